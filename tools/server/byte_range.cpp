@@ -70,7 +70,8 @@ RangeAnswer resolveRange(std::string_view header, std::uint64_t size) {
         return {RangeAnswer::Kind::Part, size - length, length};
     }
     const auto first = number(firstText);
-    const auto last = lastText.empty() ? std::optional<std::uint64_t>(size) : number(lastText);
+    const auto last = lastText.empty() ? std::optional(std::numeric_limits<std::uint64_t>::max())
+                                       : number(lastText);
     if (!first || !last || *last < *first) {
         return {};
     }
