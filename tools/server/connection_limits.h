@@ -7,7 +7,7 @@ namespace pel::server {
 
 // How long a peer may keep one of the server's workers waiting, and how many there are.
 struct ConnectionLimits {
-    // From accepting the connection to the end of the TLS handshake.
+    // From a worker taking the connection up to the end of its TLS handshake.
     std::chrono::milliseconds handshake{5000};
     // From a request's first byte to its last.
     std::chrono::milliseconds request{10000};
