@@ -27,7 +27,7 @@ enum class CameraClearFlags : int {
 // It sees the objects whose layer is in its culling mask.
 class Camera : public Component {
 public:
-    // Joining and leaving the render system's scene collection.
+    // Join and leave the render system's scene collection (final: no subclass may skip it).
     void onEnable() final;
     void onDisable() final;
     void onDestroy() final;

@@ -127,10 +127,11 @@ void RenderSystem::Impl::sync() {
     cache.setLighting(lighting);
 
     // Lines face the main camera (else the first camera of the scene).
-    Vec3 eye{0, 0, -10};
-    if (const Camera* camera = scene.mainCamera() ? scene.mainCamera() : scene.firstCamera()) {
-        eye = camera->transform().position();
+    const Camera* facing = scene.mainCamera();
+    if (facing == nullptr) {
+        facing = scene.firstCamera();
     }
+    const Vec3 eye = facing != nullptr ? facing->transform().position() : Vec3{0, 0, -10};
     drawn.clear();
     for (Renderer* r : scene.renderers()) {
         const detail::Renderables::Synced synced = renderables.sync(*r, eye);

@@ -39,7 +39,7 @@ public:
     std::vector<std::shared_ptr<Material>> materials();
 
     void onCreate() override;
-    // Joining and leaving the render system's scene collection.
+    // Join and leave the render system's scene collection (final: no subclass may skip it).
     void onEnable() final;
     void onDisable() final;
     void onDestroy() final;
@@ -134,7 +134,7 @@ enum class LightType : int { Spot = 0, Directional = 1, Point = 2 };
 // A light. The brightest enabled directional light lights the toon materials.
 class Light : public Component {
 public:
-    // Joining and leaving the render system's scene collection.
+    // Join and leave the render system's scene collection (final: no subclass may skip it).
     void onEnable() final;
     void onDisable() final;
 

@@ -44,9 +44,9 @@ protected:
 };
 
 TEST_F(SceneCollectionTest, RenderersAreCollectedWhileEnabledOnActiveObjects) {
-    Object* parent = world.createObject("Parent");
-    Object* o = world.createObject("Quad", parent);
-    auto* r = o->addComponent<MeshRenderer>();
+    Object* holder = world.createObject("Parent");
+    Object* quad = world.createObject("Quad", holder);
+    auto* r = quad->addComponent<MeshRenderer>();
     EXPECT_TRUE(collected(r));
 
     struct Step {
@@ -66,7 +66,7 @@ TEST_F(SceneCollectionTest, RenderersAreCollectedWhileEnabledOnActiveObjects) {
         {"moved to the top", [](Object&, Object& o, Renderer&) { o.setParent(nullptr); }, true},
     };
     for (const Step& step : steps) {
-        step.apply(*parent, *o, *r);
+        step.apply(*holder, *quad, *r);
         EXPECT_EQ(collected(r), step.collected) << step.what;
     }
 
