@@ -16,19 +16,18 @@ void LookAtSolver::collectBones(std::vector<Object*>& out) const {
 }
 
 void LookAtSolver::solve() {
-    Object* goal = target.get();
-    Vec3 forward = normalizeOrZero(axis);
-    if (goal == nullptr || forward == Vec3(0)) {
+    Object* goal = usableHandle(target);
+    if (goal == nullptr) {
         return;
     }
     Vec3 point = goal->transform().position();
     if (Object* h = head.get()) {
-        turnTowards(h->transform(), forward, point, headWeight, clampAngle);
+        turnTowards(h->transform(), axis, up, point, headWeight, clampAngle);
     }
     // Eyes after the head: they turn only by what the head left over.
     for (const Ref<Object>& eye : eyes) {
         if (Object* e = eye.get()) {
-            turnTowards(e->transform(), forward, point, eyesWeight, clampAngle);
+            turnTowards(e->transform(), axis, up, point, eyesWeight, clampAngle);
         }
     }
 }

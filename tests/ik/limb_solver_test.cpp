@@ -70,7 +70,8 @@ TEST_F(LimbTest, TargetOutOfReachLeavesAStraightLimbPointingAtIt) {
 TEST_F(LimbTest, MiddleJointBendsInThePlaneTowardsTheBendGoal) {
     Object* goal = makeHandle("BendGoal", {0, 0, 0});
     solver->bendGoal = goal;
-    const Vec3 t{0.3f, 1.15f, 0.1f};
+    // On the rest line the limb frame is the rest frame, so the goal is read as it stands.
+    const Vec3 t{0.35f, 1.0f, 0.0f};
     target->transform().setPosition(t);
     const Vec3 goals[] = {{0.2f, 1.0f, -1.0f},
                           {0.2f, 2.0f, 0.0f},

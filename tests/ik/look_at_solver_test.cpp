@@ -51,10 +51,13 @@ TEST_F(LookAtTest, HeadTurnsToTargetsWithinTheClamp) {
         float expectedTurn;  // degrees from the rest forward
     };
     const Case cases[] = {
-        {{0.5f, 1.6f, 1}, 26.565f},                         // within the clamp: faces the target
-        {{0, 2.6f, 1}, 45.0f},      {{1, 1.6f, 0}, 60.0f},  // to the side, 90 degrees: clamped
-        {{0, 1.6f, -1}, 60.0f},                             // straight behind: at most the clamp
-        {{0.2f, 1.2f, -1}, 60.0f},
+        {{0.5f, 1.6f, 1}, 26.565f},  // within the clamp: faces the target
+        {{0, 2.6f, 1}, 45.0f},
+        {{1, 1.6f, 0}, 60.0f},  // to the side, 90 degrees: clamped
+        // Behind: the turn fades out over the last 30 degrees, so a target passing behind
+        // brings the head back to the front instead of swinging it across.
+        {{0, 1.6f, -1}, 0.0f},
+        {{0.2f, 1.2f, -1}, 48.19f},  // 155.9 degrees away: 0.8 of the clamp
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()

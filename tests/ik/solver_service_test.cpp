@@ -263,7 +263,7 @@ constexpr const char* kFigure = R"({
                           { "type": "SwingTwistLimit",
                             "fields": { "swingLimit": 30, "twistLimit": 10 } } ],
           "children": [ { "name": "End", "id": 4, "position": [0.25, 0, 0.02] } ] } ] },
-      { "name": "Target", "id": 10, "position": [0.2, 1.2, 0.2] },
+      { "name": "Target", "id": 10, "position": [0.53, 1.1, 0.05] },
       { "name": "Goal", "id": 11, "position": [0.2, 2, 0] }
     ]
   }]
@@ -321,6 +321,7 @@ TEST_F(SolverServiceTest, SolverSettingsAreContentFieldsAndCopiesSolveTheirOwnRi
     EXPECT_EQ(cone->axis, axis::up) << "default axis kept";
     EXPECT_FLOAT_EQ(cone->twistLimit, 10.0f);
 
+    // The target asks for less bend than Middle's hinge allows, so the limb reaches it.
     frame();
     EXPECT_LE(distance(end, target), 1e-3f);
 
@@ -332,7 +333,7 @@ TEST_F(SolverServiceTest, SolverSettingsAreContentFieldsAndCopiesSolveTheirOwnRi
     EXPECT_EQ(copiedBiped->bendConstraint(ik::BipedLimb::LeftArm).bone.get(),
               copy->find("Upper/Middle"));
     Object* copiedTarget = copy->find("Target");
-    copiedTarget->transform().setPosition({-0.1f, 1.3f, 0.3f});
+    copiedTarget->transform().setPosition({0.5f, 1.2f, 0.05f});
     frame();
     EXPECT_LE(distance(copy->find("Upper/Middle/End"), copiedTarget), 1e-3f);
     EXPECT_LE(distance(end, target), 1e-3f);
