@@ -94,10 +94,8 @@ void solveTwoBone(Transform& upper, Transform& middle, Transform& end, const Two
         }
         Vec3 restBend = glm::cross(restDirection, restNormal);
 
-        // The limb frame: the rest normal kept as near as the new line allows.
-        Vec3 normal = normalizeOrZero(perpendicularPart(restNormal, direction));
-        Quat frame = normal != Vec3(0) ? frameRotation(restDirection, restNormal, direction, normal)
-                                       : exactTurn(restDirection, direction);
+        // The limb frame: the rest frame swung onto the line towards the target.
+        Quat frame = exactTurn(restDirection, direction);
 
         // The bend side, in the rest frame.
         Vec3 bendSide = restBend;
@@ -268,16 +266,26 @@ void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight,
     }
     Quat rotation = bone.rotation();
     Vec3 forward = rotation * forwardLocal;
-    Vec3 toTarget = target - bone.position();
-    float angle = angleBetween(forward, toTarget);
-    float fade = clamp01((180 - angle) / kBehindFadeDegrees);
-    float turn = std::min(angle, std::max(maxDegrees, 0.0f)) * clamp01(weight) * fade;
-    Vec3 turnAxis = normalizeOrZero(glm::cross(forward, toTarget));
+    Vec3 upright = rotation * upLocal;
+    Vec3 side = glm::cross(upright, forward);
+    Vec3 toTarget = normalizeOrZero(target - bone.position());
+    if (toTarget == Vec3(0)) {
+        return;
+    }
+    // The target as a turn about the up axis and a tilt towards it; the turn fades out behind,
+    // where its side is undecided.
+    float yaw = std::atan2(glm::dot(toTarget, side), glm::dot(toTarget, forward));
+    yaw *= clamp01((kPi - std::abs(yaw)) / (kBehindFadeDegrees * kDegToRad));
+    float pitch = std::asin(std::clamp(glm::dot(toTarget, upright), -1.0f, 1.0f));
+    Vec3 wanted = (forward * std::cos(yaw) + side * std::sin(yaw)) * std::cos(pitch) +
+                  upright * std::sin(pitch);
+    float turn =
+        std::min(angleBetween(forward, wanted), std::max(maxDegrees, 0.0f)) * clamp01(weight);
+    Vec3 turnAxis = normalizeOrZero(glm::cross(forward, wanted));
     if (turn <= 0 || turnAxis == Vec3(0)) {
         return;
     }
     Vec3 newForward = angleAxis(turn, turnAxis) * forward;
-    Vec3 upright = rotation * upLocal;
     bone.setRotation(glm::normalize(lookRotation(newForward, upright) *
                                     glm::conjugate(lookRotation(forward, upright)) * rotation));
 }

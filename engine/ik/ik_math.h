@@ -30,12 +30,14 @@ struct TwoBoneGoal {
 // reaches the (weighted) goal position, keeping both bone lengths, then blends the end bone's
 // world rotation towards the goal rotation.
 //
-// The limb frame: the rest pose's root-to-tip line and its bend plane normal (fixed in the
-// parent's frame, since the rest pose hangs off the parent) are carried onto the line towards
-// the target, keeping the normal as near its rest direction as the new line allows. The bend
-// side comes from the bend goal's offset from the rest line, carried by that frame; as the goal
-// nears the line the rest bend side takes over smoothly, and without a goal it is the rest bend
-// side. The frame is singular only for targets exactly along the rest bend normal.
+// The limb frame: the rest pose (fixed in the parent's frame, since it hangs off the parent)
+// swung by the shortest arc from its root-to-tip line onto the line towards the target. The
+// bend side comes from the bend goal's offset from the rest line, carried by that frame, so a
+// target moving past the goal keeps the bend; as the goal nears the rest line the rest bend
+// side (fixed in the parent's frame) takes over smoothly, and without a goal it is the rest
+// bend side. Every continuous choice of bend plane has a singular direction; this one's is
+// straight opposite the rest line (into the torso for arms and legs), where a fixed normal
+// would have two, along the hinge (for a T-posed arm: hanging straight down).
 //
 // Reach is softened over the last stretch before full extension (the joint would otherwise
 // race as the limb straightens): targets closer than that are reached exactly, farther ones
@@ -73,8 +75,9 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
 
 // Turns `bone` so that its local `axis` points towards `target`, by `weight` of the angle and at
 // most `maxDegrees`, along the great circle towards the target. The local `up` axis stays as
-// upright as it was (no roll), and a target passing behind (the last kBehindFadeDegrees before
-// straight behind) fades the turn out, so the bone never jumps from one side to the other.
+// upright as it was (no roll). Behind, the side turn fades out over the last
+// kBehindFadeDegrees, so a target passing behind brings the bone back to the front rather than
+// swinging it across; the only singular place left is straight along the up axis.
 void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight, float maxDegrees);
 inline constexpr float kBehindFadeDegrees = 30;
 
