@@ -17,6 +17,8 @@ constexpr float kSoftReachMax = 0.02f;
 // A bend goal whose direction from the root lies within this sine of the limb's line hands the
 // bend side over to the rest bend side, fully so on the line.
 constexpr float kGoalLineBlend = 0.25f;
+// The most a FABRIK pass steps ahead of itself, in passes.
+constexpr float kFabrikMaxAhead = 8;
 
 // A unit vector perpendicular to the unit vector `v`.
 Vec3 anyPerpendicular(Vec3 v) {
@@ -234,7 +236,10 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
         return glm::length(points[last] - target);
     }
     Vec3 fallback = normalizeOrZero(points[last] - root);
+    std::vector<Vec3>& previous = scratch.previous;
+    float previousDistance = distance;
     for (int pass = 0; pass < iterations && distance > tolerance; ++pass) {
+        previous = points;
         points[last] = target;
         for (std::size_t i = last; i-- > 0;) {
             points[i] = atLength(points[i + 1], points[i], lengths[i], -fallback);
@@ -243,10 +248,29 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
         for (std::size_t i = 0; i < last; ++i) {
             points[i + 1] = atLength(points[i], points[i + 1], lengths[i], fallback);
         }
+        distance = glm::length(points[last] - target);
+        // Near full reach the passes close in slowly, by a steady ratio: step ahead by the
+        // distance the remaining passes would cover.
+        float ratio = distance / previousDistance;
+        if (pass > 0 && ratio > 0.5f && ratio < 1) {
+            float ahead = std::min(ratio / (1 - ratio), kFabrikMaxAhead);
+            for (std::size_t i = 1; i <= last; ++i) {
+                previous[i] = points[i] + (points[i] - previous[i]) * ahead;
+            }
+            for (std::size_t i = 0; i < last; ++i) {
+                previous[i + 1] = atLength(previous[i], previous[i + 1], lengths[i], fallback);
+            }
+            float aheadDistance = glm::length(previous[last] - target);
+            if (aheadDistance < distance) {
+                points.swap(previous);
+                distance = aheadDistance;
+            }
+        }
         if (limited) {
             poseChain(bones, limits, tip, points);
+            distance = glm::length(points[last] - target);
         }
-        distance = glm::length(points[last] - target);
+        previousDistance = distance;
     }
     if (!limited) {
         poseChain(bones, limits, tip, points);

@@ -61,6 +61,7 @@ float solveCcd(std::span<Transform* const> bones, std::span<RotationLimit* const
 // Working memory of solveFabrik, kept by its caller so that solving does not allocate.
 struct FabrikScratch {
     std::vector<Vec3> points;
+    std::vector<Vec3> previous;
     std::vector<float> lengths;
 };
 
