@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "engine/core/object_format.h"
@@ -233,6 +235,60 @@ TEST_F(SolverServiceTest, SolversJoinAndLeaveWithTheirObjectsActivity) {
     holder->destroy();
     EXPECT_EQ(service.solverCount(), 0u);
     frame();
+}
+
+TEST_F(SolverServiceTest, HandlesAtNonFinitePlacesAreIgnoredWithOneWarningEach) {
+    LogCapture log;
+    Humanoid rig = buildHumanoid(world);
+    addBiped(world, rig);
+    ik::ChainSolver* chain = addChain(world, rig, rig.hair[0]);
+    auto* look = rig.head->addComponent<ik::LookAtSolver>();
+    look->head = rig.head;
+    look->target = addHandle(world, rig, "LookTarget", {0.5f, 1.6f, 1});
+    frame();
+    PoseSnapshot rest = snapshot(rig.bones);
+    Object* body = rig.targets[static_cast<int>(ik::BipedEffector::Body)];
+    Object* leftHand = rig.targets[static_cast<int>(ik::BipedEffector::LeftHand)];
+    Object* rightHand = rig.targets[static_cast<int>(ik::BipedEffector::RightHand)];
+    Object* kneeGoal = rig.bendGoals[static_cast<int>(ik::BipedLimb::LeftLeg)];
+    Vec3 hips = rig.hips->transform().position();
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    body->transform().setPosition({nan, 1, 0});
+    leftHand->transform().setPosition({-0.3f, inf, 0.3f});
+    kneeGoal->transform().setLocalRotation(Quat(nan, 0, 0, 0));
+    chain->target->transform().setPosition({nan, nan, nan});
+    look->target->transform().setPosition({0, -inf, 1});
+    rightHand->transform().setPosition({0.45f, 1.7f, 0.1f});
+    frame();
+    frame();
+    for (Object* bone : rig.bones) {
+        ASSERT_TRUE(isFinite(bone->transform().position()) &&
+                    isFinite(bone->transform().rotation()))
+            << bone->name();
+    }
+    EXPECT_EQ(log.count("is not at a finite place; ignored"), 5) << "one warning per handle";
+    EXPECT_TRUE(log.contains("handle \"HipsGuide\""));
+    // Broken handles pull nothing; the others still do.
+    EXPECT_LE(glm::length(rig.hips->transform().position() - hips), 1e-6f);
+    EXPECT_LE(distance(rig.arms[1].hand, rightHand), 1e-3f);
+    std::vector<Object*> leftArm = {rig.arms[0].upper, rig.arms[0].fore, rig.arms[0].hand};
+    PoseSnapshot leftRest;
+    for (Object* bone : leftArm) {
+        auto i = std::find(rig.bones.begin(), rig.bones.end(), bone) - rig.bones.begin();
+        leftRest.positions.push_back(rest.positions[i]);
+        leftRest.rotations.push_back(rest.rotations[i]);
+    }
+    expectSamePose(leftRest, snapshot(leftArm), 1e-5f, leftArm);
+
+    // Mended, the handle pulls again; broken again, it warns again.
+    body->transform().setPosition(hips + Vec3(0, -0.1f, 0));
+    frame();
+    EXPECT_LE(glm::length(rig.hips->transform().position() - (hips + Vec3(0, -0.1f, 0))), 1e-4f);
+    body->transform().setPosition({nan, 1, 0});
+    frame();
+    EXPECT_EQ(log.count("is not at a finite place; ignored"), 6);
 }
 
 constexpr const char* kFigure = R"({
