@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -237,6 +238,51 @@ TEST_F(SolverServiceTest, SolversJoinAndLeaveWithTheirObjectsActivity) {
     frame();
 }
 
+TEST_F(SolverServiceTest, SameHandlesGiveBitIdenticalBones) {
+    // The full body with limits, chains and look-at: a pose depends on the handles alone, to
+    // the last bit, whatever was solved in between.
+    Humanoid rig = buildHumanoid(world);
+    addBiped(world, rig);
+    rig.arms[0].fore->addComponent<ik::HingeLimit>()->axis = axis::up;
+    rig.spine[1]->addComponent<ik::SwingTwistLimit>()->swingLimit = 10;
+    std::vector<Object*> handles(rig.targets.begin(), rig.targets.end());
+    handles.insert(handles.end(), rig.bendGoals.begin(), rig.bendGoals.end());
+    handles.push_back(addChain(world, rig, rig.hair[0])->target.get());
+    auto* look = rig.head->addComponent<ik::LookAtSolver>();
+    look->head = rig.head;
+    look->eyes = {rig.eyes[0], rig.eyes[1]};
+    look->target = addHandle(world, rig, "LookTarget", {0.4f, 1.9f, 0.7f});
+    handles.push_back(look->target.get());
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> offset(-0.2f, 0.2f);
+    auto layout = [&] {
+        std::vector<Vec3> places;
+        for (Object* handle : handles) {
+            places.push_back(handle->transform().position() +
+                             Vec3(offset(random), offset(random), offset(random)));
+        }
+        return places;
+    };
+    auto place = [&](const std::vector<Vec3>& places) {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            handles[i]->transform().setPosition(places[i]);
+        }
+        frame();
+    };
+    std::vector<Vec3> first = layout();
+    std::vector<Vec3> second = layout();
+    place(first);
+    PoseSnapshot once = snapshot(rig.bones);
+    place(second);
+    place(first);
+    PoseSnapshot again = snapshot(rig.bones);
+    for (std::size_t i = 0; i < rig.bones.size(); ++i) {
+        SCOPED_TRACE(rig.bones[i]->name());
+        EXPECT_EQ(std::memcmp(&once.positions[i], &again.positions[i], sizeof(Vec3)), 0);
+        EXPECT_EQ(std::memcmp(&once.rotations[i], &again.rotations[i], sizeof(Quat)), 0);
+    }
+}
+
 TEST_F(SolverServiceTest, HandlesAtNonFinitePlacesAreIgnoredWithOneWarningEach) {
     LogCapture log;
     Humanoid rig = buildHumanoid(world);
@@ -309,7 +355,7 @@ constexpr const char* kFigure = R"({
           "iterations": 7, "weight": 0.5, "tolerance": 0.01 } },
       { "type": "LookAtSolver", "enabled": false, "fields": {
           "target": {"ref": 10}, "head": {"ref": 4}, "eyes": [{"ref": 3}], "headWeight": 0.5,
-          "eyesWeight": 0.25, "clampAngle": 45, "axis": [0, 1, 0] } }
+          "eyesWeight": 0.25, "clampAngle": 45, "axis": [0, 1, 0], "up": [0, 0, 1] } }
     ],
     "children": [
       { "name": "Upper", "id": 2, "position": [0, 1, 0], "children": [
@@ -367,6 +413,7 @@ TEST_F(SolverServiceTest, SolverSettingsAreContentFieldsAndCopiesSolveTheirOwnRi
     EXPECT_EQ(look->eyes[0].get(), middle);
     EXPECT_FLOAT_EQ(look->clampAngle, 45.0f);
     EXPECT_EQ(look->axis, Vec3(0, 1, 0));
+    EXPECT_EQ(look->up, Vec3(0, 0, 1));
 
     auto* hinge = middle->getComponent<ik::HingeLimit>();
     ASSERT_NE(hinge, nullptr);
