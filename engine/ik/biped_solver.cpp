@@ -165,6 +165,9 @@ void BipedSolver::moveBody(Transform& pelvisBone) {
         }
     }
     fitRigid(pelvisBone, left, right);
+    if (auto* limit = pelvisBone.object().getComponent<RotationLimit>()) {
+        limit->apply();
+    }
 }
 
 void BipedSolver::bendSpine() {
@@ -257,6 +260,7 @@ void BipedSolver::solve() {
                         goal != nullptr ? &goal->transform() : nullptr, bend.weight);
         limbGoal.upperLimit = bones.upper->getComponent<RotationLimit>();
         limbGoal.middleLimit = bones.middle->getComponent<RotationLimit>();
+        limbGoal.endLimit = bones.end->getComponent<RotationLimit>();
         solveTwoBone(bones.upper->transform(), bones.middle->transform(), bones.end->transform(),
                      limbGoal);
     }

@@ -144,6 +144,9 @@ void solveTwoBone(Transform& upper, Transform& middle, Transform& end, const Two
     float rotationWeight = clamp01(goal.rotationWeight);
     if (rotationWeight > 0) {
         end.setRotation(slerp(end.rotation(), goal.rotation, rotationWeight));
+        if (goal.endLimit != nullptr) {
+            goal.endLimit->apply();
+        }
     }
 }
 

@@ -21,9 +21,10 @@ struct TwoBoneGoal {
     // solveTwoBone), so a target that moves past it does not flip the bend.
     std::optional<Vec3> bendGoal;
     float bendGoalWeight = 1;
-    // Limits of the upper and middle bones (null for none), applied as each bone is turned.
+    // Limits of the three bones (null for none), applied as each bone is turned.
     RotationLimit* upperLimit = nullptr;
     RotationLimit* middleLimit = nullptr;
+    RotationLimit* endLimit = nullptr;
 };
 
 // Analytic two-bone solve from the limb's rest pose: turns `upper` and `middle` so that `end`

@@ -26,6 +26,7 @@ void LimbSolver::solve() {
                                    bend != nullptr ? &bend->transform() : nullptr, bendGoalWeight);
     goal.upperLimit = upper->getComponent<RotationLimit>();
     goal.middleLimit = middle->getComponent<RotationLimit>();
+    goal.endLimit = end->getComponent<RotationLimit>();
     solveTwoBone(upper->transform(), middle->transform(), end->transform(), goal);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/ik/look_at_solver.h"
 
 #include "engine/ik/ik_math.h"
+#include "engine/ik/rotation_limit.h"
 
 namespace pel::ik {
 
@@ -21,13 +22,19 @@ void LookAtSolver::solve() {
         return;
     }
     Vec3 point = goal->transform().position();
+    auto turn = [&](Object& bone, float weight) {
+        turnTowards(bone.transform(), axis, up, point, weight, clampAngle);
+        if (auto* limit = bone.getComponent<RotationLimit>()) {
+            limit->apply();
+        }
+    };
     if (Object* h = head.get()) {
-        turnTowards(h->transform(), axis, up, point, headWeight, clampAngle);
+        turn(*h, headWeight);
     }
     // Eyes after the head: they turn only by what the head left over.
     for (const Ref<Object>& eye : eyes) {
         if (Object* e = eye.get()) {
-            turnTowards(e->transform(), axis, up, point, eyesWeight, clampAngle);
+            turn(*e, eyesWeight);
         }
     }
 }

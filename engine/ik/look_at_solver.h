@@ -11,7 +11,8 @@ namespace pel::ik {
 // Turns the head, then the eyes, towards the target. Each turns by its weight of the angle left
 // to the target, and by at most the clamp angle: the head from its reference pose, the eyes from
 // where the head's turn left them. The up axis keeps the head upright (no roll), and a target
-// passing behind fades the turn out instead of swinging from one shoulder to the other.
+// passing behind fades the turn out instead of swinging from one shoulder to the other. A
+// rotation limit on the head or an eye holds.
 class LookAtSolver : public Solver {
 public:
     Ref<Object> target;
