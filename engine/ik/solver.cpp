@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/core/log.h"
 #include "engine/core/object.h"
+#include "engine/ik/ik_math.h"
 
 namespace pel::ik {
 namespace {
@@ -65,6 +67,29 @@ void Solver::restoreReferencePose() {
         t.setLocalPose(mReference[i].position, mReference[i].rotation, t.localScale());
     }
     mDepth = mBones.empty() ? 0 : depthOf(mBones.front());
+}
+
+Object* Solver::usableHandle(const Ref<Object>& handle) {
+    Object* live = handle.get();
+    if (live == nullptr) {
+        return nullptr;
+    }
+    auto broken = std::find_if(mBrokenHandles.begin(), mBrokenHandles.end(),
+                               [live](const Ref<Object>& h) { return h.get() == live; });
+    bool finite = isFinite(live->transform().position()) && isFinite(live->transform().rotation());
+    if (finite) {
+        if (broken != mBrokenHandles.end()) {
+            mBrokenHandles.erase(broken);
+        }
+        return live;
+    }
+    if (broken == mBrokenHandles.end()) {
+        std::erase_if(mBrokenHandles, [](const Ref<Object>& h) { return h.get() == nullptr; });
+        log::warning("IK solver on \"{}\": handle \"{}\" is not at a finite place; ignored",
+                     object().name(), live->name());
+        mBrokenHandles.emplace_back(live);
+    }
+    return nullptr;
 }
 
 void Solver::onCreate() {
