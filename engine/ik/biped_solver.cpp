@@ -40,7 +40,7 @@ std::optional<Pull> pullOf(const Effector& effector, const Object* target) {
 // their mean and turn it so that the line between them follows.
 void fitRigid(Transform& body, const std::optional<Pull>& a, const std::optional<Pull>& b) {
     if (a && b) {
-        Quat turn = exactTurn(b->from - a->from, b->to - a->to);
+        Quat turn = fromToRotation(b->from - a->from, b->to - a->to);
         Vec3 mid = (a->from + b->from) * 0.5f;
         Vec3 offset = body.position() - mid;
         body.setRotation(glm::normalize(turn * body.rotation()));
@@ -185,7 +185,7 @@ void BipedSolver::bendSpine() {
     Vec3 tipLocal = chest.inverseTransformPoint(from);
     // The turn that lines up the shoulder line `line` with its targets' line.
     auto lineTurn = [&](Vec3 line) {
-        return both ? exactTurn(line, right->to - left->to) : kIdentityRotation;
+        return both ? fromToRotation(line, right->to - left->to) : kIdentityRotation;
     };
     auto shoulderLine = [this] {
         return effector(BipedEffector::RightShoulder).bone->transform().position() -
@@ -209,7 +209,7 @@ void BipedSolver::bendSpine() {
     Quat total = kIdentityRotation;
     for (int pass = 0; pass < iterations; ++pass) {
         Vec3 pivot = base.position();
-        Quat turn = exactTurn(chest.transformPoint(tipLocal) - pivot, to - pivot);
+        Quat turn = fromToRotation(chest.transformPoint(tipLocal) - pivot, to - pivot);
         if (both) {
             turn = lineTurn(turn * shoulderLine()) * turn;
         }

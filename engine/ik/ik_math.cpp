@@ -97,7 +97,7 @@ void solveTwoBone(Transform& upper, Transform& middle, Transform& end, const Two
         Vec3 restBend = glm::cross(restDirection, restNormal);
 
         // The limb frame: the rest frame swung onto the line towards the target.
-        Quat frame = exactTurn(restDirection, direction);
+        Quat frame = fromToRotation(restDirection, direction);
 
         // The bend side, in the rest frame.
         Vec3 bendSide = restBend;
@@ -138,7 +138,7 @@ void solveTwoBone(Transform& upper, Transform& middle, Transform& end, const Two
                  goal.upperLimit);
         Vec3 newJoint = middle.position();
         Vec3 tipGoal = root + direction * reach;
-        turnBone(middle, exactTurn(end.position() - newJoint, tipGoal - newJoint),
+        turnBone(middle, fromToRotation(end.position() - newJoint, tipGoal - newJoint),
                  goal.middleLimit);
     }
     float rotationWeight = clamp01(goal.rotationWeight);
@@ -171,7 +171,7 @@ float solveCcd(std::span<Transform* const> bones, std::span<RotationLimit* const
         for (std::size_t i = bones.size(); i-- > 0;) {
             Transform& bone = *bones[i];
             Vec3 pivot = bone.position();
-            turnBone(bone, exactTurn(tip.transformPoint(tipLocal) - pivot, target - pivot),
+            turnBone(bone, fromToRotation(tip.transformPoint(tipLocal) - pivot, target - pivot),
                      i < limits.size() ? limits[i] : nullptr);
         }
         distance = glm::length(tip.transformPoint(tipLocal) - target);
@@ -189,7 +189,7 @@ void poseChain(std::span<Transform* const> bones, std::span<RotationLimit* const
         Transform& bone = *bones[i];
         const Transform& next = i + 1 < bones.size() ? *bones[i + 1] : tip;
         Vec3 pivot = bone.position();
-        turnBone(bone, exactTurn(next.position() - pivot, points[i + 1] - pivot),
+        turnBone(bone, fromToRotation(next.position() - pivot, points[i + 1] - pivot),
                  i < limits.size() ? limits[i] : nullptr);
         points[i + 1] = next.position();
     }
@@ -315,20 +315,6 @@ void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight,
     Vec3 newForward = angleAxis(turn, turnAxis) * forward;
     bone.setRotation(glm::normalize(lookRotation(newForward, upright) *
                                     glm::conjugate(lookRotation(forward, upright)) * rotation));
-}
-
-Quat exactTurn(Vec3 from, Vec3 to) {
-    Vec3 a = normalizeOrZero(from);
-    Vec3 b = normalizeOrZero(to);
-    if (a == Vec3(0) || b == Vec3(0)) {
-        return kIdentityRotation;
-    }
-    float d = glm::dot(a, b);
-    if (d < -0.999999f) {
-        return glm::angleAxis(kPi, anyPerpendicular(a));
-    }
-    Vec3 c = glm::cross(a, b);
-    return glm::normalize(Quat(1 + d, c.x, c.y, c.z));
 }
 
 SwingTwist decomposeSwingTwist(Quat rotation, Vec3 axis) {

@@ -83,11 +83,6 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
 void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight, float maxDegrees);
 inline constexpr float kBehindFadeDegrees = 30;
 
-// The shortest rotation taking direction `from` to direction `to`, down to the smallest turns
-// (the engine's fromToRotation returns none below about 0.08 degrees, which stalls iterative
-// solves short of their targets). Identity when either is zero.
-Quat exactTurn(Vec3 from, Vec3 to);
-
 // rotation == swing * twist, with twist about `axis` (unit) and swing about an axis
 // perpendicular to it.
 struct SwingTwist {

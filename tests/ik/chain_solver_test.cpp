@@ -133,7 +133,7 @@ TEST_F(ChainTest, TinyTurnsCount) {
     EXPECT_LE(glm::length(tip() - target->transform().position()), 2e-6f);
     Vec3 from = glm::normalize(Vec3(1, 2, 3));
     Vec3 to = angleAxis(0.005f, Vec3(0, 1, 0)) * from;
-    Quat turn = ik::exactTurn(from, to);
+    Quat turn = fromToRotation(from, to);
     EXPECT_NEAR(angleBetween(kIdentityRotation, turn), angleBetween(from, to), 1e-3f);
     EXPECT_LT(glm::length(turn * from - to), 1e-6f);
 }
