@@ -238,8 +238,17 @@ void MeshCollider::updateWorldVertices() const {
         box.max = glm::max(box.max, mWorldVertices[index]);
     }
     mWorldBounds = box;
+    mTreeFitted = false;
+}
+
+void MeshCollider::fitTree() const {
+    if (mTreeFitted) {
+        return;
+    }
     // The tree alone: the shape's own bounds (six passes over the triangles) are never read.
-    mTree->getOptimizedBvh()->refit(mTriangleArray.get(), toBullet(box.min), toBullet(box.max));
+    mTree->getOptimizedBvh()->refit(mTriangleArray.get(), toBullet(mWorldBounds.min),
+                                    toBullet(mWorldBounds.max));
+    mTreeFitted = true;
 }
 
 bool MeshCollider::isZeroScaled() const {
@@ -257,6 +266,7 @@ std::optional<SurfaceHit> MeshCollider::raycast(const Ray& ray, float maxDistanc
     if (!exit) {
         return std::nullopt;
     }
+    fitTree();
     // The tree offers the triangles near the ray; the exact test on the world corners decides,
     // the nearest first and the lowest index among equals, as a pass over all would.
     struct Nearest : btTriangleCallback {

@@ -138,9 +138,11 @@ private:
     friend void registerPhysicsComponents();
     ShapeParameters shapeParameters() const override;
     void rebuild();
-    // World positions of the vertices, their triangles' bounds and the tree, remade when the
-    // transform has changed.
+    // World positions of the vertices and their triangles' bounds, remade when the transform
+    // has changed.
     void updateWorldVertices() const;
+    // The tree refitted to them, when a ray needs it.
+    void fitTree() const;
 
     std::vector<Vec3> mVertices;
     std::vector<int> mIndices;
@@ -150,6 +152,7 @@ private:
     mutable Aabb mWorldBounds;
     mutable Mat4 mWorldMatrix{0};
     mutable bool mWorldValid = false;
+    mutable bool mTreeFitted = false;
     // The tree reads mTriangles and mWorldVertices in place.
     std::unique_ptr<btTriangleIndexVertexArray> mTriangleArray;
     std::unique_ptr<btBvhTriangleMeshShape> mTree;

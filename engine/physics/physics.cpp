@@ -81,7 +81,8 @@ struct Physics::Bullet {
         world.reset();
     }
 
-    void place(Collider& collider, Body& body);
+    void place(Collider& collider, Body& body, const Pose& pose,
+               const Collider::ShapeParameters& shape);
     void takeOut(Body& body);
 
     btDefaultCollisionConfiguration configuration;
@@ -106,7 +107,8 @@ void Physics::Bullet::takeOut(Body& body) {
     }
 }
 
-void Physics::Bullet::place(Collider& collider, Body& body) {
+void Physics::Bullet::place(Collider& collider, Body& body, const Pose& pose,
+                            const Collider::ShapeParameters& shape) {
     bool wasTrigger = body.inWorld && body.pose.trigger;
     if (body.inWorld && wasTrigger != collider.isTrigger) {
         // The pair filter is read when pairs are made: a new proxy makes them afresh.
@@ -116,8 +118,8 @@ void Physics::Bullet::place(Collider& collider, Body& body) {
             --triggersInWorld;
         }
     }
-    body.pose = poseOf(*body.transform, collider);
-    body.shape = collider.shapeParameters();
+    body.pose = pose;
+    body.shape = shape;
     body.placed = true;
     if (collider.isZeroScaled()) {
         takeOut(body);
@@ -208,11 +210,11 @@ void Physics::sync() const {
         }
         Collider& collider = *mColliders[i];
         Bullet::Body& body = mBullet->bodies[i];
-        if (body.placed && body.pose == poseOf(*body.transform, collider) &&
-            body.shape == collider.shapeParameters()) {
-            continue;
+        Pose pose = poseOf(*body.transform, collider);
+        Collider::ShapeParameters shape = collider.shapeParameters();
+        if (!body.placed || !(body.pose == pose) || !(body.shape == shape)) {
+            mBullet->place(collider, body, pose, shape);
         }
-        mBullet->place(collider, body);
     }
 }
 
