@@ -1,7 +1,6 @@
 #include "engine/physics/physics.h"
 
 #include <algorithm>
-#include <array>
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
