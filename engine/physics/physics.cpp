@@ -1,6 +1,7 @@
 #include "engine/physics/physics.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -46,6 +47,15 @@ Pose poseOf(const Transform& t, const Collider& collider) {
 // Solid colliders pair with triggers only.
 constexpr int kSolidGroup = btBroadphaseProxy::DefaultFilter;
 constexpr int kTriggerGroup = btBroadphaseProxy::SensorTrigger;
+
+bool isFinite(const Aabb& box) {
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(box.min[i]) || !std::isfinite(box.max[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 btDefaultCollisionConstructionInfo smallPools() {
     // Bullet's own contact generation is never run: its pools stay tiny.
@@ -126,6 +136,11 @@ void Physics::Bullet::place(Collider& collider, Body& body, const Pose& pose,
     }
     body.solid = collider.solid();
     Aabb box = collider.reach(body.solid);
+    if (!isFinite(box)) {
+        // A NaN or infinite pose or size: such bounds would spoil the tree for the others.
+        takeOut(body);
+        return;
+    }
     // Rounding may put an exact hit or touch a hair outside the exact bounds.
     Vec3 slack = (box.max - box.min) * 1e-4f + glm::abs(box.min + box.max) * 1e-6f + Vec3(1e-5f);
     btVector3 low = toBullet(box.min - slack);

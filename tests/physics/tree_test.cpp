@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <utility>
@@ -300,6 +301,28 @@ TEST(PhysicsTree, TriggerEventsFollowEveryOverlapWhileTheSceneChanges) {
         scene.change();
     }
     EXPECT_GT(overlapsSeen, 100u);
+}
+
+TEST_F(PhysicsTest, CollidersWithoutFiniteBoundsAreNeverHitAndHideNothing) {
+    // Boxes along the ray, with a NaN or infinite one made after every few, so that the bad
+    // bounds sit everywhere in the tree.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 60; ++i) {
+        std::string name = "Box" + std::to_string(i);
+        addBox(world, name, {0, 0, 2.0f + i}, Vec3(0.5f));
+        expected.push_back(name);
+        if (i % 4 == 0) {
+            addSphere(world, "Lost", {0, 0, 0}, 0.5f)->transform().setPosition({NAN, 0, 2.0f + i});
+            addBox(world, "Huge", {0, 0, 2.5f + i}, Vec3(INFINITY));
+        }
+    }
+    auto* trigger = addSphere(world, "Trigger", {0, 0, 10}, 0.3f);
+    trigger->isTrigger = true;
+    world.runFrame(world.time().fixedDeltaTime);
+    auto hits = physics().raycastAll({{0, 0, 0}, axis::forward});
+    expected.insert(expected.begin() + 8, "Trigger");
+    EXPECT_EQ(hitNames(hits), expected);
+    EXPECT_EQ(physics().overlappingPairCount(), 1u);
 }
 
 }  // namespace
