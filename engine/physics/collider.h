@@ -114,7 +114,7 @@ private:
 
 // Triangles in the object's local space, hit from both faces (the reported normal faces the
 // ray). Trigger tests see the mesh as its world bounding box. Rays walk a bounding volume tree
-// of the triangles (Bullet's), refitted when the transform changes.
+// of the triangles (Bullet's), refitted after a transform change once a ray needs it.
 class MeshCollider : public Collider {
 public:
     MeshCollider();
