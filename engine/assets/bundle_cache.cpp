@@ -128,11 +128,11 @@ Result<Bundle> BundleCache::load(std::string_view name, std::uint32_t version) {
         return Error{fmt::format("bundle cache: \"{}\" version {} is not cached", name, version)};
     }
     const fs::path path = entryPath(name, version);
-    auto bytes = readFile(path, kMaxBundleBytes);
+    auto bytes = readLargeFile(path, kMaxBundleBytes);
     if (!bytes) {
         return Error{fmt::format("bundle cache: {}", bytes.error().message)};
     }
-    auto bundle = Bundle::fromBytes(std::move(bytes).value());
+    auto bundle = Bundle::fromBuffer(std::move(bytes).value());
     if (bundle && bundle->name() == name) {
         return bundle;
     }

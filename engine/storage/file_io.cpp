@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,6 +176,14 @@ Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
 
 Result<std::string> readTextFile(const std::filesystem::path& path) {
     return readInto<std::string>(path, UINT64_MAX);
+}
+
+Result<LargeBuffer> readLargeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    try {
+        return readInto<LargeBuffer>(path, maxBytes);
+    } catch (const std::bad_alloc&) {
+        return Error{fmt::format("cannot read {}: no memory for it", path.string())};
+    }
 }
 
 }  // namespace pel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/result.h"
+#include "engine/storage/large_buffer.h"
 
 // The one way the engine writes files that must survive a crash: the bytes go to a
 // temporary file in the same folder, are flushed to disk and then renamed over the
@@ -37,5 +38,8 @@ bool isAtomicWriteLeftover(const std::filesystem::path& file);
 Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
                                            std::uint64_t maxBytes = UINT64_MAX);
 Result<std::string> readTextFile(const std::filesystem::path& path);
+// The same into memory that is not zero-filled first, for whole bundles.
+Result<LargeBuffer> readLargeFile(const std::filesystem::path& path,
+                                  std::uint64_t maxBytes = UINT64_MAX);
 
 }  // namespace pel

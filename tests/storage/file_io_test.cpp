@@ -1,5 +1,6 @@
 #include "engine/storage/file_io.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -139,6 +140,38 @@ TEST(ReadFile, MissingFileAndFolderAreErrors) {
     EXPECT_NE(missing.error().message.find("absent"), std::string::npos);
     EXPECT_FALSE(readFile(dir.path()).ok());
     EXPECT_FALSE(readTextFile(dir.path()).ok());
+}
+
+// Sizes on both sides of the huge-page threshold and of a huge page's end: the bytes read back
+// must be the file's, whatever the buffer's placement.
+TEST(ReadLargeFile, GivesTheFileBytesExactlyAndRefusesLargerFiles) {
+    testing::TempDir dir;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095},
+                                   (std::size_t{4} << 20) - 1, (std::size_t{6} << 20) + 3}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 12));
+        }
+        ASSERT_TRUE(writeFileAtomic(dir / "blob", bytes).ok());
+        Result<LargeBuffer> read = readLargeFile(dir / "blob");
+        ASSERT_TRUE(read.ok()) << read.error().message;
+        ASSERT_EQ(read->size(), size);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read->data()));
+        if (size > 0) {
+            EXPECT_FALSE(readLargeFile(dir / "blob", size - 1).ok());
+        }
+    }
+    EXPECT_FALSE(readLargeFile(dir / "absent").ok());
+}
+
+TEST(LargeBuffer, GrowingKeepsTheBytesWritten) {
+    LargeBuffer buffer(3);
+    std::copy_n("abc", 3, buffer.data());
+    buffer.resize(std::size_t{5} << 20);
+    buffer.resize(2);
+    ASSERT_EQ(buffer.size(), 2u);
+    EXPECT_EQ(std::string(buffer.data(), buffer.data() + 2), "ab");
 }
 
 }  // namespace
