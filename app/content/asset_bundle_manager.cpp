@@ -205,7 +205,8 @@ Routine downloadRoutine(World& world, Batch batch, OnDownloadProgressUpdate upda
             co_return;
         }
         pel::web::WebRequest manifest =
-            platform.web().get(AssetBundleManager::TimeStamped(world, *address + ".manifest"));
+            platform.web().get(AssetBundleManager::TimeStamped(world, *address + ".manifest"),
+                               {.maxBodyBytes = assets::kMaxManifestBytes});
         co_await pel::WaitUntil([&manifest] { return manifest.isDone(); });
         std::optional<std::uint32_t> crc;
         if (manifest.succeeded()) {

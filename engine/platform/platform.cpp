@@ -18,6 +18,10 @@ Platform::~Platform() {
 }
 
 Result<void> Platform::configure(const PlatformSettings& settings) {
+    if (auto address = web::checkHttpsAddress(settings.contentUrl); !address) {
+        return Error{"the content address \"" + settings.contentUrl +
+                     "\" cannot be used: " + address.error().message};
+    }
     Result<AppFolders> folders = AppFolders::resolve(settings.folders);
     if (!folders) {
         return folders.error();
@@ -124,6 +128,17 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
         request->mError = "invalid bundle name \"" + name + "\"";
         return request;
     }
+    if (auto kept = mUnverified.find(name); kept != mUnverified.end()) {
+        const bool sameVersion = kept->second.version == version;
+        if (sameVersion && !expectedCrc) {
+            request->mBundle = kept->second.bundle;
+            request->mFromCache = true;
+            request->mDone = true;
+            return request;
+        }
+        // A manifest now vouches for a version, or another is asked for: download it.
+        mUnverified.erase(kept);
+    }
     assets::BundleCache& cache = bundleCache();
     if (cache.isCached(name, version)) {
         Result<assets::Bundle> cached = cache.load(name, version);
@@ -138,7 +153,9 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
             log::warning("Cannot clear the cached bundle {}: {}", name, cleared.error().message);
         }
     }
-    request->mRequest = mWeb.get(url);
+    web::RequestOptions options;
+    options.maxBodyBytes = static_cast<std::size_t>(assets::kMaxBundleBytes);
+    request->mRequest = mWeb.get(url, options);
     mBundleRequests.push_back(request);
     return request;
 }
@@ -171,16 +188,28 @@ void Platform::poll() {
             request->mError = download.error().empty() ? "download failed" : download.error();
             continue;
         }
-        std::string body = download.takeBody();
-        assets::Bytes bytes(body.begin(), body.end());
-        body.clear();
-        if (request->mExpectedCrc) {
-            std::uint32_t crc = assets::crc32(bytes);
-            if (crc != *request->mExpectedCrc) {
-                request->mError =
-                    "the downloaded bundle " + request->mName + " does not match its manifest CRC";
+        // The body moves into the bundle: one copy of the download in memory.
+        assets::Bytes bytes = download.takeBody();
+        if (!request->mExpectedCrc) {
+            Result<assets::Bundle> parsed = assets::Bundle::fromBytes(std::move(bytes));
+            if (parsed && parsed->name() != request->mName) {
+                parsed = Error{"the downloaded bundle " + request->mName + " holds bundle \"" +
+                               parsed->name() + "\""};
+            }
+            if (!parsed) {
+                request->mError = parsed.error().message;
                 continue;
             }
+            log::warning("No manifest vouches for bundle {}: using it for this run only, uncached",
+                         request->mName);
+            mUnverified.insert_or_assign(request->mName, Unverified{request->mVersion, *parsed});
+            request->mBundle = std::move(*parsed);
+            continue;
+        }
+        if (assets::crc32(bytes) != *request->mExpectedCrc) {
+            request->mError =
+                "the downloaded bundle " + request->mName + " does not match its manifest CRC";
+            continue;
         }
         Result<assets::Bundle> stored =
             bundleCache().store(request->mName, request->mVersion, std::move(bytes));

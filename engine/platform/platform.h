@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ public:
     // The cached bundle download: served from the cache when (name, version) is there and
     // its CRC matches `expectedCrc` (when known); otherwise downloaded from `url`, checked
     // (whole answer, CRC, bundle format, embedded name) and stored before it counts as done.
+    // Without an expected CRC no manifest vouches for the bytes: they serve this run only
+    // (kept in memory, never written to the cache) and are fetched again by a later run.
     std::shared_ptr<const CachedBundleRequest> requestCachedBundle(
         const std::string& url, const std::string& name, std::uint32_t version,
         std::optional<std::uint32_t> expectedCrc = std::nullopt);
@@ -80,6 +83,12 @@ private:
     std::optional<assets::BundleCache> mCache;
     assets::BundleRegistry mBundles;
     std::vector<std::shared_ptr<CachedBundleRequest>> mBundleRequests;
+    // Downloads no manifest vouched for, by name: this run's only.
+    struct Unverified {
+        std::uint32_t version;
+        assets::Bundle bundle;
+    };
+    std::map<std::string, Unverified, std::less<>> mUnverified;
     std::uint64_t mHook = 0;
 };
 

@@ -31,6 +31,15 @@ Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const 
                              const BeforeRename& beforeRename = {});
 Result<void> writeFileAtomic(const std::filesystem::path& path, std::string_view text,
                              FileAccess access = FileAccess::Shared);
+// The same, but never over an existing file: the whole file appears at `path` only when none
+// was there (a link, which fails rather than replaces). False when another file won.
+Result<bool> createFileAtomic(const std::filesystem::path& path,
+                              std::span<const std::uint8_t> bytes,
+                              FileAccess access = FileAccess::Shared);
+
+// Creates the folder and its missing parents, each new level with the mode of `access`
+// (rwx------ or rwxr-xr-x, whatever the umask); levels that exist stay as they are.
+Result<void> createFolders(const std::filesystem::path& path, FileAccess access);
 
 // True for the temporary files writeFileAtomic makes, which a crash can leave behind.
 bool isAtomicWriteLeftover(const std::filesystem::path& file);

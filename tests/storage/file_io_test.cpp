@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,42 @@ TEST(LargeBuffer, GrowingKeepsTheBytesWritten) {
     buffer.resize(2);
     ASSERT_EQ(buffer.size(), 2u);
     EXPECT_EQ(std::string(buffer.data(), buffer.data() + 2), "ab");
+}
+
+TEST(CreateFile, NeverReplacesAnExistingFile) {
+    testing::TempDir dir;
+    const std::vector<std::uint8_t> first = {1, 2, 3};
+    const std::vector<std::uint8_t> second = {9};
+    Result<bool> created = createFileAtomic(dir / "key", first, FileAccess::OwnerOnly);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    EXPECT_TRUE(*created);
+    Result<bool> again = createFileAtomic(dir / "key", second, FileAccess::OwnerOnly);
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_FALSE(*again) << "the existing file wins";
+    EXPECT_EQ(*readFile(dir / "key"), first);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"key"}) << "no temporary file left";
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// New levels get the mode asked for whatever the umask says; existing ones are left alone.
+TEST(CreateFolders, NewLevelsGetTheRequestedModeUnderAnyUmask) {
+    testing::TempDir dir;
+    const mode_t previous = ::umask(0);
+    Result<void> created = createFolders(dir / "a" / "b", FileAccess::OwnerOnly);
+    Result<void> shared = createFolders(dir / "s", FileAccess::Shared);
+    ::umask(previous);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    ASSERT_TRUE(shared.ok());
+    for (const auto& [path, mode] : {std::pair{dir / "a", 0700u}, std::pair{dir / "a" / "b", 0700u},
+                                     std::pair{dir / "s", 0755u}}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, mode) << path;
+    }
+    ASSERT_TRUE(writeFileAtomic(dir / "file", std::string_view("x")).ok());
+    EXPECT_FALSE(createFolders(dir / "file" / "below", FileAccess::OwnerOnly).ok());
 }
 
 }  // namespace
