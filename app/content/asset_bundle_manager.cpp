@@ -10,6 +10,7 @@
 #include "engine/crypto/scrambler.h"
 #include "engine/platform/platform.h"
 #include "engine/storage/local_time.h"
+#include "engine/tasks/task.h"
 
 using pel::Platform;
 using pel::Result;
