@@ -109,7 +109,7 @@ assets::BundleRegistry& Platform::bundles() {
 }
 
 float CachedBundleRequest::progress() const {
-    if (mDone) {
+    if (isDone()) {
         return succeeded() ? 1.0f : mRequest.progress();
     }
     // The download's own 1 means "all bytes arrived", not yet checked and stored.
@@ -124,8 +124,7 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
     request->mVersion = version;
     request->mExpectedCrc = expectedCrc;
     if (!assets::isValidBundleName(name)) {
-        request->mDone = true;
-        request->mError = "invalid bundle name \"" + name + "\"";
+        request->fail("invalid bundle name \"" + name + "\"");
         return request;
     }
     if (auto kept = mUnverified.find(name); kept != mUnverified.end()) {
@@ -133,7 +132,7 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
         if (sameVersion && !expectedCrc) {
             request->mBundle = kept->second.bundle;
             request->mFromCache = true;
-            request->mDone = true;
+            request->finish();
             return request;
         }
         // A manifest now vouches for a version, or another is asked for: download it.
@@ -145,7 +144,7 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
         if (cached && (!expectedCrc || assets::crc32(cached->bytes()) == *expectedCrc)) {
             request->mBundle = std::move(*cached);
             request->mFromCache = true;
-            request->mDone = true;
+            request->finish();
             return request;
         }
         log::warning("Cached bundle {} failed its check; downloading it again", name);
@@ -183,9 +182,8 @@ void Platform::poll() {
             mBundleRequests.push_back(std::move(request));
             continue;
         }
-        request->mDone = true;
         if (!download.succeeded()) {
-            request->mError = download.error().empty() ? "download failed" : download.error();
+            request->fail(download.error().empty() ? "download failed" : download.error());
             continue;
         }
         // The body moves into the bundle: one copy of the download in memory.
@@ -197,27 +195,29 @@ void Platform::poll() {
                                parsed->name() + "\""};
             }
             if (!parsed) {
-                request->mError = parsed.error().message;
+                request->fail(parsed.error().message);
                 continue;
             }
             log::warning("No manifest vouches for bundle {}: using it for this run only, uncached",
                          request->mName);
             mUnverified.insert_or_assign(request->mName, Unverified{request->mVersion, *parsed});
             request->mBundle = std::move(*parsed);
+            request->finish();
             continue;
         }
         if (assets::crc32(bytes) != *request->mExpectedCrc) {
-            request->mError =
-                "the downloaded bundle " + request->mName + " does not match its manifest CRC";
+            request->fail("the downloaded bundle " + request->mName +
+                          " does not match its manifest CRC");
             continue;
         }
         Result<assets::Bundle> stored =
             bundleCache().store(request->mName, request->mVersion, std::move(bytes));
         if (!stored) {
-            request->mError = stored.error().message;
+            request->fail(stored.error().message);
             continue;
         }
         request->mBundle = std::move(*stored);
+        request->finish();
     }
 }
 

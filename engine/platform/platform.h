@@ -92,13 +92,11 @@ private:
     std::uint64_t mHook = 0;
 };
 
-class CachedBundleRequest {
+// Routines co_await it; the error says why no bundle came.
+class CachedBundleRequest : public Completion {
 public:
-    bool isDone() const { return mDone; }
-    bool succeeded() const { return mDone && mError.empty(); }
     // 0..1; exactly 1 only once the bundle is stored (or was found in the cache).
     float progress() const;
-    const std::string& error() const { return mError; }
     // The stored bundle, not yet registered as loaded.
     const std::optional<assets::Bundle>& bundle() const { return mBundle; }
     bool servedFromCache() const { return mFromCache; }
@@ -109,10 +107,9 @@ private:
     std::uint32_t mVersion = 0;
     std::optional<std::uint32_t> mExpectedCrc;
     web::WebRequest mRequest;
-    bool mDone = false;
     bool mFromCache = false;
-    std::string mError;
     std::optional<assets::Bundle> mBundle;
 };
+static_assert(Request<CachedBundleRequest>);
 
 }  // namespace pel

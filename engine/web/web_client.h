@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/result.h"
+#include "engine/core/routine.h"
 #include "engine/web/form.h"
 
 // HTTPS requests that run while the frame loop polls them. Only https addresses are taken and
@@ -57,8 +58,8 @@ struct Core;
 }  // namespace detail
 
 // A shared handle to one request. Dropping every handle (or cancel()) ends the transfer; the
-// results stay readable for as long as a handle lives.
-class WebRequest {
+// results stay readable for as long as a handle lives. Routines co_await it.
+class WebRequest : public Awaitable<WebRequest> {
 public:
     // An empty handle: done, cancelled, with nothing to read.
     WebRequest();
@@ -97,6 +98,8 @@ private:
 
     std::shared_ptr<detail::Transfer> mTransfer;
 };
+
+static_assert(Request<WebRequest>);
 
 class WebClient {
 public:
