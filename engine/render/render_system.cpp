@@ -16,6 +16,7 @@
 #include <filament/Viewport.h>
 #include <utils/EntityManager.h>
 
+#include "engine/assets/bundle_assets.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/device/device.h"
@@ -760,6 +761,7 @@ AssetLookup lookupInRegistry(const assets::BundleRegistry& registry) {
 
 void connectRenderer(World& world, const assets::BundleRegistry& bundles) {
     world.service<RenderSystem>().setAssetLookup(lookupInRegistry(bundles));
+    world.service<assets::BundleAssets>().setRegistry(&bundles);
     world.service<ui::UiSystem>().setWorldCamera([&world]() -> std::optional<CameraView> {
         if (Camera* main = Camera::main(world)) {
             return main->view();
