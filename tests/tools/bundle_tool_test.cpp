@@ -165,6 +165,41 @@ TEST_F(BundleToolTest, ScrambleThenDescrambleGivesTheOriginalBundle) {
     EXPECT_FALSE(fs::exists(out("twice")));
 }
 
+TEST_F(BundleToolTest, ExtractWritesOneAssetOfAPlainOrScrambledBundle) {
+    const fs::path plain = out("_sys_common");
+    const fs::path scrambledPath = out("scrambled");
+    ASSERT_EQ(tool({"pack", src().string(), plain.string()}).exitCode, 0);
+    ASSERT_EQ(tool({"scramble", plain.string(), scrambledPath.string()}).exitCode, 0);
+    for (const fs::path& bundle : {plain, scrambledPath}) {
+        const fs::path icon = out("extracted") / bundle.filename() / "icon.png";
+        const ProgramRun run = tool({"extract", bundle.string(), "icon_01", icon.string()});
+        ASSERT_EQ(run.exitCode, 0) << bundle << run.err;
+        EXPECT_EQ(slurp(icon), slurp(src() / "icon.bin")) << bundle;
+        const fs::path canvas = out("extracted") / bundle.filename() / "canvas.json";
+        ASSERT_EQ(tool({"extract", bundle.string(), "CanvasMaintenance", canvas.string()}).exitCode,
+                  0);
+        EXPECT_EQ(slurp(canvas), slurp(src() / "canvases" / "maintenance.json"));
+    }
+
+    // A missing asset names the bundle and the asset, and writes nothing.
+    const ProgramRun missing =
+        tool({"extract", scrambledPath.string(), "Figure01A", out("m").string()});
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find("bundle _sys_common has no asset \"Figure01A\""), std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(fs::exists(out("m")));
+
+    // A bundle marked scrambled whose inner bytes are no bundle is refused, not written out.
+    BundleWriter broken("_sys_common");
+    ASSERT_TRUE(broken.add("____cryptosign_____sys_common", AssetKind::Text, "scrambled"));
+    ASSERT_TRUE(broken.add("_sys_common", AssetKind::Text, std::string_view("not a bundle")));
+    ASSERT_TRUE(writeFileAtomic(out("broken"), *broken.toBytes()));
+    const ProgramRun bad = tool({"extract", out("broken").string(), "icon_01", out("b").string()});
+    EXPECT_NE(bad.exitCode, 0);
+    EXPECT_NE(bad.err.find("scrambled bundle inside is broken"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(out("b")));
+}
+
 TEST_F(BundleToolTest, ManifestCarriesTheZlibCrcOfTheFile) {
     const fs::path bundlePath = out("_sys_common");
     ASSERT_EQ(tool({"pack", src().string(), bundlePath.string()}).exitCode, 0);
@@ -278,6 +313,8 @@ TEST_F(BundleToolTest, BadInputFailsWithAMessageAndWritesNothing) {
         {"list of nothing", "", {"list", "SRC/none"}, "none"},
         {"manifest of a non-bundle", "", {"manifest", "SRC/catalogue.csv"}, "bad magic"},
         {"scramble of a non-bundle", "", {"scramble", "SRC/catalogue.csv", "OUT"}, "bad magic"},
+        {"extract of a non-bundle", "", {"extract", "SRC/catalogue.csv", "a", "OUT"}, "bad magic"},
+        {"extract without output", "", {"extract", "SRC/catalogue.csv", "a"}, "OUT"},
         {"encrypt without config", "", {"encrypt", "SRC/icon.bin", "OUT"}, "--config"},
         {"encrypt with a bad config",
          "",

@@ -1,5 +1,5 @@
 // pelmoras-bundle: packs content folders into bundles, scrambles them, writes their manifests,
-// block-encrypts files and lists what a bundle holds.
+// block-encrypts files, lists what a bundle holds and extracts one asset.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -84,6 +84,48 @@ Result<void> scramble(const fs::path& in, const fs::path& out) {
         return written;
     }
     log::info("Scrambled bundle \"{}\" into {}", name, out.string());
+    return {};
+}
+
+// The bundle itself, or the inner bundle of a scrambled one.
+Result<assets::Bundle> plainBundle(const fs::path& path) {
+    auto bundle = assets::Bundle::fromFile(path);
+    if (!bundle) {
+        return bundle.error();
+    }
+    const std::string marker = fmt::format("{}{}", kScrambleMarkerPrefix, bundle->name());
+    if (!bundle->contains(marker)) {
+        return bundle;
+    }
+    auto inner = bundle->asset(bundle->name(), assets::AssetKind::Text);
+    if (!inner) {
+        return Error{fmt::format("{} is marked scrambled but holds no asset \"{}\"", path.string(),
+                                 bundle->name())};
+    }
+    auto plain = assets::Bundle::fromBytes(crypto::scramble(inner->bytes(), crypto::kContentKey));
+    if (!plain) {
+        return Error{fmt::format("{}: the scrambled bundle inside is broken: {}", path.string(),
+                                 plain.error().message)};
+    }
+    return plain;
+}
+
+// One asset's bytes as they are stored (a mesh as its .glb, an image as its PNG).
+Result<void> extract(const fs::path& bundlePath, const std::string& assetName,
+                     const fs::path& out) {
+    auto bundle = plainBundle(bundlePath);
+    if (!bundle) {
+        return bundle.error();
+    }
+    auto asset = bundle->asset(assetName);
+    if (!asset) {
+        return Error{fmt::format("bundle {} has no asset \"{}\"", bundle->name(), assetName)};
+    }
+    if (auto written = writeOutput(out, asset->bytes()); !written) {
+        return written;
+    }
+    log::info("Wrote {} asset \"{}\" of bundle {} to {}", assets::assetKindName(asset->kind()),
+              assetName, bundle->name(), out.string());
     return {};
 }
 
@@ -181,6 +223,13 @@ int main(int argc, char** argv) {
     auto* listCommand = app.add_subcommand("list", "Print name, kind and size of every asset");
     listCommand->add_option("BUNDLE", in, "Bundle file")->required();
 
+    std::string assetName;
+    auto* extractCommand = app.add_subcommand(
+        "extract", "Write asset ASSET of BUNDLE (de-scrambled first when scrambled) to OUT");
+    extractCommand->add_option("BUNDLE", in, "Bundle file")->required();
+    extractCommand->add_option("ASSET", assetName, "Asset name")->required();
+    extractCommand->add_option("OUT", out, "File to write")->required();
+
     CLI11_PARSE(app, argc, argv);
 
     if (packCommand->parsed()) {
@@ -194,6 +243,9 @@ int main(int argc, char** argv) {
     }
     if (decryptCommand->parsed()) {
         return report(cipher(pel::crypto::decryptWithConfig, config, in, out));
+    }
+    if (extractCommand->parsed()) {
+        return report(extract(in, assetName, out));
     }
     if (manifestCommand->parsed()) {
         return report(manifest(in));
