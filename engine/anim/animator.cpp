@@ -93,7 +93,7 @@ void Animator::bind() {
     }
 }
 
-void Animator::advance(float deltaTime, std::unordered_set<const Object*>& written) {
+void Animator::advance(float deltaTime, Written& written) {
     if (mClip == nullptr) {
         return;
     }
@@ -124,7 +124,7 @@ void Animator::advance(float deltaTime, std::unordered_set<const Object*>& writt
                 t.setLocalScale(Vec3(v));
                 break;
         }
-        written.insert(target);
+        written[target] |= 1u << static_cast<unsigned>(binding.channel->property);
     }
 }
 

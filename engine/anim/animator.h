@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/anim/animation_clip.h"
@@ -40,8 +40,10 @@ public:
     // Time through the current clip, 0..1 (wrapped for a looping clip, held at 1 otherwise).
     float normalizedTime() const;
 
+    // Which properties of an object a frame's sampling wrote (bit 1 << Property).
+    using Written = std::unordered_map<const Object*, unsigned>;
     // Moves on by deltaTime × speed and writes the pose; the animation service calls it.
-    void advance(float deltaTime, std::unordered_set<const Object*>& written);
+    void advance(float deltaTime, Written& written);
 
     void onCreate() override;
     void onEnable() override;
@@ -78,8 +80,11 @@ public:
     AnimationService& operator=(const AnimationService&) = delete;
 
     void sample();
-    // Whether this frame's sampling wrote the object's pose.
-    bool wrote(const Object& object) const { return mWritten.contains(&object); }
+    // Whether this frame's sampling wrote that property of the object.
+    bool wrote(const Object& object, Property property) const {
+        auto it = mWritten.find(&object);
+        return it != mWritten.end() && (it->second & (1u << static_cast<unsigned>(property))) != 0;
+    }
     std::size_t animatorCount() const { return mAnimators.size(); }
 
 private:
@@ -87,7 +92,7 @@ private:
     World& mWorld;
     World::HookId mHook = 0;
     std::vector<Animator*> mAnimators;
-    std::unordered_set<const Object*> mWritten;
+    Animator::Written mWritten;
 };
 
 // Registers Animator ("clips": clip asset names, "defaultState": played when it is enabled,

@@ -62,12 +62,16 @@ void Solver::restoreReferencePose(const anim::AnimationService* animation) {
         mReference = std::move(kept);
     }
     for (std::size_t i = 0; i < mBones.size(); ++i) {
-        if (animation != nullptr && animation->wrote(*mBones[i])) {
-            mReference[i] = capture(*mBones[i]);
-            continue;
-        }
         Transform& t = mBones[i]->transform();
-        t.setLocalPose(mReference[i].position, mReference[i].rotation, t.localScale());
+        BonePose& reference = mReference[i];
+        // What the animation wrote this frame is the pose to solve from; the rest goes back.
+        if (animation != nullptr && animation->wrote(*mBones[i], anim::Property::Position)) {
+            reference.position = t.localPosition();
+        }
+        if (animation != nullptr && animation->wrote(*mBones[i], anim::Property::Rotation)) {
+            reference.rotation = t.localRotation();
+        }
+        t.setLocalPose(reference.position, reference.rotation, t.localScale());
     }
     mDepth = mBones.empty() ? 0 : depthOf(mBones.front());
 }

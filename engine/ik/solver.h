@@ -24,8 +24,8 @@ public:
     // before the solver takes over).
     void setReferencePose();
     // Puts the bones back into the reference pose; bones the solver has not seen before are
-    // captured as they are now, and so are the bones `animation` posed this frame: a solver
-    // then starts from the animated pose.
+    // captured as they are now. What `animation` wrote this frame (a bone's position or
+    // rotation) becomes the reference, so a solver starts from the animated pose.
     void restoreReferencePose(const anim::AnimationService* animation = nullptr);
 
     void onCreate() override;
