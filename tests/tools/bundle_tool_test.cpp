@@ -2,71 +2,27 @@
 #include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "engine/assets/bundle.h"
 #include "engine/assets/manifest.h"
 #include "engine/crypto/scrambler.h"
 #include "engine/storage/file_io.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace pel::assets {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::ProgramRun;
+using testing::runProgram;
+using testing::slurp;
 
 void writeText(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// Runs a program found on PATH (or by path) without a shell, capturing its output.
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const fs::path& scratch) {
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& arg : argv) {
-        raw.push_back(arg.data());
-    }
-    raw.push_back(nullptr);
-    const fs::path outFile = scratch / "stdout.txt";
-    const fs::path errFile = scratch / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    ProgramRun run;
-    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, raw.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = slurp(outFile);
-    run.err = slurp(errFile);
-    return run;
 }
 
 class BundleToolTest : public ::testing::Test {

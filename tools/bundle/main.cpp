@@ -16,6 +16,7 @@
 #include "engine/crypto/scrambler.h"
 #include "engine/storage/file_io.h"
 #include "tools/bundle/pack.h"
+#include "tools/bundle/plain_bundle.h"
 
 namespace fs = std::filesystem;
 
@@ -53,9 +54,6 @@ Result<void> pack(const fs::path& source, const fs::path& out,
     return {};
 }
 
-// The prefix of the marker asset that tells the app a bundle is scrambled.
-constexpr std::string_view kScrambleMarkerPrefix = "____cryptosign____";
-
 // A bundle named like the input holding the marker asset and, as a text asset named like
 // the bundle, the scrambled bytes of the whole input file.
 Result<void> scramble(const fs::path& in, const fs::path& out) {
@@ -64,7 +62,7 @@ Result<void> scramble(const fs::path& in, const fs::path& out) {
         return inner.error();
     }
     const std::string& name = inner->name();
-    const std::string marker = fmt::format("{}{}", kScrambleMarkerPrefix, name);
+    const std::string marker = scrambleMarker(name);
     if (inner->contains(marker)) {
         return Error{fmt::format("{} is scrambled already", in.string())};
     }
@@ -87,33 +85,10 @@ Result<void> scramble(const fs::path& in, const fs::path& out) {
     return {};
 }
 
-// The bundle itself, or the inner bundle of a scrambled one.
-Result<assets::Bundle> plainBundle(const fs::path& path) {
-    auto bundle = assets::Bundle::fromFile(path);
-    if (!bundle) {
-        return bundle.error();
-    }
-    const std::string marker = fmt::format("{}{}", kScrambleMarkerPrefix, bundle->name());
-    if (!bundle->contains(marker)) {
-        return bundle;
-    }
-    auto inner = bundle->asset(bundle->name(), assets::AssetKind::Text);
-    if (!inner) {
-        return Error{fmt::format("{} is marked scrambled but holds no asset \"{}\"", path.string(),
-                                 bundle->name())};
-    }
-    auto plain = assets::Bundle::fromBytes(crypto::scramble(inner->bytes(), crypto::kContentKey));
-    if (!plain) {
-        return Error{fmt::format("{}: the scrambled bundle inside is broken: {}", path.string(),
-                                 plain.error().message)};
-    }
-    return plain;
-}
-
 // One asset's bytes as they are stored (a mesh as its .glb, an image as its PNG).
 Result<void> extract(const fs::path& bundlePath, const std::string& assetName,
                      const fs::path& out) {
-    auto bundle = plainBundle(bundlePath);
+    auto bundle = readPlainBundle(bundlePath);
     if (!bundle) {
         return bundle.error();
     }
