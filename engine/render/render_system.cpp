@@ -23,7 +23,6 @@
 #include "engine/render/backend.h"
 #include "engine/render/camera.h"
 #include "engine/render/dynamic_mesh.h"
-#include "engine/render/gltf.h"
 #include "engine/render/gpu_cache.h"
 #include "engine/render/renderers.h"
 #include "engine/render/ui_batcher.h"
@@ -956,35 +955,13 @@ std::shared_ptr<Texture> RenderSystem::findTexture(std::string_view name) {
 }
 
 std::shared_ptr<const Mesh> RenderSystem::findMesh(std::string_view name) {
-    return findAsset<const Mesh>(name, assets::AssetKind::Mesh,
-                                 [&](const assets::Asset& asset) -> std::shared_ptr<const Mesh> {
-                                     auto model = loadGltf(asset.bytes());
-                                     if (!model) {
-                                         log::error("Mesh {} not usable: {}", asset.name(),
-                                                    model.error().message);
-                                         return nullptr;
-                                     }
-                                     if (model->meshes.empty()) {
-                                         log::error("Mesh {} holds no mesh", asset.name());
-                                         return nullptr;
-                                     }
-                                     return model->meshes.front();
-                                 });
+    auto mesh = mWorld.service<assets::BundleAssets>().find<const Mesh>(nullptr, name);
+    return mesh ? *mesh : nullptr;
 }
 
 std::shared_ptr<Material> RenderSystem::findMaterial(std::string_view name) {
-    return findAsset<Material>(name, assets::AssetKind::Material,
-                               [&](const assets::Asset& asset) -> std::shared_ptr<Material> {
-                                   auto material = parseMaterial(asset.text(), asset.name(),
-                                                                 [this](std::string_view image) {
-                                                                     return findTexture(image);
-                                                                 });
-                                   if (!material) {
-                                       log::error("{}", material.error().message);
-                                       return nullptr;
-                                   }
-                                   return *material;
-                               });
+    auto material = mWorld.service<assets::BundleAssets>().find<Material>(nullptr, name);
+    return material ? *material : nullptr;
 }
 
 void RenderSystem::registerTexture(std::string name, std::shared_ptr<Texture> texture) {
