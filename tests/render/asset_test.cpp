@@ -190,6 +190,15 @@ TEST_F(ItemAssetTest, ATemplateNamesTheAssetsOfItsOwnBundle) {
     ASSERT_TRUE(bareBundle);
     auto borrowed = load(*bareBundle, itemTemplate("Figure01A", "Skin", "Figure01A#Wave"));
     ASSERT_TRUE(borrowed) << borrowed.error().message;
+
+    // A bone list that does not match the skin is reported when the renderer is created.
+    pel::testing::LogCapture log;
+    std::string oneBone = itemTemplate("Figure01A", "Skin", "Figure01A#Wave");
+    oneBone.replace(oneBone.find(R"(, { "ref": 3 })"), 14, "");
+    auto fewer = load(item, oneBone);
+    ASSERT_TRUE(fewer) << fewer.error().message;
+    world.adopt(*fewer);
+    EXPECT_TRUE(log.contains("Body: 1 bones for mesh Body, whose skin has 2 joints"));
 }
 
 // A name the bundle lacks fails that template's load with the bundle and the asset named; the
