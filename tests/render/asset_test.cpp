@@ -222,6 +222,8 @@ TEST_F(ItemAssetTest, AMissingAssetIsALoadErrorNamingBundleAndAsset) {
          "bundle item_00101 has no image asset \"NoSuchImage\""},
         {"Figure01A_face", "Skin", "Figure01A#Wave",
          "bundle item_00101 has no mesh asset \"Figure01A_face\""},
+        {"Figure01A#Body", "Skin#Red", "Figure01A#Wave",
+         "asset \"Skin#Red\": a material asset has no parts to name with '#'"},
     };
     for (const Case& c : cases) {
         auto model = load(item, itemTemplate(c.mesh, c.material, c.clip));
