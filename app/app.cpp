@@ -4,6 +4,7 @@
 #include "app/content/system_sequence.h"
 #include "app/startup/register.h"
 #include "app/voice/register.h"
+#include "engine/anim/animator.h"
 #include "engine/ar/ar_service.h"
 #include "engine/audio/audio_source.h"
 #include "engine/ik/ik_components.h"
@@ -16,6 +17,7 @@ void registerAppComponents() {
     pel::ui::registerUiComponents();
     pel::ar::registerArComponents();
     pel::physics::registerPhysicsComponents();
+    pel::anim::registerAnimComponents();
     pel::ik::registerIkComponents();
     pel::registerAudioComponents();
     pel::render::registerRenderComponents();

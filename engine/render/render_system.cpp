@@ -5,6 +5,7 @@
 #include <filament/Renderer.h>
 #include <filament/SwapChain.h>
 
+#include "engine/assets/bundle_assets.h"
 #include "engine/core/log.h"
 #include "engine/device/device.h"
 #include "engine/render/backend.h"
@@ -166,6 +167,7 @@ AssetLookup lookupInRegistry(const assets::BundleRegistry& registry) {
 
 void connectRenderer(World& world, const assets::BundleRegistry& bundles) {
     world.service<RenderSystem>().setAssetLookup(lookupInRegistry(bundles));
+    world.service<assets::BundleAssets>().setRegistry(&bundles);
     world.service<ui::UiSystem>().setWorldCamera([&world]() -> std::optional<CameraView> {
         if (Camera* main = Camera::main(world)) {
             return main->view();
@@ -351,11 +353,13 @@ std::shared_ptr<Texture> RenderSystem::findTexture(std::string_view name) {
 }
 
 std::shared_ptr<const Mesh> RenderSystem::findMesh(std::string_view name) {
-    return mAssets.findMesh(name);
+    auto mesh = mWorld.service<assets::BundleAssets>().find<const Mesh>(nullptr, name);
+    return mesh ? *mesh : nullptr;
 }
 
 std::shared_ptr<Material> RenderSystem::findMaterial(std::string_view name) {
-    return mAssets.findMaterial(name);
+    auto material = mWorld.service<assets::BundleAssets>().find<Material>(nullptr, name);
+    return material ? *material : nullptr;
 }
 
 void RenderSystem::registerTexture(std::string name, std::shared_ptr<Texture> texture) {
