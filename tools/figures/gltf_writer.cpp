@@ -82,6 +82,9 @@ public:
         a.type = TINYGLTF_TYPE_VEC3;
         a.sparse.isSparse = true;
         a.sparse.count = static_cast<int>(moved.size());
+        // tinygltf leaves the sparse offsets uninitialised.
+        a.sparse.indices.byteOffset = 0;
+        a.sparse.values.byteOffset = 0;
         a.sparse.indices.bufferView = view(moved.data(), moved.size() * 4, 0);
         a.sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
         a.sparse.values.bufferView = view(values.data(), values.size() * sizeof(float), 0);
