@@ -81,7 +81,7 @@ std::vector<std::uint8_t> bytesOf(const Json& json) {
 
 // The material asset of a model's material.
 BundleFile materialFile(const MaterialDef& m) {
-    Json j{{"shader", m.unlit ? "Unlit" : "Toon"}};
+    Json j{{"shader", m.blend ? "Unlit/Transparent" : m.unlit ? "Unlit" : "Toon"}};
     j["colors"] = Json{{"_Color", colour(m.color)}};
     if (!m.unlit) {
         j["colors"]["_ShadeColor"] = colour(m.shade);

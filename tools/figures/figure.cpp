@@ -707,22 +707,26 @@ ModelData buildFigure(const FigureLook& look) {
     const std::vector<int> headBone = bonesOf(sk, {"Head"});
     hair.add(
         [](Vec3 p) {
-            const float cap = sdEllipsoid(p, {0, 1.438f, -0.01f}, {0.111f, 0.118f, 0.116f});
-            const float face = sdRoundBox(p, {0, 1.335f, 0.11f}, {0.088f, 0.085f, 0.09f}, 0.03f);
-            const float below = sdRoundBox(p, {0, 1.25f, -0.02f}, {0.2f, 0.08f, 0.2f}, 0.01f);
+            const float cap =
+                smoothUnion(sdEllipsoid(p, {0, 1.438f, -0.01f}, {0.111f, 0.118f, 0.116f}),
+                            sdEllipsoid(p, {0, 1.35f, -0.025f}, {0.104f, 0.1f, 0.098f}), 0.03f);
+            const float face = sdRoundBox(p, {0, 1.355f, 0.11f}, {0.088f, 0.1f, 0.09f}, 0.03f);
+            // Open below the nape, so the hair frames the face and covers the back.
+            const float below = sdRoundBox(p, {0, 1.18f, -0.02f}, {0.2f, 0.08f, 0.2f}, 0.01f);
             return smoothSubtract(smoothSubtract(cap, face, 0.012f), below, 0.02f);
         },
         0, headBone);
-    for (int i = 0; i < 7; ++i) {
-        const float t = static_cast<float>(i) / 6.0f * 2 - 1;
-        const Vec3 root{t * 0.05f, 1.53f, 0.045f};
-        const float length = 0.1f + 0.018f * std::cos(t * 5.0f);
-        const float tipY = 1.52f - length;
-        const Vec3 tip = onFace(t * 0.085f, tipY, 0.009f) + Vec3(0, 0, 0.004f);
-        const Vec3 mid = (root + tip) * 0.5f + Vec3(0, 0, 0.035f);
-        hair.add([=](Vec3 p) { return sdRoundCone(p, root, mid, 0.024f, 0.016f); }, 0.012f,
+    // Bangs: pointed strands of uneven length, joined to the cap at their roots only.
+    for (int i = 0; i < 9; ++i) {
+        const float t = static_cast<float>(i) / 8.0f * 2 - 1;
+        const Vec3 root{t * 0.055f, 1.535f, 0.05f};
+        const float length = 0.1f + 0.02f * std::cos(t * 7.0f) - 0.015f * t * t;
+        const float tipY = 1.525f - length;
+        const Vec3 tip = onFace(t * 0.088f, tipY, 0.007f) + Vec3(0, 0, 0.003f);
+        const Vec3 mid = (root + tip) * 0.5f + Vec3(0, 0, 0.03f);
+        hair.add([=](Vec3 p) { return sdRoundCone(p, root, mid, 0.02f, 0.013f); }, 0.01f, headBone);
+        hair.add([=](Vec3 p) { return sdRoundCone(p, mid, tip, 0.013f, 0.0015f); }, 0.003f,
                  headBone);
-        hair.add([=](Vec3 p) { return sdRoundCone(p, mid, tip, 0.016f, 0.003f); }, 0.01f, headBone);
     }
     for (float s : {1.0f, -1.0f}) {
         const int lock = sk.find(s > 0 ? "HairSideL" : "HairSideR");
@@ -783,7 +787,7 @@ ModelData buildFigure(const FigureLook& look) {
                 d = smoothUnion(d, sdSphere(p, {s * 0.048f, 1.115f, 0.055f}, 0.045f), 0.03f);
             }
             return smoothSubtract(d, sdEllipsoid(p, {0, 1.255f, 0.035f}, {0.085f, 0.06f, 0.07f}),
-                                  0.01f);
+                                  0.025f);
         },
         0, bonesOf(sk, {"Spine1", "Spine2", "Spine3", "LeftShoulder", "RightShoulder"}));
     for (float s : {1.0f, -1.0f}) {

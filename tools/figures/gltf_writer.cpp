@@ -251,6 +251,9 @@ Result<std::vector<std::uint8_t>> writeGlb(const ModelData& model) {
                 m.pbrMetallicRoughness.baseColorTexture.index = static_cast<int>(i);
             }
         }
+        if (def.blend) {
+            m.alphaMode = "BLEND";
+        }
         if (def.unlit) {
             m.extensions["KHR_materials_unlit"] = tinygltf::Value(tinygltf::Value::Object());
             if (std::find(out.extensionsUsed.begin(), out.extensionsUsed.end(),

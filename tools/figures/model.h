@@ -63,6 +63,7 @@ struct MaterialDef {
     Vec4 shade{0.7f, 0.7f, 0.75f, 1};
     std::string texture;  // an image of the model, or none
     bool unlit = false;
+    bool blend = false;  // drawn see-through by its alpha
 };
 
 struct ImageData {

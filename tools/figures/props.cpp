@@ -232,8 +232,8 @@ ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint) {
                     const float t = std::clamp((0.62f - p.y) / 0.2f, 0.0f, 1.0f);
                     const float r = 0.07f + 0.08f * t;
                     const float rho = std::sqrt(p.x * p.x + p.z * p.z);
-                    const float shell = std::abs(rho - r) - 0.006f;
-                    return std::max(shell, std::abs(p.y - 0.52f) - 0.1f);
+                    // A closed drum: a thin shell is finer than the grid.
+                    return std::max((rho - r) * 0.9f, std::abs(p.y - 0.52f) - 0.1f);
                 },
                 {-0.18f, 0.4f, -0.18f}, {0.18f, 0.64f, 0.18f}, 0.008f, shade);
             const int bulb = b.material("Bulb", {1.0f, 0.95f, 0.7f, 1}, true);
@@ -408,13 +408,13 @@ ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint) {
             const int mark = b.material("Mark", white, true);
             b.piece(
                 [](Vec3 p) {
-                    const float a = sdRoundCone(p, {-0.06f, 0.12f, 0.162f}, {0.06f, 0.26f, 0.162f},
-                                                0.012f, 0.012f);
-                    const float c = sdRoundCone(p, {0.06f, 0.12f, 0.162f}, {-0.06f, 0.26f, 0.162f},
-                                                0.012f, 0.012f);
-                    return std::max(std::min(a, c), std::abs(p.z - 0.162f) - 0.004f);
+                    const float a = sdRoundCone(p, {-0.06f, 0.12f, 0.166f}, {0.06f, 0.26f, 0.166f},
+                                                0.014f, 0.014f);
+                    const float c = sdRoundCone(p, {0.06f, 0.12f, 0.166f}, {-0.06f, 0.26f, 0.166f},
+                                                0.014f, 0.014f);
+                    return std::max(std::min(a, c), std::abs(p.z - 0.166f) - 0.006f);
                 },
-                {-0.09f, 0.09f, 0.14f}, {0.09f, 0.29f, 0.18f}, 0.004f, mark);
+                {-0.09f, 0.09f, 0.14f}, {0.09f, 0.29f, 0.19f}, 0.0016f, mark);
             break;
         }
         case PropKind::ItemBox: {
@@ -499,6 +499,7 @@ ModelData buildSticker(const std::string& name, const std::string& shape, Vec4 c
     m.name = name + "_Sticker";
     m.texture = imageName;
     m.unlit = true;
+    m.blend = true;
     model.materials.push_back(m);
     MeshData quad;
     quad.name = "Body";
