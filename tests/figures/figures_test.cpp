@@ -441,6 +441,19 @@ TEST_F(FiguresTest, FigureBoxesCarryTheirVariantsAndFiguresTheirKeyObject) {
                   "ObjIKGuideAll"}) {
                 EXPECT_NE(objectWithId(froot, key["fields"][holder]["ref"]), nullptr) << holder;
             }
+            // The bone record points at the bones of its roles.
+            const auto setup =
+                std::find_if(froot["components"].begin(), froot["components"].end(),
+                             [](const json& c) { return c["type"] == "CsPelmorasBoneSetUp"; });
+            ASSERT_NE(setup, froot["components"].end());
+            for (const char* role : {"Pelvis", "LeftForearm", "RightCalf", "Head", "LeftEye"}) {
+                const json* bone = objectWithId(*animated, (*setup)["fields"][role]["ref"]);
+                ASSERT_NE(bone, nullptr) << role;
+                EXPECT_EQ((*bone)["name"], role);
+            }
+            const json& index = (*setup)["fields"]["RightHandFingerIndex"];
+            ASSERT_EQ(index.size(), 3u);
+            EXPECT_EQ((*objectWithId(*animated, index[2]["ref"]))["name"], "RightHandIndex3");
             // Each skinned renderer's bones are the glb skin's joints, by name, in order.
             for (const json& part : (*animated)["children"]) {
                 if (part["components"].empty()) {

@@ -249,6 +249,33 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look) {
         tree.component("CsItemInfo", itemInfo(kFigure, 1.0f, 0.1f, 0.12f)));
     root["components"].push_back(tree.component("CsModelKeyObject", keyFields));
     root["components"].push_back(tree.component("CsAutoDestroyMaterials", {{"IsRoot", true}}));
+    // The bone record: the skeleton's bones by role, for the pose tools.
+    const auto bone = [&](const std::string& name) {
+        return ref(boneIds[static_cast<std::size_t>(sk.find(name))]);
+    };
+    Json setup{{"ModelRoot", ref(root["id"].get<int>())}, {"BoneRoot", bone("BoneRoot")}};
+    for (const char* name : {"Pelvis", "Neck", "Head", "LeftEye", "RightEye"}) {
+        setup[name] = bone(name);
+    }
+    for (const std::string side : {"Left", "Right"}) {
+        for (const char* part :
+             {"Thigh", "Calf", "Foot", "Toe", "Shoulder", "UpperArm", "Forearm", "Hand"}) {
+            setup[side + part] = bone(side + part);
+        }
+        for (const char* finger : {"Thumb", "Index", "Middle", "Ring", "Little"}) {
+            Json joints = Json::array();
+            for (int k = 1; k <= 3; ++k) {
+                joints.push_back(bone(side + "Hand" + finger + std::to_string(k)));
+            }
+            setup[side + "HandFinger" + finger] = joints;
+        }
+    }
+    setup["Spine"] = Json::array({bone("Spine1"), bone("Spine2"), bone("Spine3")});
+    setup["FIK_RootNodeSpine"] = bone("Spine1");
+    setup["ModelColliderAll"] = ref(collidersId);
+    setup["FacialGuideRoot"] = keyFields["ObjFacialGuideManager"];
+    setup["EquipGuideAll"] = keyFields["ObjEquipGuideManager"];
+    root["components"].push_back(tree.component("CsPelmorasBoneSetUp", setup));
     root["children"].push_back(std::move(hold));
     root["children"].push_back(std::move(figure));
     root["children"].push_back(std::move(colliders));
