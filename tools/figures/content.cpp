@@ -143,7 +143,8 @@ Json colliderObject(Tree& tree, const std::string& name, Vec3 centre, Vec3 size)
     return o;
 }
 
-Json box(const ModelData& model, Vec3& lo, Vec3& hi) {
+// The model's bounds in the engine's space.
+void modelBounds(const ModelData& model, Vec3& lo, Vec3& hi) {
     lo = Vec3(1e9f);
     hi = Vec3(-1e9f);
     for (const MeshData& m : model.meshes) {
@@ -152,7 +153,6 @@ Json box(const ModelData& model, Vec3& lo, Vec3& hi) {
             hi = glm::max(hi, engineSpace(p + m.offset));
         }
     }
-    return {};
 }
 
 // ---- figures ----
@@ -353,7 +353,7 @@ Result<std::vector<BundleFile>> propBundle(const PropSpec& spec) {
         return added.error();
     }
     Vec3 lo, hi;
-    box(model, lo, hi);
+    modelBounds(model, lo, hi);
     Tree tree;
     Json root = tree.object(templateName);
     root["tag"] = "ModelRoot";

@@ -274,10 +274,6 @@ FeatureMesh faceFeatures(const FacePose& pose) {
     return out;
 }
 
-FacePose restFace() {
-    return {};
-}
-
 // The face shapes: name and pose.
 struct FaceShape {
     std::string name;
@@ -669,7 +665,7 @@ ModelData buildFigure(const FigureLook& look) {
     MeshData faceMesh =
         surfaceMesh(head, {-0.13f, 1.24f, -0.13f}, {0.13f, 1.56f, 0.14f}, 0.0093f, mFace);
     headUvs(faceMesh);
-    const FeatureMesh rest = faceFeatures(restFace());
+    const FeatureMesh rest = faceFeatures(FacePose{});
     {
         MeshData features;
         features.positions = rest.positions;
@@ -689,7 +685,7 @@ ModelData buildFigure(const FigureLook& look) {
         }
         faceMesh.primitives.push_back(std::move(lines));
         for (const FaceShape& shape : faceShapes()) {
-            FacePose pose = restFace();
+            FacePose pose;
             shape.change(pose);
             const FeatureMesh moved = faceFeatures(pose);
             MorphTarget morph{shape.name, std::vector<Vec3>(faceMesh.positions.size(), Vec3{0})};

@@ -117,7 +117,7 @@ render::Image boxPrint(Vec4 tint, bool open) {
 
 ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint) {
     PropBuilder b(name);
-    const Vec4 wood{0.62f, 0.42f, 0.26f, 1}, white{0.95f, 0.95f, 0.93f, 1};
+    const Vec4 white{0.95f, 0.95f, 0.93f, 1};
     const Vec4 metal{0.7f, 0.72f, 0.76f, 1}, dark{0.18f, 0.18f, 0.22f, 1};
     switch (kind) {
         case PropKind::FlowerPot: {
