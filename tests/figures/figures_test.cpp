@@ -434,7 +434,12 @@ TEST_F(FiguresTest, FigureBoxesCarryTheirVariantsAndFiguresTheirKeyObject) {
             ASSERT_NE(model, nullptr);
             const json* animated = childNamed(*model, "Model");
             ASSERT_NE(animated, nullptr);
-            EXPECT_EQ((*animated)["components"][0]["type"], "Animator");
+            const json& animator = (*animated)["components"][0];
+            EXPECT_EQ(animator["type"], "Animator");
+            EXPECT_EQ(animator["fields"]["defaultState"], "Stand");
+            ASSERT_EQ(animator["fields"]["clips"].size(), 2u);
+            EXPECT_NE(animator["fields"]["clips"][1]["asset"].get<std::string>().find("#Idle"),
+                      std::string::npos);
             for (const char* holder :
                  {"ObjModelColliderManager", "ObjVoiceManagerGroup", "ObjFacialGuideManager",
                   "ObjPartsSwitchGuideManager", "ObjEquipGuideManager", "ObjIKGuideManager",

@@ -187,8 +187,9 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look) {
         boneRefs.push_back(ref(id));
     }
     model["components"].push_back(tree.component(
-        "Animator", {{"clips", Json::array({mesh.name + "#Stand", mesh.name + "#Idle"})},
-                     {"defaultState", "Stand"}}));
+        "Animator",
+        {{"clips", Json::array({asset(mesh.name + "#Stand"), asset(mesh.name + "#Idle")})},
+         {"defaultState", "Stand"}}));
     for (const MeshData& m : mesh.meshes) {
         Json o = tree.object(m.name);
         Json materials = Json::array();
