@@ -386,7 +386,10 @@ float skirtDistance(Vec3 p, float top, float hem, float r0, float r1) {
     const float rho = std::sqrt(q.x * q.x + q.z * q.z);
     const float side = (rho - r) * 0.8f;
     const float ends = std::max(q.y - top, hem - q.y);
-    return std::max(side, ends);
+    // A rounded rim, so that the hem does not come out saw-toothed.
+    constexpr float kRim = 0.01f;
+    const Vec2 w{side + kRim, ends + kRim};
+    return std::min(std::max(w.x, w.y), 0.0f) + glm::length(glm::max(w, Vec2(0))) - kRim;
 }
 
 // One chain of hair: a round cone through each point with its radius.
