@@ -10,7 +10,11 @@
 #include <tiny_gltf.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/object_format.h"
+#include "engine/core/world.h"
+#include "engine/physics/physics.h"
 #include "engine/render/gltf.h"
+#include "engine/render/register.h"
 #include "tools/figures/content.h"
 #include "tools/figures/figure.h"
 #include "tools/figures/gltf_writer.h"
@@ -381,6 +385,30 @@ TEST_F(FiguresTest, TemplatesNameOnlyAssetsOfTheirBundle) {
             }
         }
     }
+}
+
+TEST_F(FiguresTest, EveryTemplateLoadsAsObjects) {
+    render::registerRenderComponents();
+    physics::registerPhysicsComponents();
+    World world;
+    int loaded = 0;
+    for (const auto& [bundle, files] : sBundles) {
+        for (const BundleFile& f : files) {
+            if (f.kind != "template") {
+                continue;
+            }
+            auto tree = loadTemplate(
+                world,
+                std::string_view(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size()));
+            ASSERT_TRUE(tree) << bundle << "/" << f.asset << ": " << tree.error().message;
+            ++loaded;
+            if (f.asset == "Model") {
+                EXPECT_EQ((*tree)->name(), "Model") << bundle;
+            }
+            EXPECT_NE((*tree)->findChild("PlayerHoldPos"), nullptr) << bundle << "/" << f.asset;
+        }
+    }
+    EXPECT_GE(loaded, 20);
 }
 
 const json* childNamed(const json& object, const std::string& name) {
