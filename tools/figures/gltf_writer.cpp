@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include <tiny_gltf.h>
@@ -182,6 +183,73 @@ Result<void> checkMesh(const ModelData& model, const MeshData& mesh) {
     return {};
 }
 
+// The vertices one primitive uses, in their order, with its indices and blend shapes.
+MeshData primitiveVertices(const MeshData& mesh, const Primitive& p) {
+    std::vector<std::uint32_t> used(p.indices.begin(), p.indices.end());
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    std::map<std::uint32_t, std::uint32_t> index;
+    for (std::uint32_t i : used) {
+        index.emplace(i, static_cast<std::uint32_t>(index.size()));
+    }
+    MeshData out;
+    const auto pick = [&](const auto& from, auto& to) {
+        if (!from.empty()) {
+            for (std::uint32_t i : used) {
+                to.push_back(from[i]);
+            }
+        }
+    };
+    pick(mesh.positions, out.positions);
+    pick(mesh.normals, out.normals);
+    pick(mesh.uvs, out.uvs);
+    pick(mesh.joints, out.joints);
+    pick(mesh.weights, out.weights);
+    for (const MorphTarget& morph : mesh.morphs) {
+        out.morphs.push_back({morph.name, {}});
+        pick(morph.deltas, out.morphs.back().deltas);
+    }
+    Primitive remapped{{}, p.material};
+    for (std::uint32_t i : p.indices) {
+        remapped.indices.push_back(index.at(i));
+    }
+    out.primitives.push_back(std::move(remapped));
+    return out;
+}
+
+std::map<std::string, int> writeAttributes(Builder& b, const MeshData& mesh) {
+    std::map<std::string, int> attributes;
+    attributes["POSITION"] = b.floats(flatten<Vec3, 3>(mesh.positions), 3, TINYGLTF_TYPE_VEC3,
+                                      TINYGLTF_TARGET_ARRAY_BUFFER);
+    attributes["NORMAL"] = b.floats(flatten<Vec3, 3>(mesh.normals), 3, TINYGLTF_TYPE_VEC3,
+                                    TINYGLTF_TARGET_ARRAY_BUFFER);
+    if (!mesh.uvs.empty()) {
+        std::vector<std::uint16_t> uvs;
+        for (const Vec2& uv : mesh.uvs) {
+            for (int c = 0; c < 2; ++c) {
+                uvs.push_back(static_cast<std::uint16_t>(
+                    std::lround(std::clamp(uv[c], 0.0f, 1.0f) * 65535.0f)));
+            }
+        }
+        attributes["TEXCOORD_0"] =
+            b.normalised(uvs, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC2);
+    }
+    if (!mesh.joints.empty()) {
+        std::vector<std::uint8_t> joints;
+        for (const glm::u16vec4& j : mesh.joints) {
+            for (int c = 0; c < 4; ++c) {
+                joints.push_back(static_cast<std::uint8_t>(j[c]));
+            }
+        }
+        attributes["JOINTS_0"] = b.integers(joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                            TINYGLTF_TYPE_VEC4, TINYGLTF_TARGET_ARRAY_BUFFER);
+        attributes["WEIGHTS_0"] =
+            b.normalised(quantisedWeights(mesh.weights), TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                         TINYGLTF_TYPE_VEC4);
+    }
+    return attributes;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> writeGlb(const ModelData& model) {
@@ -270,39 +338,8 @@ Result<std::vector<std::uint8_t>> writeGlb(const ModelData& model) {
         }
         tinygltf::Mesh m;
         m.name = mesh.name;
-        std::map<std::string, int> attributes;
-        attributes["POSITION"] = b.floats(flatten<Vec3, 3>(mesh.positions), 3, TINYGLTF_TYPE_VEC3,
-                                          TINYGLTF_TARGET_ARRAY_BUFFER);
-        attributes["NORMAL"] = b.floats(flatten<Vec3, 3>(mesh.normals), 3, TINYGLTF_TYPE_VEC3,
-                                        TINYGLTF_TARGET_ARRAY_BUFFER);
-        if (!mesh.uvs.empty()) {
-            std::vector<std::uint16_t> uvs;
-            for (const Vec2& uv : mesh.uvs) {
-                for (int c = 0; c < 2; ++c) {
-                    uvs.push_back(static_cast<std::uint16_t>(
-                        std::lround(std::clamp(uv[c], 0.0f, 1.0f) * 65535.0f)));
-                }
-            }
-            attributes["TEXCOORD_0"] =
-                b.normalised(uvs, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC2);
-        }
-        if (!mesh.joints.empty()) {
-            std::vector<std::uint8_t> joints;
-            for (const glm::u16vec4& j : mesh.joints) {
-                for (int c = 0; c < 4; ++c) {
-                    joints.push_back(static_cast<std::uint8_t>(j[c]));
-                }
-            }
-            attributes["JOINTS_0"] = b.integers(joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
-                                                TINYGLTF_TYPE_VEC4, TINYGLTF_TARGET_ARRAY_BUFFER);
-            attributes["WEIGHTS_0"] =
-                b.normalised(quantisedWeights(mesh.weights), TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
-                             TINYGLTF_TYPE_VEC4);
-        }
-        std::vector<std::map<std::string, int>> targets;
         tinygltf::Value::Array names;
         for (const MorphTarget& morph : mesh.morphs) {
-            targets.push_back({{"POSITION", b.sparseDeltas(morph.deltas)}});
             names.emplace_back(morph.name);
             m.weights.push_back(0);
         }
@@ -311,22 +348,27 @@ Result<std::vector<std::uint8_t>> writeGlb(const ModelData& model) {
             extras["targetNames"] = tinygltf::Value(names);
             m.extras = tinygltf::Value(extras);
         }
-        const bool small = mesh.positions.size() <= std::numeric_limits<std::uint16_t>::max();
-        for (const Primitive& p : mesh.primitives) {
+        for (const Primitive& source : mesh.primitives) {
+            // Each primitive has its own vertices: readers take a primitive's attributes as
+            // its own, so vertices shared between primitives would be loaded once for each.
+            const MeshData part = primitiveVertices(mesh, source);
             tinygltf::Primitive prim;
-            prim.attributes = attributes;
-            prim.material = p.material;
+            prim.attributes = writeAttributes(b, part);
+            prim.material = source.material;
             prim.mode = TINYGLTF_MODE_TRIANGLES;
-            prim.targets = targets;
-            if (small) {
-                std::vector<std::uint16_t> indices(p.indices.begin(), p.indices.end());
+            for (const MorphTarget& morph : part.morphs) {
+                prim.targets.push_back({{"POSITION", b.sparseDeltas(morph.deltas)}});
+            }
+            const std::vector<std::uint32_t>& indices = part.primitives[0].indices;
+            if (part.positions.size() <= std::numeric_limits<std::uint16_t>::max()) {
                 prim.indices =
-                    b.integers(indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                               TINYGLTF_TYPE_SCALAR, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+                    b.integers(std::vector<std::uint16_t>(indices.begin(), indices.end()),
+                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
+                               TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
             } else {
                 prim.indices =
-                    b.integers(p.indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
-                               TINYGLTF_TYPE_SCALAR, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+                    b.integers(indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
+                               TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
             }
             m.primitives.push_back(prim);
         }
