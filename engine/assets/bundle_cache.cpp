@@ -53,14 +53,14 @@ Result<BundleCache> BundleCache::open(fs::path folder) {
                                  ec ? ec.message() : "not a folder")};
     }
     forEachEntry(folder, [](const fs::directory_entry& bundleFolder) {
-        std::error_code ec;
-        if (!bundleFolder.is_directory(ec)) {
+        std::error_code folderError;
+        if (!bundleFolder.is_directory(folderError)) {
             return;
         }
         forEachEntry(bundleFolder.path(), [](const fs::directory_entry& file) {
-            std::error_code ec;
-            if (isAtomicWriteLeftover(file.path()) && file.is_regular_file(ec) &&
-                fs::remove(file.path(), ec)) {
+            std::error_code fileError;
+            if (isAtomicWriteLeftover(file.path()) && file.is_regular_file(fileError) &&
+                fs::remove(file.path(), fileError)) {
                 log::info("Bundle cache: removed the leftover {}", file.path().string());
             }
         });

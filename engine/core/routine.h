@@ -97,7 +97,7 @@ struct WaitEndOfFrame {
 class WaitUntil {
 public:
     template <class Condition>
-    explicit WaitUntil(Condition condition) : condition(std::move(condition)) {
+    explicit WaitUntil(Condition test) : condition(std::move(test)) {
         static_assert(std::is_trivially_destructible_v<Condition>,
                       "capture by reference in a WaitUntil condition");
     }

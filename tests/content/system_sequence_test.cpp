@@ -177,12 +177,12 @@ protected:
             << R"({"format": "pelmoras-objects", "version": 1, "objects": [{"name": "Title"}]})";
     }
 
-    // Starts the app on the system scene with its data in `data`, content from `contentUrl`.
-    std::unique_ptr<App> start(const std::string& contentUrl, const TempDir& data) {
+    // Starts the app on the system scene with its data in `folder`, content from `contentUrl`.
+    std::unique_ptr<App> start(const std::string& contentUrl, const TempDir& folder) {
         auto app = std::make_unique<App>();
         app->world = std::make_unique<World>();
         PlatformSettings settings;
-        settings.folders.dataDir = data.path() / "data";
+        settings.folders.dataDir = folder.path() / "data";
         settings.resourcesDir = PELMORAS_RESOURCES_DIR;
         settings.extraCaFile = TestCertificates::primary().caFile;
         settings.contentUrl = contentUrl;
@@ -200,8 +200,8 @@ protected:
         return app;
     }
 
-    std::unique_ptr<App> start(const ContentHost& host, const TempDir& data) {
-        return start(host.rootUrl(), data);
+    std::unique_ptr<App> start(const ContentHost& host, const TempDir& folder) {
+        return start(host.rootUrl(), folder);
     }
 
     TempDir scenes;
