@@ -1,8 +1,10 @@
 #include "app/app.h"
 
+#include "app/account/register.h"
 #include "app/content/register.h"
-#include "app/content/system_sequence.h"
+#include "app/items/register.h"
 #include "app/startup/register.h"
+#include "app/system_content/register.h"
 #include "app/voice/register.h"
 #include "engine/ar/ar_service.h"
 #include "engine/audio/audio_source.h"
@@ -10,6 +12,8 @@
 #include "engine/physics/physics.h"
 #include "engine/render/register.h"
 #include "engine/ui/register.h"
+
+namespace pel::app {
 
 void registerAppComponents() {
     // Engine types the app's scenes and templates are made of.
@@ -21,7 +25,11 @@ void registerAppComponents() {
     pel::render::registerRenderComponents();
 
     registerContentComponents();
+    registerAccountComponents();
+    registerItemComponents();
     registerSystemContentComponents();
     registerStartupComponents();
     registerVoiceComponents();
 }
+
+}  // namespace pel::app

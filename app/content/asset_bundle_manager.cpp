@@ -19,6 +19,8 @@ using pel::SettingsStore;
 using pel::World;
 namespace assets = pel::assets;
 
+namespace pel::app {
+
 namespace {
 
 // De-scrambling of one bundle; every fetch of that bundle while it runs joins it.
@@ -600,3 +602,5 @@ std::string AssetBundleManager::TimeStamped(World& world, std::string_view addre
     stamped += pel::formatLocalStamp(world.now());
     return stamped;
 }
+
+}  // namespace pel::app

@@ -16,6 +16,8 @@ namespace pel {
 class World;
 }
 
+namespace pel::app {
+
 // Where a bundle lives on the content server, below the manager's base address.
 struct AssetBundleInfo {
     std::string bundleName;
@@ -99,3 +101,5 @@ public:
     // "?t=" or "&t=" and the local time as yyyyMMddHHmmss.
     static std::string TimeStamped(pel::World& world, std::string_view address);
 };
+
+}  // namespace pel::app

@@ -4,6 +4,8 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 
+namespace pel::app {
+
 void CsARCheckAvailability::onCreate() {
     startRoutine(CheckSupport());
 }
@@ -57,3 +59,5 @@ void CsBoot::onUpdate() {
             break;
     }
 }
+
+}  // namespace pel::app

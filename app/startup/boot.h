@@ -4,6 +4,8 @@
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
 
+namespace pel::app {
+
 // Asks the AR service whether the device can run AR, installing its support software when
 // the service asks for that.
 class CsARCheckAvailability : public pel::Component {
@@ -33,3 +35,5 @@ public:
 
     void onUpdate() override;
 };
+
+}  // namespace pel::app

@@ -6,6 +6,8 @@
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 
+namespace pel::app {
+
 void SFSafariViewOpen::OpenURL(const std::string& accessUrl) {
     if (accessUrl.empty()) {
         return;
@@ -55,3 +57,5 @@ void CsExternalURLOpen::OpenURL_HowToUse() {
 }
 
 void CsExternalURLOpen::OpenURL_AppStorePelmoras() {}
+
+}  // namespace pel::app

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/content/cs_all_item_csv.h"
-#include "app/content/cs_asset_bundle_dl_manager_item.h"
-#include "app/content/cs_item_unuse_list.h"
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
+#include "app/items/cs_all_item_csv.h"
+#include "app/items/cs_asset_bundle_dl_manager_item.h"
+#include "app/items/cs_item_unuse_list.h"
 #include "app/ui/timed_process.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -18,6 +18,8 @@
 #include "engine/ui/rect_transform.h"
 
 using pel::Vec3;
+
+namespace pel::app {
 
 namespace {
 
@@ -360,3 +362,5 @@ void CsTitleAppVersion::onCreate() {
                       std::to_string(device.versionCode()));
     }
 }
+
+}  // namespace pel::app

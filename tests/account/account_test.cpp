@@ -3,12 +3,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/account/cs_user_account_info.h"
 #include "app/content/asset_bundle_manager.h"
-#include "app/startup/cs_user_account_info.h"
 #include "engine/assets/bundle.h"
 #include "engine/core/world.h"
 #include "engine/platform/platform.h"
@@ -18,6 +18,8 @@
 #include "tools/server/accounts.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 
 struct Credentials {
     std::string email;

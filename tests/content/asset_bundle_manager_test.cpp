@@ -3,6 +3,8 @@
 #include "tests/content/content_fixture.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 using Kind = assets::AssetKind;

@@ -18,6 +18,8 @@
 
 namespace pel::testing {
 
+using namespace pel::app;
+
 inline const std::string kBase = "/apps/pelmoras/";
 inline const std::string kSystem = "assetbundles_ver1.2.0/android/system/";
 

@@ -20,6 +20,8 @@
 #include "tests/support/temp_dir.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 // The shipped boot scene, with a stand-in for the scene it opens.

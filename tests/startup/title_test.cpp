@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
 #include "app/app.h"
 #include "app/content/asset_bundle_manager.h"
-#include "app/content/cs_asset_bundle_dl_manager_item.h"
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
+#include "app/items/cs_asset_bundle_dl_manager_item.h"
 #include "app/startup/title.h"
 #include "engine/assets/bundle.h"
 #include "engine/core/component_registry.h"
@@ -23,6 +23,8 @@
 #include "tests/support/temp_dir.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 const std::string kSystem = "assetbundles_ver1.2.0/android/system/";

@@ -5,6 +5,8 @@
 #include "engine/core/world.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 struct Owner : Component {};

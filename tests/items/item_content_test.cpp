@@ -1,12 +1,14 @@
-#include "app/content/cs_all_item_csv.h"
-#include "app/content/cs_asset_bundle_dl_manager_item.h"
-#include "app/content/cs_item_unuse_list.h"
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
+#include "app/items/cs_all_item_csv.h"
+#include "app/items/cs_asset_bundle_dl_manager_item.h"
+#include "app/items/cs_item_unuse_list.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 using Manager = CsAssetBundleDLManager_Item;

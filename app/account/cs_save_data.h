@@ -10,6 +10,8 @@ namespace pel {
 class World;
 }
 
+namespace pel::app {
+
 // The saved sign-in: whether the user is signed in and with which address and password, so
 // that the next start signs in again. The flag and the address are settings; the password
 // lives only in the credential store. Its state is one per world, on the kept object
@@ -33,3 +35,5 @@ public:
     static const std::string& GetLoginID(pel::World& world);
     static const std::string& GetLoginPass(pel::World& world);
 };
+
+}  // namespace pel::app

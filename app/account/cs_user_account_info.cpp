@@ -1,4 +1,4 @@
-#include "app/startup/cs_user_account_info.h"
+#include "app/account/cs_user_account_info.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +11,8 @@
 
 using pel::Routine;
 using pel::World;
+
+namespace pel::app {
 
 namespace {
 
@@ -191,3 +193,5 @@ const std::string& CsUserAccountInfo::Url(World& world) {
 void CsUserAccountInfo::SetTimeoutSeconds(World& world, double seconds) {
     stateOf(world).mTimeoutSeconds = seconds;
 }
+
+}  // namespace pel::app

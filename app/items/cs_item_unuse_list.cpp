@@ -1,4 +1,4 @@
-#include "app/content/cs_item_unuse_list.h"
+#include "app/items/cs_item_unuse_list.h"
 
 #include <string>
 
@@ -7,6 +7,8 @@
 
 using pel::Routine;
 using pel::World;
+
+namespace pel::app {
 
 namespace {
 
@@ -67,3 +69,5 @@ const std::vector<std::int32_t>* CsItemUnuseList::GetData(World& world) {
     UnuseListState& state = stateOf(world);
     return state.mInitialized && state.mProgressComplete ? &state.mUnuseList : nullptr;
 }
+
+}  // namespace pel::app

@@ -12,6 +12,8 @@ namespace pel {
 class World;
 }
 
+namespace pel::app {
+
 // One catalogue line.
 struct ITEMCSV {
     std::string m_strItemID;  // as written: also the name of the item's icon
@@ -61,3 +63,5 @@ public:
     // lines with fewer than seven fields with a warning.
     static std::vector<ITEMCSV> Parse(std::string_view text);
 };
+
+}  // namespace pel::app

@@ -11,14 +11,16 @@
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
 
-class CsImgFadeScreen;
-class CsSysMaintenanceInfo;
-class CsSysVersionCheckInfo;
-
 namespace pel::ui {
 class Image;
 class Text;
 }  // namespace pel::ui
+
+namespace pel::app {
+
+class CsImgFadeScreen;
+class CsSysMaintenanceInfo;
+class CsSysVersionCheckInfo;
 
 // What the three system sub-sequences share: download their bundles, load them (also after
 // a failed download: an earlier run's cached copy still loads), decide, then end.
@@ -198,5 +200,4 @@ private:
     bool sceneIsComplete() const;
 };
 
-// Registers the system sequence's components and the server-side decision components.
-void registerSystemContentComponents();
+}  // namespace pel::app

@@ -13,6 +13,8 @@ namespace pel {
 class World;
 }
 
+namespace pel::app {
+
 // The item content manager: works out the items the user may use (the catalogue's free items
 // and, when signed in, the account's own), downloads their bundles, and afterwards hands out
 // item assets and icons and answers catalogue and ownership questions. Its state is one per
@@ -65,3 +67,5 @@ public:
     static bool IsItemCategory_ornament(pel::World& world, std::int32_t itemID);
     static bool IsItemCategory_seal(pel::World& world, std::int32_t itemID);
 };
+
+}  // namespace pel::app

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/startup/user_info.h"
+#include "app/account/user_info.h"
 #include "engine/core/component.h"
 
 namespace pel {
 class World;
 }
+
+namespace pel::app {
 
 // The account check: sends the user's address and password to the shop server and keeps its
 // answer for the rest of the run. Its state is one per world; the check runs on the kept
@@ -59,3 +61,5 @@ public:
     // network failure.
     static void SetTimeoutSeconds(pel::World& world, double seconds);
 };
+
+}  // namespace pel::app

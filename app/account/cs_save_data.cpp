@@ -1,10 +1,12 @@
-#include "app/startup/cs_save_data.h"
+#include "app/account/cs_save_data.h"
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/platform/platform.h"
 
 using pel::World;
+
+namespace pel::app {
 
 namespace {
 
@@ -99,3 +101,5 @@ const std::string& CsSaveData::GetLoginID(World& world) {
 const std::string& CsSaveData::GetLoginPass(World& world) {
     return stateOf(world).mLoginPass;
 }
+
+}  // namespace pel::app

@@ -1,4 +1,4 @@
-#include "app/content/cs_all_item_csv.h"
+#include "app/items/cs_all_item_csv.h"
 
 #include "app/content/csv_text.h"
 #include "engine/core/log.h"
@@ -6,6 +6,8 @@
 
 using pel::Routine;
 using pel::World;
+
+namespace pel::app {
 
 namespace {
 
@@ -124,3 +126,5 @@ bool CsAllItemCsv::IsItemCategory_ornament(World& world, std::int32_t itemID) {
 bool CsAllItemCsv::IsItemCategory_seal(World& world, std::int32_t itemID) {
     return categoryIs(world, itemID, "seal");
 }
+
+}  // namespace pel::app

@@ -10,6 +10,8 @@ namespace pel {
 class World;
 }
 
+namespace pel::app {
+
 // The item numbers withdrawn from use: one line of comma-separated numbers. Its state is one
 // per world; the parse runs on the kept object "CsItemUnuseList".
 class CsItemUnuseList : public pel::Component {
@@ -27,3 +29,5 @@ public:
     // as 0.
     static std::vector<std::int32_t> Parse(std::string_view text);
 };
+
+}  // namespace pel::app

@@ -1,17 +1,19 @@
-#include "app/content/cs_asset_bundle_dl_manager_item.h"
+#include "app/items/cs_asset_bundle_dl_manager_item.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "app/content/cs_all_item_csv.h"
-#include "app/content/cs_item_unuse_list.h"
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
+#include "app/items/cs_all_item_csv.h"
+#include "app/items/cs_item_unuse_list.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 
 using pel::Routine;
 using pel::World;
+
+namespace pel::app {
 
 namespace {
 
@@ -325,3 +327,5 @@ bool CsAssetBundleDLManager_Item::IsItemCategory_ornament(World& world, std::int
 bool CsAssetBundleDLManager_Item::IsItemCategory_seal(World& world, std::int32_t itemID) {
     return CsAllItemCsv::IsItemCategory_seal(world, itemID);
 }
+
+}  // namespace pel::app

@@ -6,9 +6,9 @@
 #include "engine/storage/file_io.h"
 
 #include "app/app.h"
-#include "app/content/system_info.h"
-#include "app/content/system_sequence.h"
 #include "app/startup/fade_screen.h"
+#include "app/system_content/system_info.h"
+#include "app/system_content/system_sequence.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/object_format.h"
 #include "engine/device/device.h"
@@ -19,6 +19,8 @@
 
 // The system-content scene as shipped, run headless against the built sample content.
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 namespace fs = std::filesystem;

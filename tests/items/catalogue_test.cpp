@@ -1,9 +1,11 @@
-#include "app/content/cs_all_item_csv.h"
-#include "app/content/cs_item_unuse_list.h"
+#include "app/items/cs_all_item_csv.h"
+#include "app/items/cs_item_unuse_list.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 const std::string kHeader =
