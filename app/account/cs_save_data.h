@@ -4,36 +4,47 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/component.h"
+#include "engine/core/kept_instance.h"
+#include "engine/core/world.h"
 
 namespace pel {
-class World;
+class Platform;
 }
 
 namespace pel::app {
 
-// The saved sign-in: whether the user is signed in and with which address and password, so
-// that the next start signs in again. The flag and the address are settings; the password
-// lives only in the credential store. Its state is one per world, on the kept object
-// "CsSaveData".
-class CsSaveData : public pel::Component {
+// The saved sign-in of a world: whether the user is signed in and with which address and
+// password, so that the next start signs in again. The flag and the address are settings; the
+// password lives only in the credential store. Its kept object is "CsSaveData".
+class CsSaveData {
 public:
     static constexpr std::string_view kLoginFlgKey = "mLoginFlg";
     static constexpr std::string_view kLoginIDKey = "mLoginID";
     static constexpr std::string_view kLoginPassName = "mLoginPass";
+    using Instance = pel::KeptComponent<CsSaveData>;
+
+    explicit CsSaveData(pel::World& world);
+    static CsSaveData& of(pel::World& world) { return world.service<CsSaveData>(); }
 
     // Once per world: makes the kept object and loads the saved values.
-    static void Initialize(pel::World& world);
-    static void Load(pel::World& world);
+    void Initialize();
+    void Load();
     // Writes the three values; false (with a warning) when one of them could not be written.
-    static bool Save(pel::World& world);
-    static bool SaveLoginInfo(pel::World& world, std::int32_t loginFlg, std::string strLoginID,
-                              std::string strLoginPass);
-    static bool IsLogin(pel::World& world);
+    bool Save();
+    bool SaveLoginInfo(std::int32_t loginFlg, std::string strLoginID, std::string strLoginPass);
+    bool IsLogin() const { return mLoginFlg == 1; }
 
-    static std::int32_t GetLoginFlg(pel::World& world);
-    static const std::string& GetLoginID(pel::World& world);
-    static const std::string& GetLoginPass(pel::World& world);
+    std::int32_t GetLoginFlg() const { return mLoginFlg; }
+    const std::string& GetLoginID() const { return mLoginID; }
+    const std::string& GetLoginPass() const { return mLoginPass; }
+
+private:
+    pel::World& mWorld;
+    pel::Platform& mPlatform;
+    std::int32_t mLoginFlg = 0;
+    std::string mLoginID;
+    std::string mLoginPass;
+    pel::KeptInstance<CsSaveData> mInstance;
 };
 
 }  // namespace pel::app

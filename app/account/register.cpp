@@ -8,8 +8,8 @@ namespace pel::app {
 
 void registerAccountComponents() {
     auto& registry = pel::ComponentRegistry::global();
-    registry.add<CsUserAccountInfo>("CsUserAccountInfo");
-    registry.add<CsSaveData>("CsSaveData");
+    registry.add<CsUserAccountInfo::Instance>("CsUserAccountInfo");
+    registry.add<CsSaveData::Instance>("CsSaveData");
 }
 
 }  // namespace pel::app

@@ -6,7 +6,7 @@
 namespace pel::app {
 
 void registerContentComponents() {
-    pel::ComponentRegistry::global().add<AssetBundleManager>("AssetBundleManager");
+    pel::ComponentRegistry::global().add<AssetBundleManager::Instance>("AssetBundleManager");
 }
 
 }  // namespace pel::app

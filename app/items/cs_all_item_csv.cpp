@@ -9,46 +9,28 @@ using pel::World;
 
 namespace pel::app {
 
-namespace {
+CsAllItemCsv::CsAllItemCsv(World& world) : mWorld(world), mBundles(AssetBundleManager::of(world)) {}
 
-struct CatalogueState {
-    explicit CatalogueState(World&) {}
-
-    std::vector<ITEMCSV> m_allItemCsv;
-    AssetBundleInfo m_bundleInfo{"_sys_common", "assetbundles_ver1.2.0/android/system/"};
-    pel::Ref<CsAllItemCsv> m_instance;
-    bool m_initialized = false;
-    bool m_progressComplete = false;
-};
-
-CatalogueState& stateOf(World& world) {
-    return world.service<CatalogueState>();
-}
-
-Routine parseRoutine(World& world) {
-    CatalogueState& state = stateOf(world);
-    state.m_progressComplete = false;
+Routine CsAllItemCsv::parseRoutine() {
+    m_progressComplete = false;
     std::optional<LoadedAsset> text =
-        AssetBundleManager::GetAsset(world, state.m_bundleInfo.bundleName,
-                                     CsAllItemCsv::kCatalogueAsset, pel::assets::AssetKind::Text);
+        mBundles.GetAsset(m_bundleInfo.bundleName, kCatalogueAsset, pel::assets::AssetKind::Text);
     if (!text) {
         // Readers wait for completion; without a catalogue they get no data rather than an
         // empty catalogue that would look real.
-        state.m_allItemCsv.clear();
-        pel::log::error("[{}] {} is not loaded; no item catalogue", state.m_bundleInfo.bundleName,
-                        CsAllItemCsv::kCatalogueAsset);
+        m_allItemCsv.clear();
+        pel::log::error("[{}] {} is not loaded; no item catalogue", m_bundleInfo.bundleName,
+                        kCatalogueAsset);
         co_return;
     }
-    state.m_allItemCsv = CsAllItemCsv::Parse(text->data.text());
-    state.m_progressComplete = true;
+    m_allItemCsv = Parse(text->data.text());
+    m_progressComplete = true;
 }
 
-bool categoryIs(World& world, std::int32_t itemID, std::string_view category) {
-    const ITEMCSV* item = CsAllItemCsv::FindItem(world, itemID);
+bool CsAllItemCsv::categoryIs(std::int32_t itemID, std::string_view category) const {
+    const ITEMCSV* item = FindItem(itemID);
     return item != nullptr && item->m_strItemCategory == category;
 }
-
-}  // namespace
 
 std::vector<ITEMCSV> CsAllItemCsv::Parse(std::string_view text) {
     std::vector<ITEMCSV> records;
@@ -78,28 +60,17 @@ std::vector<ITEMCSV> CsAllItemCsv::Parse(std::string_view text) {
     return records;
 }
 
-void CsAllItemCsv::Initialize(World& world) {
-    CatalogueState& state = stateOf(world);
-    if (!state.m_initialized) {
-        state.m_instance = world.createKeptComponent<CsAllItemCsv>("CsAllItemCsv");
-        state.m_initialized = true;
-    }
-    if (CsAllItemCsv* instance = state.m_instance.get()) {
-        instance->startRoutine(parseRoutine(world));
-    }
+void CsAllItemCsv::Initialize() {
+    m_instance.make(mWorld, "CsAllItemCsv");
+    m_instance.start(parseRoutine());
 }
 
-bool CsAllItemCsv::IsProgressComplete(World& world) {
-    return stateOf(world).m_progressComplete;
+const std::vector<ITEMCSV>* CsAllItemCsv::GetData() const {
+    return m_instance.made() && m_progressComplete ? &m_allItemCsv : nullptr;
 }
 
-const std::vector<ITEMCSV>* CsAllItemCsv::GetData(World& world) {
-    CatalogueState& state = stateOf(world);
-    return state.m_initialized && state.m_progressComplete ? &state.m_allItemCsv : nullptr;
-}
-
-const ITEMCSV* CsAllItemCsv::FindItem(World& world, std::int32_t itemID) {
-    const std::vector<ITEMCSV>* data = GetData(world);
+const ITEMCSV* CsAllItemCsv::FindItem(std::int32_t itemID) const {
+    const std::vector<ITEMCSV>* data = GetData();
     if (data == nullptr) {
         return nullptr;
     }
@@ -111,20 +82,20 @@ const ITEMCSV* CsAllItemCsv::FindItem(World& world, std::int32_t itemID) {
     return nullptr;
 }
 
-bool CsAllItemCsv::IsItemCategory_figurebox(World& world, std::int32_t itemID) {
-    return categoryIs(world, itemID, "figurebox");
+bool CsAllItemCsv::IsItemCategory_figurebox(std::int32_t itemID) const {
+    return categoryIs(itemID, "figurebox");
 }
 
-bool CsAllItemCsv::IsItemCategory_equipment(World& world, std::int32_t itemID) {
-    return categoryIs(world, itemID, "equipment");
+bool CsAllItemCsv::IsItemCategory_equipment(std::int32_t itemID) const {
+    return categoryIs(itemID, "equipment");
 }
 
-bool CsAllItemCsv::IsItemCategory_ornament(World& world, std::int32_t itemID) {
-    return categoryIs(world, itemID, "ornament");
+bool CsAllItemCsv::IsItemCategory_ornament(std::int32_t itemID) const {
+    return categoryIs(itemID, "ornament");
 }
 
-bool CsAllItemCsv::IsItemCategory_seal(World& world, std::int32_t itemID) {
-    return categoryIs(world, itemID, "seal");
+bool CsAllItemCsv::IsItemCategory_seal(std::int32_t itemID) const {
+    return categoryIs(itemID, "seal");
 }
 
 }  // namespace pel::app

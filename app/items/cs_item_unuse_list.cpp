@@ -10,31 +10,13 @@ using pel::World;
 
 namespace pel::app {
 
-namespace {
-
-struct UnuseListState {
-    explicit UnuseListState(World&) {}
-
-    std::vector<std::int32_t> mUnuseList;
-    pel::Ref<CsItemUnuseList> mInstance;
-    bool mInitialized = false;
-    bool mProgressComplete = false;
-};
-
-UnuseListState& stateOf(World& world) {
-    return world.service<UnuseListState>();
-}
-
 // The text is a copy: the routine may outlive the caller's buffer.
-Routine parseRoutine(World& world, std::string text) {
-    UnuseListState& state = stateOf(world);
-    state.mProgressComplete = false;
-    state.mUnuseList = CsItemUnuseList::Parse(text);
-    state.mProgressComplete = true;
+Routine CsItemUnuseList::parseRoutine(std::string text) {
+    mProgressComplete = false;
+    mUnuseList = Parse(text);
+    mProgressComplete = true;
     co_return;
 }
-
-}  // namespace
 
 std::vector<std::int32_t> CsItemUnuseList::Parse(std::string_view text) {
     std::vector<std::int32_t> list;
@@ -50,24 +32,13 @@ std::vector<std::int32_t> CsItemUnuseList::Parse(std::string_view text) {
     return list;
 }
 
-void CsItemUnuseList::Initialize(World& world, std::string_view listText) {
-    UnuseListState& state = stateOf(world);
-    if (!state.mInitialized) {
-        state.mInstance = world.createKeptComponent<CsItemUnuseList>("CsItemUnuseList");
-        state.mInitialized = true;
-    }
-    if (CsItemUnuseList* instance = state.mInstance.get()) {
-        instance->startRoutine(parseRoutine(world, std::string(listText)));
-    }
+void CsItemUnuseList::Initialize(std::string_view listText) {
+    mInstance.make(mWorld, "CsItemUnuseList");
+    mInstance.start(parseRoutine(std::string(listText)));
 }
 
-bool CsItemUnuseList::IsProgressComplete(World& world) {
-    return stateOf(world).mProgressComplete;
-}
-
-const std::vector<std::int32_t>* CsItemUnuseList::GetData(World& world) {
-    UnuseListState& state = stateOf(world);
-    return state.mInitialized && state.mProgressComplete ? &state.mUnuseList : nullptr;
+const std::vector<std::int32_t>* CsItemUnuseList::GetData() const {
+    return mInstance.made() && mProgressComplete ? &mUnuseList : nullptr;
 }
 
 }  // namespace pel::app

@@ -9,9 +9,9 @@ namespace pel::app {
 
 void registerItemComponents() {
     auto& registry = pel::ComponentRegistry::global();
-    registry.add<CsAllItemCsv>("CsAllItemCsv");
-    registry.add<CsItemUnuseList>("CsItemUnuseList");
-    registry.add<CsAssetBundleDLManager_Item>("CsAssetBundleDLManager_Item");
+    registry.add<CsAllItemCsv::Instance>("CsAllItemCsv");
+    registry.add<CsItemUnuseList::Instance>("CsItemUnuseList");
+    registry.add<CsAssetBundleDLManager_Item::Instance>("CsAssetBundleDLManager_Item");
 }
 
 }  // namespace pel::app

@@ -17,7 +17,7 @@ void SFSafariViewOpen::OpenURL(const std::string& accessUrl) {
 }
 
 void CsExternalURLOpen::onCreate() {
-    auto list = AssetBundleManager::GetAsset(world(), "_sys_common", "Pelmoras - ExternalURL");
+    auto list = AssetBundleManager::of(world()).GetAsset("_sys_common", "Pelmoras - ExternalURL");
     if (!list) {
         return;
     }

@@ -47,14 +47,14 @@ void TitleScript::onCreate() {
     startRoutine(ProgressSplash());
 
     pel::World& w = world();
-    CsSaveData::Initialize(w);
-    CsUserAccountInfo::Initialize(w);
-    CsAllItemCsv::Initialize(w);
-    CsItemUnuseList::Initialize(w);
+    CsSaveData::of(w).Initialize();
+    CsUserAccountInfo::of(w).Initialize();
+    CsAllItemCsv::of(w).Initialize();
+    CsItemUnuseList::of(w).Initialize();
 
-    if (CsSaveData::IsLogin(w)) {
-        const std::string& id = CsSaveData::GetLoginID(w);
-        const std::string& pass = CsSaveData::GetLoginPass(w);
+    if (CsSaveData::of(w).IsLogin()) {
+        const std::string& id = CsSaveData::of(w).GetLoginID();
+        const std::string& pass = CsSaveData::of(w).GetLoginPass();
         // An empty saved value would send an empty field and be rejected: sign in by hand.
         if (id.empty() || pass.empty()) {
             pel::log::warning("The saved sign-in is incomplete; not signing in automatically");
@@ -134,7 +134,7 @@ void TitleScript::LogIn() {
 }
 
 bool TitleScript::HasLoggedIn(std::string id, std::string pass) {
-    if (!CsUserAccountInfo::AccessUserAccount(world(), id, pass)) {
+    if (!CsUserAccountInfo::of(world()).AccessUserAccount(id, pass)) {
         return false;
     }
     mInputLoginID = std::move(id);
@@ -150,15 +150,15 @@ bool TitleScript::HasLoggedIn(std::string id, std::string pass) {
 pel::Routine TitleScript::ProgressWatch() {
     pel::World& w = world();
     for (;;) {
-        if (CsUserAccountInfo::IsProgessError(w)) {
+        if (CsUserAccountInfo::of(w).IsProgessError()) {
             mLoginButtonFlg = true;
             show(errorText, false);
             show(netWorkErrorText, true);
             show(accessText, false);
             co_return;
         }
-        if (CsUserAccountInfo::IsProgessComplete(w)) {
-            if (CsUserAccountInfo::AccessResult_Success(w)) {
+        if (CsUserAccountInfo::of(w).IsProgessComplete()) {
+            if (CsUserAccountInfo::of(w).AccessResult_Success()) {
                 show(errorText, false);
                 show(netWorkErrorText, false);
                 show(accessText, false);
@@ -166,10 +166,10 @@ pel::Routine TitleScript::ProgressWatch() {
                 show(logOutButton, true);
                 if (pel::ui::Text* label = userName.get()) {
                     // The nickname is the shop's text: shown as it is, never as markup.
-                    std::optional<UserInfo> info = CsUserAccountInfo::GetUserInfo(w);
+                    std::optional<UserInfo> info = CsUserAccountInfo::of(w).GetUserInfo();
                     label->setText((info ? info->user.nickname : std::string()) + " 連携中");
                 }
-                CsSaveData::SaveLoginInfo(w, 1, mInputLoginID, mInputLoginPass);
+                CsSaveData::of(w).SaveLoginInfo(1, mInputLoginID, mInputLoginPass);
                 CloseWindow();
             } else {
                 mLoginButtonFlg = true;
@@ -194,7 +194,7 @@ void TitleScript::LogOut() {
         }
     }
     std::string id = inputText.empty() || !inputText[0] ? mInputLoginID : inputText[0]->text();
-    CsSaveData::SaveLoginInfo(world(), 0, id, "");
+    CsSaveData::of(world()).SaveLoginInfo(0, id, "");
     show(logInButton, true);
     show(logOutButton, false);
     if (pel::ui::Text* label = userName.get()) {
@@ -285,20 +285,20 @@ void CsTitleStartMode::Run() {
 
 void CsTitleStartMode::refreshProgress() {
     pel::World& w = world();
-    float progress = CsAssetBundleDLManager_Item::DLProgress(w);
+    float progress = CsAssetBundleDLManager_Item::of(w).DLProgress();
     int percent = static_cast<int>(progress * 100.0f);
     if (pel::ui::Text* t = txtPercent.get()) {
         t->setText(std::to_string(percent) + "%");
     }
     if (pel::ui::Text* t = txtNum.get()) {
-        t->setText(std::to_string(CsAssetBundleDLManager_Item::DLFileIndex(w)) + "/" +
-                   std::to_string(CsAssetBundleDLManager_Item::DLHaveItemInfoLength(w)));
+        t->setText(std::to_string(CsAssetBundleDLManager_Item::of(w).DLFileIndex()) + "/" +
+                   std::to_string(CsAssetBundleDLManager_Item::of(w).DLHaveItemInfoLength()));
     }
     if (pel::ui::Image* gauge = imgGaugeMain.get()) {
         gauge->setFillAmount(progress);
     }
     if (pel::ui::Text* t = txtMessage.get()) {
-        t->setText(CsAssetBundleDLManager_Item::DLIsComplete(w) ? "Complete!" : "");
+        t->setText(CsAssetBundleDLManager_Item::of(w).DLIsComplete() ? "Complete!" : "");
     }
 }
 
@@ -312,12 +312,12 @@ pel::Routine CsTitleStartMode::ProgressStart() {
     const pel::Time& time = w.time();
     double deadline = time.unscaledTime + CsUserAccountInfo::kDefaultTimeoutSeconds + 1.0;
     co_await pel::WaitUntil([&w, &time, &deadline] {
-        return !CsUserAccountInfo::IsProgessAccess(w) || time.unscaledTime >= deadline;
+        return !CsUserAccountInfo::of(w).IsProgessAccess() || time.unscaledTime >= deadline;
     });
-    CsAssetBundleDLManager_Item::Initialize(w);
+    CsAssetBundleDLManager_Item::of(w).Initialize();
     for (;;) {
         refreshProgress();
-        if (CsAssetBundleDLManager_Item::IsProgressComplete(w)) {
+        if (CsAssetBundleDLManager_Item::of(w).IsProgressComplete()) {
             break;
         }
         co_await pel::WaitFrame{};

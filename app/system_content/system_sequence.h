@@ -59,8 +59,7 @@ public:
 protected:
     explicit CsAssetBundleDL_sys_base(std::initializer_list<const char*> bundleNames);
 
-    virtual void OnDownloadProgressUpdate(float progress, int fileIndex, bool isComplete,
-                                          const std::optional<std::string>& error);
+    virtual void OnDownloadProgressUpdate(const DownloadProgressReport& report);
     // After the load: sets the decision's state (or leaves it to ProgressEnd).
     virtual void Decide() = 0;
     // One second after the decision.
@@ -73,7 +72,7 @@ protected:
 
 private:
     pel::Routine ProgressAssetBundleDL();
-    void OnLoadComplete(bool isSuccess, const std::optional<std::string>& error);
+    void OnLoadComplete(const LoadCompleteReport& report);
 
     bool mDownloadFailed = false;
 };
@@ -131,8 +130,7 @@ public:
     pel::Ref<pel::ui::Image> imgGaugeMain;
 
 protected:
-    void OnDownloadProgressUpdate(float progress, int fileIndex, bool isComplete,
-                                  const std::optional<std::string>& error) override;
+    void OnDownloadProgressUpdate(const DownloadProgressReport& report) override;
     void Decide() override;
     void ProgressEnd() override;
 };

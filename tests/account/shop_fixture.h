@@ -113,9 +113,9 @@ inline void replaceLoadedBundle(World& world, const assets::Bytes& bytes) {
 // Runs an account check to its end.
 inline std::int32_t signIn(World& world, const Credentials& credentials) {
     EXPECT_TRUE(
-        CsUserAccountInfo::AccessUserAccount(world, credentials.email, credentials.password));
-    world.runUntil([&world] { return !CsUserAccountInfo::IsProgessAccess(world); }, 30.0f);
-    return CsUserAccountInfo::Progress(world);
+        CsUserAccountInfo::of(world).AccessUserAccount(credentials.email, credentials.password));
+    world.runUntil([&world] { return !CsUserAccountInfo::of(world).IsProgessAccess(); }, 30.0f);
+    return CsUserAccountInfo::of(world).Progress();
 }
 
 }  // namespace pel::testing
