@@ -202,6 +202,46 @@ TEST_F(BundleManagerTest, LoadingSkipsLoadedBundlesAndReportsOnce) {
     EXPECT_TRUE(AssetBundleManager::of(*world).GetAllLoadedAssetBundlesName().empty());
 }
 
+TEST_F(BundleManagerTest, TwoLoadsOfOneUncachedBundleShareOneRequestAndBothEndAlike) {
+    host.putBundle(kSystem, "_sys_spray", makeBundle("_sys_spray", {{"Can", "red"}}));
+    initialize();
+    std::vector<LoadCompleteReport> ends[2];
+    auto loadInto = [this](std::vector<LoadCompleteReport>& into, AssetBundleInfo info) {
+        AssetBundleManager::of(*world).LoadAssetBundle(
+            std::move(info), [&into](const LoadCompleteReport& got) { into.push_back(got); });
+    };
+    // Both start before either request is answered.
+    loadInto(ends[0], {"_sys_spray", kSystem});
+    loadInto(ends[1], {"_sys_spray", kSystem});
+    world->runUntil([&] { return !ends[0].empty() && !ends[1].empty(); }, 20.0f);
+    for (const auto& reports : ends) {
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(reports[0].isSuccess) << reports[0].error.value_or("");
+        EXPECT_FALSE(reports[0].error);
+    }
+    EXPECT_EQ(host.count(kBase + kSystem + "_sys_spray"), 1) << "the second joined the first";
+    EXPECT_EQ(AssetBundleManager::of(*world).GetAsset("_sys_spray", "Can")->data.text(), "red");
+
+    // A failing load fails both with its error, and leaves nothing behind: a later load asks
+    // the server again.
+    ends[0].clear();
+    ends[1].clear();
+    LogCapture log;
+    loadInto(ends[0], {"_sys_absent", kSystem});
+    loadInto(ends[1], {"_sys_absent", kSystem});
+    world->runUntil([&] { return !ends[0].empty() && !ends[1].empty(); }, 20.0f);
+    ASSERT_EQ(ends[0].size(), 1u);
+    ASSERT_EQ(ends[1].size(), 1u);
+    EXPECT_FALSE(ends[0][0].isSuccess);
+    EXPECT_FALSE(ends[1][0].isSuccess);
+    ASSERT_TRUE(ends[0][0].error);
+    EXPECT_EQ(ends[0][0].error, ends[1][0].error);
+    EXPECT_EQ(host.count(kBase + kSystem + "_sys_absent"), 1);
+    host.putBundle(kSystem, "_sys_absent", makeBundle("_sys_absent", {{"A", "1"}}));
+    EXPECT_TRUE(load({{"_sys_absent", kSystem}}).first);
+    EXPECT_EQ(host.count(kBase + kSystem + "_sys_absent"), 2);
+}
+
 TEST_F(BundleManagerTest, ACachedCopyThatFailsItsCheckIsDownloadedAgain) {
     assets::Bytes bytes = makeBundle("_sys_common", {{"A", "1"}});
     host.putBundle(kSystem, "_sys_common", bytes);

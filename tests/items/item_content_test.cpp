@@ -294,6 +294,33 @@ TEST_F(ItemContentTest, ItemAssetsComeStepByStepAndFailuresReportOnce) {
     EXPECT_NE(world->findObject("Model (Clone)"), nullptr);
 }
 
+TEST_F(ItemContentTest, TwoCopiesOfAnUncachedItemFetchedAtOnceBothArrive) {
+    // 701 is plain and 101 scrambled; neither was downloaded before, so each copy's fetch
+    // starts a load of the same bundle in the same frame.
+    for (std::int32_t itemID : {701, 101}) {
+        SCOPED_TRACE(itemID);
+        std::vector<FetchReport> copies[2];
+        for (auto& reports : copies) {
+            Manager::of(*world).GetItemObject(
+                itemID, "Model", [&reports](const AsyncLoadAssetReport& got) {
+                    reports.push_back({got.asset, got.fileSizeMax, got.isLoading, got.isSuccess});
+                });
+        }
+        auto ended = [](const std::vector<FetchReport>& r) {
+            return !r.empty() && !r.back().isLoading;
+        };
+        world->runUntil([&] { return ended(copies[0]) && ended(copies[1]); }, 20.0f);
+        for (const auto& reports : copies) {
+            ASSERT_FALSE(reports.empty());
+            EXPECT_TRUE(reports.back().isSuccess);
+            ASSERT_TRUE(reports.back().asset);
+            EXPECT_EQ(reports.back().asset->data.name(), "Model");
+        }
+        const std::string bundle = itemID == 701 ? "item_00701" : "item_00101";
+        EXPECT_EQ(bundleRequests(bundle), 1);
+    }
+}
+
 TEST_F(ItemContentTest, SystemAssetsIconsAndCatalogueAnswers) {
     std::optional<LoadedAsset> greeting;
     int reports = 0;
