@@ -12,7 +12,8 @@ class CsARCheckAvailability : public pel::Component {
 public:
     enum class ePROGRESS { WAIT = 0, UNSUPPORTED = 1, SUPPORTED = 2, EDITOR = 3, _KIND };
 
-    // A service that never answers counts as unsupported after this long (unscaled seconds).
+    // A service that does not answer the availability check counts as unsupported after this
+    // long (unscaled seconds). An install has no limit: it waits for the user.
     static constexpr float cAnswerTimeMax = 10.0f;
 
     ePROGRESS mProgress = ePROGRESS::WAIT;
