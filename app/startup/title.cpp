@@ -47,14 +47,15 @@ void TitleScript::onCreate() {
     startRoutine(ProgressSplash());
 
     pel::World& w = world();
-    CsSaveData::of(w).Initialize();
+    CsSaveData& saved = CsSaveData::of(w);
+    saved.Initialize();
     CsUserAccountInfo::of(w).Initialize();
     CsAllItemCsv::of(w).Initialize();
     CsItemUnuseList::of(w).Initialize();
 
-    if (CsSaveData::of(w).IsLogin()) {
-        const std::string& id = CsSaveData::of(w).GetLoginID();
-        const std::string& pass = CsSaveData::of(w).GetLoginPass();
+    if (saved.IsLogin()) {
+        const std::string& id = saved.GetLoginID();
+        const std::string& pass = saved.GetLoginPass();
         // An empty saved value would send an empty field and be rejected: sign in by hand.
         if (id.empty() || pass.empty()) {
             pel::log::warning("The saved sign-in is incomplete; not signing in automatically");
@@ -148,17 +149,17 @@ bool TitleScript::HasLoggedIn(std::string id, std::string pass) {
 }
 
 pel::Routine TitleScript::ProgressWatch() {
-    pel::World& w = world();
+    CsUserAccountInfo& account = CsUserAccountInfo::of(world());
     for (;;) {
-        if (CsUserAccountInfo::of(w).IsProgessError()) {
+        if (account.IsProgessError()) {
             mLoginButtonFlg = true;
             show(errorText, false);
             show(netWorkErrorText, true);
             show(accessText, false);
             co_return;
         }
-        if (CsUserAccountInfo::of(w).IsProgessComplete()) {
-            if (CsUserAccountInfo::of(w).AccessResult_Success()) {
+        if (account.IsProgessComplete()) {
+            if (account.AccessResult_Success()) {
                 show(errorText, false);
                 show(netWorkErrorText, false);
                 show(accessText, false);
@@ -166,10 +167,10 @@ pel::Routine TitleScript::ProgressWatch() {
                 show(logOutButton, true);
                 if (pel::ui::Text* label = userName.get()) {
                     // The nickname is the shop's text: shown as it is, never as markup.
-                    std::optional<UserInfo> info = CsUserAccountInfo::of(w).GetUserInfo();
+                    std::optional<UserInfo> info = account.GetUserInfo();
                     label->setText((info ? info->user.nickname : std::string()) + " 連携中");
                 }
-                CsSaveData::of(w).SaveLoginInfo(1, mInputLoginID, mInputLoginPass);
+                CsSaveData::of(world()).SaveLoginInfo(1, mInputLoginID, mInputLoginPass);
                 CloseWindow();
             } else {
                 mLoginButtonFlg = true;
@@ -284,21 +285,21 @@ void CsTitleStartMode::Run() {
 }
 
 void CsTitleStartMode::refreshProgress() {
-    pel::World& w = world();
-    float progress = CsAssetBundleDLManager_Item::of(w).DLProgress();
+    const CsAssetBundleDLManager_Item& items = CsAssetBundleDLManager_Item::of(world());
+    float progress = items.DLProgress();
     int percent = static_cast<int>(progress * 100.0f);
     if (pel::ui::Text* t = txtPercent.get()) {
         t->setText(std::to_string(percent) + "%");
     }
     if (pel::ui::Text* t = txtNum.get()) {
-        t->setText(std::to_string(CsAssetBundleDLManager_Item::of(w).DLFileIndex()) + "/" +
-                   std::to_string(CsAssetBundleDLManager_Item::of(w).DLHaveItemInfoLength()));
+        t->setText(std::to_string(items.DLFileIndex()) + "/" +
+                   std::to_string(items.DLHaveItemInfoLength()));
     }
     if (pel::ui::Image* gauge = imgGaugeMain.get()) {
         gauge->setFillAmount(progress);
     }
     if (pel::ui::Text* t = txtMessage.get()) {
-        t->setText(CsAssetBundleDLManager_Item::of(w).DLIsComplete() ? "Complete!" : "");
+        t->setText(items.DLIsComplete() ? "Complete!" : "");
     }
 }
 
@@ -311,13 +312,15 @@ pel::Routine CsTitleStartMode::ProgressStart() {
     // ends by its own time-out at the latest).
     const pel::Time& time = w.time();
     double deadline = time.unscaledTime + CsUserAccountInfo::kDefaultTimeoutSeconds + 1.0;
-    co_await pel::WaitUntil([&w, &time, &deadline] {
-        return !CsUserAccountInfo::of(w).IsProgessAccess() || time.unscaledTime >= deadline;
+    const CsUserAccountInfo& account = CsUserAccountInfo::of(w);
+    co_await pel::WaitUntil([&account, &time, &deadline] {
+        return !account.IsProgessAccess() || time.unscaledTime >= deadline;
     });
-    CsAssetBundleDLManager_Item::of(w).Initialize();
+    CsAssetBundleDLManager_Item& items = CsAssetBundleDLManager_Item::of(w);
+    items.Initialize();
     for (;;) {
         refreshProgress();
-        if (CsAssetBundleDLManager_Item::of(w).IsProgressComplete()) {
+        if (items.IsProgressComplete()) {
             break;
         }
         co_await pel::WaitFrame{};

@@ -127,10 +127,10 @@ CsAssetBundleDL_sys_maintenance::CsAssetBundleDL_sys_maintenance()
     : CsAssetBundleDL_sys_check({"_sys_maintenance"}) {}
 
 void CsAssetBundleDL_sys_maintenance::Decide() {
+    AssetBundleManager& bundles = AssetBundleManager::of(world());
     std::shared_ptr<pel::Object> canvas =
-        AssetBundleManager::of(world()).GetTemplate("_sys_maintenance", "CanvasMaintenance");
-    std::shared_ptr<pel::Object> info =
-        AssetBundleManager::of(world()).GetTemplate("_sys_maintenance", "MaintenanceInfo");
+        bundles.GetTemplate("_sys_maintenance", "CanvasMaintenance");
+    std::shared_ptr<pel::Object> info = bundles.GetTemplate("_sys_maintenance", "MaintenanceInfo");
     const CsSysMaintenanceInfo* flag =
         info != nullptr ? info->getComponent<CsSysMaintenanceInfo>() : nullptr;
     if (canvas == nullptr || flag == nullptr) {
@@ -213,8 +213,9 @@ void CsAssetBundleDL_sys_common::OnDownloadProgressUpdate(const DownloadProgress
 
 void CsAssetBundleDL_sys_common::Decide() {
     // Fetched once so that the fonts are in memory before the title shows text.
+    AssetBundleManager& bundles = AssetBundleManager::of(world());
     for (const char* font : {"NotoSansCJKjp-Medium", "Panton-LightCaps"}) {
-        if (!AssetBundleManager::of(world()).GetAsset("_sys_font", font)) {
+        if (!bundles.GetAsset("_sys_font", font)) {
             pel::log::warning("[_sys_font] has no font {}", font);
         }
     }
