@@ -1,8 +1,10 @@
 #include "app/app.h"
 
+#include "app/account/register.h"
 #include "app/content/register.h"
-#include "app/content/system_sequence.h"
+#include "app/items/register.h"
 #include "app/startup/register.h"
+#include "app/system_content/register.h"
 #include "app/voice/register.h"
 #include "engine/anim/animator.h"
 #include "engine/ar/ar_service.h"
@@ -11,6 +13,8 @@
 #include "engine/physics/physics.h"
 #include "engine/render/register.h"
 #include "engine/ui/register.h"
+
+namespace pel::app {
 
 void registerAppComponents() {
     // Engine types the app's scenes and templates are made of.
@@ -23,7 +27,11 @@ void registerAppComponents() {
     pel::render::registerRenderComponents();
 
     registerContentComponents();
+    registerAccountComponents();
+    registerItemComponents();
     registerSystemContentComponents();
     registerStartupComponents();
     registerVoiceComponents();
 }
+
+}  // namespace pel::app

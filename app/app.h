@@ -4,5 +4,9 @@ namespace pel {
 class World;
 }
 
+namespace pel::app {
+
 // Registers every component type of the app (scenes and bundle templates name them).
 void registerAppComponents();
+
+}  // namespace pel::app

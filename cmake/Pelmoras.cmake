@@ -1,7 +1,13 @@
 # Helpers that give every target of the project the same settings.
 
+# Warnings are errors where the presets ask for it (the CI ones), so that a warning any
+# module brings in stops the build there while local builds stay usable.
+option(PELMORAS_WERROR "Treat compiler warnings as errors" OFF)
 add_library(pelmoras_warnings INTERFACE)
-target_compile_options(pelmoras_warnings INTERFACE -Wall -Wextra)
+target_compile_options(pelmoras_warnings INTERFACE -Wall -Wextra -Wshadow)
+if(PELMORAS_WERROR)
+  target_compile_options(pelmoras_warnings INTERFACE -Werror)
+endif()
 
 # pelmoras_module(NAME SOURCES a.cpp ... DEPS lib ...)
 # An engine or app module: a static library pelmoras_NAME whose public headers are

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the log file %s\n", options.logFile.c_str());
         return 1;
     }
-    registerAppComponents();
+    pel::app::registerAppComponents();
     pel::World world;
     if (auto ready = pel::host::setUpWorld(world, options); !ready) {
         pel::log::error("Cannot start: {}", ready.error().message);

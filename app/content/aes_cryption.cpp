@@ -7,6 +7,8 @@
 #include "engine/crypto/scrambler.h"
 #include "engine/platform/platform.h"
 
+namespace pel::app {
+
 namespace {
 
 pel::Result<pel::crypto::AesConfig> loadConfig(pel::World& world) {
@@ -62,3 +64,5 @@ pel::Result<pel::Task<AESCryption::Bytes>> AESCryption::DecryptionAsyncTask(pel:
                               return std::move(*plain);
                           });
 }
+
+}  // namespace pel::app

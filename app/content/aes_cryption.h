@@ -11,6 +11,8 @@ namespace pel {
 class World;
 }
 
+namespace pel::app {
+
 // Protection of content bundles: the byte scrambler that scrambled bundles use, and block
 // encryption under the "AESConfig" resource (which no load path uses).
 class AESCryption {
@@ -29,3 +31,5 @@ public:
     // or damaged data ends the task as faulted.
     static pel::Result<pel::Task<Bytes>> DecryptionAsyncTask(pel::World& world, Bytes data);
 };
+
+}  // namespace pel::app

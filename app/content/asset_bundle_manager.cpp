@@ -3,7 +3,6 @@
 #include <charconv>
 #include <map>
 
-#include "app/content/aes_cryption.h"
 #include "engine/assets/bundle_assets.h"
 #include "engine/assets/manifest.h"
 #include "engine/core/log.h"
@@ -21,10 +20,10 @@ using pel::SettingsStore;
 using pel::World;
 namespace assets = pel::assets;
 
-namespace {
+namespace pel::app {
 
 // De-scrambling of one bundle; every fetch of that bundle while it runs joins it.
-struct DescrambleJob {
+struct AssetBundleManager::DescrambleJob {
     std::string bundleName;
     int byteSize = 0;
     std::optional<pel::Task<pel::LargeBuffer>> task;
@@ -32,47 +31,30 @@ struct DescrambleJob {
     bool succeeded = false;
 };
 
-struct ManagerState {
-    explicit ManagerState(World& w) : world(w) {
-        listener = platform().bundles().addUnloadListener(
-            [this](const std::string& name, bool destroyObjects) {
-                forgetTemplates(name, destroyObjects);
-            });
-    }
-    ~ManagerState() { platform().bundles().removeUnloadListener(listener); }
-
-    Platform& platform() { return world.service<Platform>(); }
-    assets::BundleRegistry& bundles() { return platform().bundles(); }
-
-    void forgetTemplates(const std::string& bundleName, bool destroyObjects) {
-        auto it = templates.find(bundleName);
-        if (it == templates.end()) {
-            return;
-        }
-        if (destroyObjects) {
-            for (auto& [name, tree] : it->second) {
-                world.destroy(*tree);
-            }
-        }
-        templates.erase(it);
-    }
-
-    World& world;
-    bool initialized = false;
-    std::string baseURL;
-    pel::Ref<AssetBundleManager> instance;
-    int fileIndex = 0;
-    std::uint32_t ver = 1;
-    std::map<std::string, std::map<std::string, std::shared_ptr<pel::Object>, std::less<>>,
-             std::less<>>
-        templates;
-    std::map<std::string, std::shared_ptr<DescrambleJob>, std::less<>> descrambling;
-    pel::assets::BundleRegistry::ListenerId listener = 0;
+// A bundle load in flight; loads of the same bundle that start meanwhile wait for it. A load
+// whose routine is stopped before it ends leaves the outcome a failure.
+struct AssetBundleManager::PendingLoad {
+    bool done = false;
+    std::optional<std::string> error;
 };
 
-ManagerState& stateOf(World& world) {
-    return world.service<ManagerState>();
-}
+struct AssetBundleManager::Batch {
+    std::vector<AssetBundleInfo> items;
+    bool fromRecords = false;
+
+    static Batch of(std::vector<std::string> names) {
+        Batch batch;
+        for (auto& n : names) {
+            batch.items.push_back({std::move(n), {}});
+        }
+        return batch;
+    }
+    static Batch of(std::vector<AssetBundleInfo> infos) { return {std::move(infos), true}; }
+};
+
+namespace {
+
+const std::string kNotInitialized = "AssetBundleManager has not been Initialized.";
 
 std::string markerName(std::string_view bundleName) {
     return std::string(AssetBundleManager::CRYPTO_SIGN) + std::string(bundleName);
@@ -87,61 +69,6 @@ pel::LargeBuffer descrambled(const assets::Asset& inner) {
     pel::LargeBuffer plain(inner.size());
     pel::crypto::scrambleInto(inner.bytes(), plain.bytes(), pel::crypto::kContentKey);
     return plain;
-}
-
-// Replaces the scrambled bundle by the one inside it, once the inner bytes are known to be
-// a bundle of the same name; until then the outer one stays loaded.
-bool replaceWithInner(ManagerState& state, const std::string& name, pel::LargeBuffer inner) {
-    Result<assets::Bundle> parsed = assets::Bundle::fromBuffer(std::move(inner));
-    if (!parsed) {
-        pel::log::error("[{}] de-scrambled data is not a bundle: {}", name, parsed.error().message);
-        return false;
-    }
-    if (parsed->name() != name) {
-        pel::log::error("[{}] de-scrambled bundle is named \"{}\"", name, parsed->name());
-        return false;
-    }
-    state.bundles().unload(name, false);
-    if (auto added = state.bundles().add(std::move(*parsed)); !added) {
-        pel::log::error("[{}] {}", name, added.error().message);
-        return false;
-    }
-    pel::log::info("[{}] is decryped.", name);
-    return true;
-}
-
-// Settles a finished de-scrambling task once, whoever sees it first.
-void settle(ManagerState& state, DescrambleJob& job) {
-    if (job.settled || !job.task || !job.task->isDone()) {
-        return;
-    }
-    job.settled = true;
-    if (job.task->state() == pel::TaskState::Finished) {
-        job.succeeded = replaceWithInner(state, job.bundleName, std::move(*job.task->result()));
-    }
-    state.descrambling.erase(job.bundleName);
-}
-
-// The loaded bundle, de-scrambled first when it carries the marker.
-std::optional<assets::Bundle> plainBundle(ManagerState& state, std::string_view name) {
-    std::optional<assets::Bundle> bundle = state.bundles().find(name);
-    if (!bundle || !isScrambled(*bundle)) {
-        return bundle;
-    }
-    if (auto it = state.descrambling.find(name); it != state.descrambling.end()) {
-        // A step-by-step fetch is de-scrambling it: wait for that work instead of repeating it.
-        std::shared_ptr<DescrambleJob> job = it->second;
-        job->task->wait();
-        settle(state, *job);
-        return state.bundles().find(name);
-    }
-    std::optional<assets::Asset> inner = bundle->asset(std::string(name), assets::AssetKind::Text);
-    if (!inner) {
-        pel::log::warning("[{}] inner asset is Null.", name);
-        return bundle;
-    }
-    replaceWithInner(state, std::string(name), descrambled(*inner));
-    return state.bundles().find(name);
 }
 
 std::optional<std::uint32_t> storedCrc(Platform& platform, std::string_view name) {
@@ -177,42 +104,114 @@ void noteManifestCrc(Platform& platform, const std::string& name, std::uint32_t 
     }
 }
 
-struct Batch {
-    std::vector<AssetBundleInfo> items;
-    bool fromRecords = false;
-};
+std::string invalidAddress(const std::string& bundleName) {
+    return "invalid bundle address for \"" + bundleName + "\"";
+}
 
-Batch batchOf(std::vector<std::string> names) {
-    Batch batch;
-    for (auto& n : names) {
-        batch.items.push_back({std::move(n), {}});
+}  // namespace
+
+AssetBundleManager::AssetBundleManager(World& world)
+    : mWorld(world), mPlatform(world.service<Platform>()) {
+    mUnloadListener =
+        bundles().addUnloadListener([this](const std::string& name, bool destroyObjects) {
+            forgetTemplates(name, destroyObjects);
+        });
+}
+
+AssetBundleManager::~AssetBundleManager() {
+    bundles().removeUnloadListener(mUnloadListener);
+}
+
+assets::BundleRegistry& AssetBundleManager::bundles() {
+    return mPlatform.bundles();
+}
+
+void AssetBundleManager::forgetTemplates(const std::string& bundleName, bool destroyObjects) {
+    auto it = mTemplates.find(bundleName);
+    if (it == mTemplates.end()) {
+        return;
     }
-    return batch;
+    if (destroyObjects) {
+        for (auto& [name, tree] : it->second) {
+            mWorld.destroy(*tree);
+        }
+    }
+    mTemplates.erase(it);
 }
 
-Batch batchOf(std::vector<AssetBundleInfo> infos) {
-    return {std::move(infos), true};
+// Replaces the scrambled bundle by the one inside it, once the inner bytes are known to be
+// a bundle of the same name; until then the outer one stays loaded.
+bool AssetBundleManager::replaceWithInner(const std::string& name, pel::LargeBuffer inner) {
+    Result<assets::Bundle> parsed = assets::Bundle::fromBuffer(std::move(inner));
+    if (!parsed) {
+        pel::log::error("[{}] de-scrambled data is not a bundle: {}", name, parsed.error().message);
+        return false;
+    }
+    if (parsed->name() != name) {
+        pel::log::error("[{}] de-scrambled bundle is named \"{}\"", name, parsed->name());
+        return false;
+    }
+    bundles().unload(name, false);
+    if (auto added = bundles().add(std::move(*parsed)); !added) {
+        pel::log::error("[{}] {}", name, added.error().message);
+        return false;
+    }
+    pel::log::info("[{}] is decryped.", name);
+    return true;
 }
 
-Routine downloadRoutine(World& world, Batch batch, OnDownloadProgressUpdate update) {
-    ManagerState& state = stateOf(world);
-    Platform& platform = state.platform();
+// Settles a finished de-scrambling task once, whoever sees it first.
+void AssetBundleManager::settle(DescrambleJob& job) {
+    if (job.settled || !job.task || !job.task->isDone()) {
+        return;
+    }
+    job.settled = true;
+    if (job.task->state() == pel::TaskState::Finished) {
+        job.succeeded = replaceWithInner(job.bundleName, std::move(*job.task->result()));
+    }
+    mDescrambling.erase(job.bundleName);
+}
+
+// The loaded bundle, de-scrambled first when it carries the marker.
+std::optional<assets::Bundle> AssetBundleManager::plainBundle(std::string_view name) {
+    std::optional<assets::Bundle> bundle = bundles().find(name);
+    if (!bundle || !isScrambled(*bundle)) {
+        return bundle;
+    }
+    if (auto it = mDescrambling.find(name); it != mDescrambling.end()) {
+        // A step-by-step fetch is de-scrambling it. The synchronous fetch must answer now, so
+        // it waits for that work on this thread rather than repeating it; routines that can
+        // wait use the step-by-step fetch, which never blocks.
+        std::shared_ptr<DescrambleJob> job = it->second;
+        job->task->wait();
+        settle(*job);
+        return bundles().find(name);
+    }
+    std::optional<assets::Asset> inner = bundle->asset(std::string(name), assets::AssetKind::Text);
+    if (!inner) {
+        pel::log::warning("[{}] inner asset is Null.", name);
+        return bundle;
+    }
+    replaceWithInner(std::string(name), descrambled(*inner));
+    return bundles().find(name);
+}
+
+Routine AssetBundleManager::downloadRoutine(Batch batch, OnDownloadProgressUpdate update) {
     const int count = static_cast<int>(batch.items.size());
-    state.fileIndex = 0;
-    while (state.fileIndex < count) {
-        const int index = state.fileIndex;
+    fileIndex = 0;
+    while (fileIndex < count) {
+        const int index = fileIndex;
         const AssetBundleInfo& info = batch.items[index];
-        std::optional<std::string> address = AssetBundleManager::JoinAddress(
-            state.baseURL, batch.fromRecords ? info.subDirectory : "", info.bundleName);
+        std::optional<std::string> address =
+            JoinAddress(baseURL, batch.fromRecords ? info.subDirectory : "", info.bundleName);
         if (!address) {
-            std::string text = "invalid bundle address for \"" + info.bundleName + "\"";
+            std::string text = invalidAddress(info.bundleName);
             pel::log::error("WWW download had an error:{}", text);
-            update(1.0f, index, false, text);
+            update(DownloadProgressReport::Failed(index, text));
             co_return;
         }
-        pel::web::WebRequest manifest =
-            platform.web().get(AssetBundleManager::TimeStamped(world, *address + ".manifest"),
-                               {.maxBodyBytes = assets::kMaxManifestBytes});
+        pel::web::WebRequest manifest = mPlatform.web().get(
+            TimeStamped(*address + ".manifest"), {.maxBodyBytes = assets::kMaxManifestBytes});
         co_await pel::WaitUntil([&manifest] { return manifest.isDone(); });
         std::optional<std::uint32_t> crc;
         if (manifest.succeeded()) {
@@ -220,83 +219,115 @@ Routine downloadRoutine(World& world, Batch batch, OnDownloadProgressUpdate upda
         }
         manifest = {};
         if (crc) {
-            noteManifestCrc(platform, info.bundleName, *crc);
+            noteManifestCrc(mPlatform, info.bundleName, *crc);
         } else {
             pel::log::warning("{}.manifest has not found.", info.bundleName);
         }
 
-        auto request = platform.requestCachedBundle(
-            AssetBundleManager::TimeStamped(world, *address), info.bundleName, state.ver, crc);
+        auto request =
+            mPlatform.requestCachedBundle(TimeStamped(*address), info.bundleName, ver, crc);
         while (!request->isDone()) {
             float progress = request->progress();
-            update(progress > 0 ? progress : 0.0f, index, false, std::nullopt);
+            update(DownloadProgressReport::Running(progress > 0 ? progress : 0.0f, index));
             co_await pel::WaitEndOfFrame{};
         }
         if (!request->succeeded()) {
             std::string text = request->error();
             pel::log::error("{}", text);
-            update(1.0f, index, false, text);
+            update(DownloadProgressReport::Failed(index, text));
             pel::log::error("WWW download had an error:{}", text);
             co_return;
         }
-        update(1.0f, index, false, std::nullopt);
+        update(DownloadProgressReport::Running(1.0f, index));
         co_await pel::WaitEndOfFrame{};
-        state.fileIndex = index + 1;
+        fileIndex = index + 1;
     }
-    update(1.0f, count, true, std::nullopt);
+    update(DownloadProgressReport::Complete(count));
 }
 
-Routine loadRoutine(World& world, Batch batch, OnLoadComplete cb) {
-    ManagerState& state = stateOf(world);
-    Platform& platform = state.platform();
-    for (const AssetBundleInfo& info : batch.items) {
-        if (state.bundles().isLoaded(info.bundleName)) {
-            continue;
-        }
-        std::optional<std::string> address = AssetBundleManager::JoinAddress(
-            state.baseURL, batch.fromRecords ? info.subDirectory : "", info.bundleName);
-        std::string error;
-        if (!address) {
-            error = "invalid bundle address for \"" + info.bundleName + "\"";
-        } else {
-            auto request = platform.requestCachedBundle(*address, info.bundleName, state.ver,
-                                                        storedCrc(platform, info.bundleName));
-            co_await pel::WaitUntil([&request] { return request->isDone(); });
-            if (request->succeeded()) {
-                Result<assets::Bundle> added = state.bundles().add(*request->bundle());
-                if (added) {
-                    pel::log::info("[{}] load success.", added->name());
-                    continue;
-                }
-                error = added.error().message;
-            } else {
-                error = request->error();
+// Loads one bundle into `into`, which loads of the same bundle meanwhile wait on.
+Routine AssetBundleManager::loadOne(AssetBundleInfo info, bool fromRecords,
+                                    std::shared_ptr<PendingLoad> into) {
+    // Settles the outcome however this routine ends, also when it is stopped half-way.
+    struct Settle {
+        AssetBundleManager& manager;
+        const std::string& name;
+        PendingLoad& load;
+        ~Settle() {
+            if (!load.done) {
+                load.done = true;
+                load.error = "the load of \"" + name + "\" was stopped";
+            }
+            if (auto it = manager.mLoading.find(name);
+                it != manager.mLoading.end() && it->second.get() == &load) {
+                manager.mLoading.erase(it);
             }
         }
-        cb(false, error);
-        pel::log::error("error : {}", error);
+    } settleOnExit{*this, info.bundleName, *into};
+
+    std::optional<std::string> address =
+        JoinAddress(baseURL, fromRecords ? info.subDirectory : "", info.bundleName);
+    if (!address) {
+        into->error = invalidAddress(info.bundleName);
+        into->done = true;
         co_return;
     }
-    cb(true, std::nullopt);
+    auto request = mPlatform.requestCachedBundle(*address, info.bundleName, ver,
+                                                 storedCrc(mPlatform, info.bundleName));
+    co_await pel::WaitUntil([&request] { return request->isDone(); });
+    if (request->succeeded()) {
+        Result<assets::Bundle> added = bundles().add(*request->bundle());
+        if (added) {
+            pel::log::info("[{}] load success.", added->name());
+        } else {
+            into->error = added.error().message;
+        }
+    } else {
+        into->error = request->error();
+    }
+    into->done = true;
 }
 
-Routine fetchRoutine(World& world, std::string bundleName, std::string assetName,
-                     OnAsyncLoadAssetComplete cb) {
-    ManagerState& state = stateOf(world);
-    auto failed = [&cb] { cb(std::nullopt, 0, false, 0.0f, false); };
-    std::optional<assets::Bundle> bundle = state.bundles().find(bundleName);
+Routine AssetBundleManager::loadRoutine(Batch batch, OnLoadComplete cb) {
+    for (const AssetBundleInfo& info : batch.items) {
+        if (bundles().isLoaded(info.bundleName)) {
+            continue;
+        }
+        std::shared_ptr<PendingLoad> pending;
+        if (auto it = mLoading.find(info.bundleName); it != mLoading.end()) {
+            // Another load is fetching this bundle: its outcome is this one's too.
+            pending = it->second;
+            co_await pel::WaitUntil([&pending] { return pending->done; });
+        } else {
+            pending = std::make_shared<PendingLoad>();
+            mLoading.emplace(info.bundleName, pending);
+            co_await loadOne(info, batch.fromRecords, pending);
+        }
+        if (pending->error) {
+            std::string error = *pending->error;
+            cb(LoadCompleteReport::Failure(error));
+            pel::log::error("error : {}", error);
+            co_return;
+        }
+    }
+    cb(LoadCompleteReport::Success());
+}
+
+Routine AssetBundleManager::fetchRoutine(std::string bundleName, std::string assetName,
+                                         OnAsyncLoadAssetComplete cb) {
+    std::optional<assets::Bundle> bundle = bundles().find(bundleName);
     int byteSize = 0;
     if (bundle && isScrambled(*bundle)) {
         std::shared_ptr<DescrambleJob> job;
-        if (auto it = state.descrambling.find(bundleName); it != state.descrambling.end()) {
+        if (auto it = mDescrambling.find(bundleName); it != mDescrambling.end()) {
             job = it->second;
             byteSize = job->byteSize;
-            cb(std::nullopt, byteSize, true, 0.0f, false);
+            cb(AsyncLoadAssetReport::Loading(byteSize));
         } else {
             std::optional<assets::Asset> inner = bundle->asset(bundleName, assets::AssetKind::Text);
             if (!inner) {
                 pel::log::warning("[{}] inner asset is Null.", bundleName);
-                failed();
+                cb(AsyncLoadAssetReport::Failure());
                 co_return;
             }
             job = std::make_shared<DescrambleJob>();
@@ -307,149 +338,128 @@ Routine fetchRoutine(World& world, std::string bundleName, std::string assetName
                 std::move(*inner), [](assets::Asset&& scrambled, const pel::CancelToken&) {
                     return descrambled(scrambled);
                 }));
-            state.descrambling[bundleName] = job;
+            mDescrambling[bundleName] = job;
             byteSize = job->byteSize;
-            cb(std::nullopt, byteSize, true, 0.0f, false);
+            cb(AsyncLoadAssetReport::Loading(byteSize));
             co_await pel::WaitEndOfFrame{};
         }
         while (!job->settled) {
-            settle(state, *job);
+            settle(*job);
             if (!job->settled) {
                 co_await pel::WaitSeconds{0.1f};
             }
         }
         if (!job->succeeded) {
-            failed();
+            cb(AsyncLoadAssetReport::Failure());
             co_return;
         }
     } else if (!bundle) {
-        failed();
+        cb(AsyncLoadAssetReport::Failure());
         co_return;
     }
-    auto request = state.bundles().loadAssetAsync(bundleName, assetName);
+    auto request = bundles().loadAssetAsync(bundleName, assetName);
     co_await pel::WaitUntil([&request] { return request->isDone(); });
     if (!request->asset()) {
         pel::log::error("Could not load {}. from {}", assetName, bundleName);
-        failed();
+        cb(AsyncLoadAssetReport::Failure());
         co_return;
     }
-    cb(LoadedAsset{bundleName, *request->asset()}, byteSize, false, request->progress(), true);
+    cb(AsyncLoadAssetReport::Success(LoadedAsset{bundleName, *request->asset()}, byteSize,
+                                     request->progress()));
     co_await pel::WaitEndOfFrame{};
 }
 
-AssetBundleManager* runner(World& world) {
-    ManagerState& state = stateOf(world);
-    return state.initialized ? state.instance.get() : nullptr;
+// Callers wait for a report; before Initialize (or once the kept object is gone) they get a
+// failure at once instead of none.
+bool AssetBundleManager::refuseUninitialized(const std::function<void()>& report) {
+    if (instance.get() != nullptr) {
+        return false;
+    }
+    pel::log::warning("{}", kNotInitialized);
+    report();
+    return true;
 }
 
-const std::string kNotInitialized = "AssetBundleManager has not been Initialized.";
-
-void startDownload(World& world, Batch batch, OnDownloadProgressUpdate update) {
-    AssetBundleManager* instance = runner(world);
-    if (instance == nullptr) {
-        // Callers wait for this report; never leave them waiting.
-        pel::log::warning("{}", kNotInitialized);
-        update(1.0f, 0, false, kNotInitialized);
+void AssetBundleManager::startDownload(Batch batch, OnDownloadProgressUpdate update) {
+    if (refuseUninitialized(
+            [&update] { update(DownloadProgressReport::Failed(0, kNotInitialized)); })) {
         return;
     }
-    instance->startRoutine(downloadRoutine(world, std::move(batch), std::move(update)));
+    instance.start(downloadRoutine(std::move(batch), std::move(update)));
 }
 
-void startLoad(World& world, Batch batch, OnLoadComplete cb) {
-    AssetBundleManager* instance = runner(world);
-    if (instance == nullptr) {
-        pel::log::warning("{}", kNotInitialized);
-        cb(false, kNotInitialized);
+void AssetBundleManager::startLoad(Batch batch, OnLoadComplete cb) {
+    if (refuseUninitialized([&cb] { cb(LoadCompleteReport::Failure(kNotInitialized)); })) {
         return;
     }
-    instance->startRoutine(loadRoutine(world, std::move(batch), std::move(cb)));
+    instance.start(loadRoutine(std::move(batch), std::move(cb)));
 }
 
-}  // namespace
-
-void AssetBundleManager::Initialize(World& world, std::string assetBundleDirectoryURL,
-                                    std::uint32_t version) {
-    ManagerState& state = stateOf(world);
-    if (state.initialized) {
+void AssetBundleManager::Initialize(std::string assetBundleDirectoryURL, std::uint32_t version) {
+    if (!instance.make(mWorld, "AssetBundleManager")) {
         pel::log::info("Has initialized.");
         return;
     }
-    state.instance = world.createKeptComponent<AssetBundleManager>("AssetBundleManager");
-    state.initialized = true;
-    state.baseURL = std::move(assetBundleDirectoryURL);
-    state.ver = version;
+    baseURL = std::move(assetBundleDirectoryURL);
+    ver = version;
 }
 
-bool AssetBundleManager::Initialized(World& world) {
-    ManagerState& state = stateOf(world);
-    if (!state.initialized && state.baseURL.empty()) {
+bool AssetBundleManager::Initialized() {
+    if (!instance.made() && baseURL.empty()) {
         pel::log::warning("{}", kNotInitialized);
     }
-    return state.initialized;
+    return instance.made();
 }
 
-std::string AssetBundleManager::AssetBundleDirectoryURL(World& world) {
-    return stateOf(world).baseURL;
-}
-
-void AssetBundleManager::SetAssetBundleDirectoryURL(World& world, std::string url) {
-    stateOf(world).baseURL = std::move(url);
-}
-
-void AssetBundleManager::DownloadAssetBundle(World& world, std::vector<std::string> names,
+void AssetBundleManager::DownloadAssetBundle(std::vector<std::string> names,
                                              OnDownloadProgressUpdate update) {
-    startDownload(world, batchOf(std::move(names)), std::move(update));
+    startDownload(Batch::of(std::move(names)), std::move(update));
 }
 
-void AssetBundleManager::DownloadAssetBundle(World& world, std::string name,
+void AssetBundleManager::DownloadAssetBundle(std::string name, OnDownloadProgressUpdate update) {
+    startDownload(Batch::of(std::vector<std::string>{std::move(name)}), std::move(update));
+}
+
+void AssetBundleManager::DownloadAssetBundle(std::vector<AssetBundleInfo> infos,
                                              OnDownloadProgressUpdate update) {
-    startDownload(world, batchOf(std::vector<std::string>{std::move(name)}), std::move(update));
+    startDownload(Batch::of(std::move(infos)), std::move(update));
 }
 
-void AssetBundleManager::DownloadAssetBundle(World& world, std::vector<AssetBundleInfo> infos,
+void AssetBundleManager::DownloadAssetBundle(AssetBundleInfo info,
                                              OnDownloadProgressUpdate update) {
-    startDownload(world, batchOf(std::move(infos)), std::move(update));
+    startDownload(Batch::of(std::vector<AssetBundleInfo>{std::move(info)}), std::move(update));
 }
 
-void AssetBundleManager::DownloadAssetBundle(World& world, AssetBundleInfo info,
-                                             OnDownloadProgressUpdate update) {
-    startDownload(world, batchOf(std::vector<AssetBundleInfo>{std::move(info)}), std::move(update));
+void AssetBundleManager::LoadAssetBundle(std::vector<std::string> names, OnLoadComplete cb) {
+    startLoad(Batch::of(std::move(names)), std::move(cb));
 }
 
-void AssetBundleManager::LoadAssetBundle(World& world, std::vector<std::string> names,
-                                         OnLoadComplete cb) {
-    startLoad(world, batchOf(std::move(names)), std::move(cb));
+void AssetBundleManager::LoadAssetBundle(std::string name, OnLoadComplete cb) {
+    startLoad(Batch::of(std::vector<std::string>{std::move(name)}), std::move(cb));
 }
 
-void AssetBundleManager::LoadAssetBundle(World& world, std::string name, OnLoadComplete cb) {
-    startLoad(world, batchOf(std::vector<std::string>{std::move(name)}), std::move(cb));
+void AssetBundleManager::LoadAssetBundle(std::vector<AssetBundleInfo> infos, OnLoadComplete cb) {
+    startLoad(Batch::of(std::move(infos)), std::move(cb));
 }
 
-void AssetBundleManager::LoadAssetBundle(World& world, std::vector<AssetBundleInfo> infos,
-                                         OnLoadComplete cb) {
-    startLoad(world, batchOf(std::move(infos)), std::move(cb));
+void AssetBundleManager::LoadAssetBundle(AssetBundleInfo info, OnLoadComplete cb) {
+    startLoad(Batch::of(std::vector<AssetBundleInfo>{std::move(info)}), std::move(cb));
 }
 
-void AssetBundleManager::LoadAssetBundle(World& world, AssetBundleInfo info, OnLoadComplete cb) {
-    startLoad(world, batchOf(std::vector<AssetBundleInfo>{std::move(info)}), std::move(cb));
-}
-
-std::optional<assets::Bundle> AssetBundleManager::GetAssetBundle(World& world,
-                                                                 std::string_view name) {
-    std::optional<assets::Bundle> bundle = stateOf(world).bundles().find(name);
+std::optional<assets::Bundle> AssetBundleManager::GetAssetBundle(std::string_view name) {
+    std::optional<assets::Bundle> bundle = bundles().find(name);
     if (!bundle) {
         pel::log::warning("[{}] has not loaded.", name);
     }
     return bundle;
 }
 
-std::optional<LoadedAsset> AssetBundleManager::GetAsset(World& world, std::string_view bundleName,
+std::optional<LoadedAsset> AssetBundleManager::GetAsset(std::string_view bundleName,
                                                         std::string_view assetName) {
-    ManagerState& state = stateOf(world);
-    if (!state.initialized) {
+    if (!instance.made()) {
         return std::nullopt;
     }
-    std::optional<assets::Bundle> bundle = plainBundle(state, bundleName);
+    std::optional<assets::Bundle> bundle = plainBundle(bundleName);
     if (!bundle) {
         pel::log::error("Could not load {}. because {} has not loaded.", assetName, bundleName);
         return std::nullopt;
@@ -461,34 +471,32 @@ std::optional<LoadedAsset> AssetBundleManager::GetAsset(World& world, std::strin
     return LoadedAsset{std::string(bundleName), std::move(*asset)};
 }
 
-std::optional<LoadedAsset> AssetBundleManager::GetAsset(World& world, std::string_view bundleName,
+std::optional<LoadedAsset> AssetBundleManager::GetAsset(std::string_view bundleName,
                                                         std::string_view assetName,
                                                         assets::AssetKind kind) {
-    std::optional<LoadedAsset> asset = GetAsset(world, bundleName, assetName);
+    std::optional<LoadedAsset> asset = GetAsset(bundleName, assetName);
     if (!asset || asset->data.kind() != kind) {
         return std::nullopt;
     }
     return asset;
 }
 
-std::shared_ptr<pel::Object> AssetBundleManager::TemplateOf(World& world,
-                                                            const LoadedAsset& asset) {
+std::shared_ptr<pel::Object> AssetBundleManager::TemplateOf(const LoadedAsset& asset) {
     if (asset.data.kind() != assets::AssetKind::Template) {
         return nullptr;
     }
-    ManagerState& state = stateOf(world);
-    auto& cache = state.templates[asset.bundleName];
+    auto& cache = mTemplates[asset.bundleName];
     if (auto it = cache.find(asset.data.name()); it != cache.end()) {
         return it->second;
     }
     // Fields name assets of the template's own bundle first.
-    std::optional<assets::Bundle> home = state.bundles().find(asset.bundleName);
+    std::optional<assets::Bundle> home = bundles().find(asset.bundleName);
     std::optional<assets::BundleAssets::Scope> scope;
     if (home) {
-        scope.emplace(world.service<assets::BundleAssets>().scope(*home));
+        scope.emplace(mWorld.service<assets::BundleAssets>().scope(*home));
     }
     Result<std::shared_ptr<pel::Object>> tree =
-        pel::loadTemplate(world, asset.data.text(), scope ? &*scope : nullptr);
+        pel::loadTemplate(mWorld, asset.data.text(), scope ? &*scope : nullptr);
     if (!tree) {
         pel::log::error("[{}] template {} cannot be read: {}", asset.bundleName, asset.data.name(),
                         tree.error().message);
@@ -498,37 +506,29 @@ std::shared_ptr<pel::Object> AssetBundleManager::TemplateOf(World& world,
     return *tree;
 }
 
-std::shared_ptr<pel::Object> AssetBundleManager::GetTemplate(World& world,
-                                                             std::string_view bundleName,
+std::shared_ptr<pel::Object> AssetBundleManager::GetTemplate(std::string_view bundleName,
                                                              std::string_view assetName) {
-    std::optional<LoadedAsset> asset =
-        GetAsset(world, bundleName, assetName, assets::AssetKind::Template);
-    return asset ? TemplateOf(world, *asset) : nullptr;
+    std::optional<LoadedAsset> asset = GetAsset(bundleName, assetName, assets::AssetKind::Template);
+    return asset ? TemplateOf(*asset) : nullptr;
 }
 
-void AssetBundleManager::GetAssetAsync(World& world, std::string bundleName, std::string assetName,
+void AssetBundleManager::GetAssetAsync(std::string bundleName, std::string assetName,
                                        OnAsyncLoadAssetComplete cb) {
-    AssetBundleManager* instance = runner(world);
-    if (instance == nullptr) {
-        pel::log::warning("{}", kNotInitialized);
-        cb(std::nullopt, 0, false, 0.0f, false);
+    if (refuseUninitialized([&cb] { cb(AsyncLoadAssetReport::Failure()); })) {
         return;
     }
-    if (!stateOf(world).bundles().isLoaded(bundleName)) {
-        cb(std::nullopt, 0, false, 1.0f, false);
+    if (!bundles().isLoaded(bundleName)) {
+        cb(AsyncLoadAssetReport::Failure(1.0f));
         return;
     }
-    instance->startRoutine(
-        fetchRoutine(world, std::move(bundleName), std::move(assetName), std::move(cb)));
+    instance.start(fetchRoutine(std::move(bundleName), std::move(assetName), std::move(cb)));
 }
 
-bool AssetBundleManager::Contains(World& world, std::string_view bundleName,
-                                  std::string_view assetName) {
-    ManagerState& state = stateOf(world);
-    if (!state.initialized) {
+bool AssetBundleManager::Contains(std::string_view bundleName, std::string_view assetName) {
+    if (!instance.made()) {
         return false;
     }
-    std::optional<assets::Bundle> bundle = state.bundles().find(bundleName);
+    std::optional<assets::Bundle> bundle = bundles().find(bundleName);
     if (!bundle) {
         pel::log::error("Could not load {}. because {} has not loaded.", assetName, bundleName);
         return false;
@@ -536,34 +536,31 @@ bool AssetBundleManager::Contains(World& world, std::string_view bundleName,
     return bundle->contains(assetName);
 }
 
-std::vector<assets::Bundle> AssetBundleManager::GetAllLoadedAssetBundles(World& world) {
-    return stateOf(world).bundles().loadedBundles();
+std::vector<assets::Bundle> AssetBundleManager::GetAllLoadedAssetBundles() {
+    return bundles().loadedBundles();
 }
 
-std::vector<std::string> AssetBundleManager::GetAllLoadedAssetBundlesName(World& world) {
-    ManagerState& state = stateOf(world);
-    return state.initialized ? state.bundles().loadedNames() : std::vector<std::string>{};
+std::vector<std::string> AssetBundleManager::GetAllLoadedAssetBundlesName() {
+    return instance.made() ? bundles().loadedNames() : std::vector<std::string>{};
 }
 
-std::vector<std::string> AssetBundleManager::GetAllAssetBundleName(World& world) {
-    return GetAllLoadedAssetBundlesName(world);
+std::vector<std::string> AssetBundleManager::GetAllAssetBundleName() {
+    return GetAllLoadedAssetBundlesName();
 }
 
-void AssetBundleManager::Unload(World& world, bool unloadAllLoadedObjects,
-                                std::string_view bundleName) {
-    ManagerState& state = stateOf(world);
-    if (!state.initialized) {
+void AssetBundleManager::Unload(bool unloadAllLoadedObjects, std::string_view bundleName) {
+    if (!instance.made()) {
         return;
     }
     if (!bundleName.empty()) {
-        state.bundles().unload(bundleName, unloadAllLoadedObjects);
+        bundles().unload(bundleName, unloadAllLoadedObjects);
         return;
     }
-    state.bundles().unloadAll(unloadAllLoadedObjects);
+    bundles().unloadAll(unloadAllLoadedObjects);
 }
 
-void AssetBundleManager::Unload(World& world, std::string_view bundleName) {
-    Unload(world, false, bundleName);
+void AssetBundleManager::Unload(std::string_view bundleName) {
+    Unload(false, bundleName);
 }
 
 namespace {
@@ -610,9 +607,11 @@ std::optional<std::string> AssetBundleManager::JoinAddress(std::string_view base
     return address;
 }
 
-std::string AssetBundleManager::TimeStamped(World& world, std::string_view address) {
+std::string AssetBundleManager::TimeStamped(std::string_view address) const {
     std::string stamped(address);
     stamped += address.find('?') == std::string_view::npos ? "?t=" : "&t=";
-    stamped += pel::formatLocalStamp(world.now());
+    stamped += pel::formatLocalStamp(mWorld.now());
     return stamped;
 }
+
+}  // namespace pel::app

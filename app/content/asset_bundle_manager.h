@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,12 +10,17 @@
 #include <vector>
 
 #include "engine/assets/bundle.h"
-#include "engine/core/component.h"
+#include "engine/assets/bundle_registry.h"
+#include "engine/core/kept_instance.h"
 #include "engine/core/object.h"
+#include "engine/core/world.h"
+#include "engine/storage/large_buffer.h"
 
 namespace pel {
-class World;
+class Platform;
 }
+
+namespace pel::app {
 
 // Where a bundle lives on the content server, below the manager's base address.
 struct AssetBundleInfo {
@@ -28,74 +34,152 @@ struct LoadedAsset {
     pel::assets::Asset data;
 };
 
-using OnDownloadProgressUpdate = std::function<void(float progress, int fileIndex, bool isComplete,
-                                                    std::optional<std::string> error)>;
-using OnLoadComplete = std::function<void(bool isSuccess, std::optional<std::string> error)>;
-using OnAsyncLoadAssetComplete =
-    std::function<void(std::optional<LoadedAsset> asset, int fileSizeMax, bool isLoading,
-                       float progress, bool isSuccess)>;
+// One report of a download batch: the current bundle's progress, its index in the batch,
+// whether the whole batch is done, and the error that ended it.
+struct DownloadProgressReport {
+    float progress = 0;
+    int fileIndex = 0;
+    bool isComplete = false;
+    std::optional<std::string> error;
 
-// The one manager of content bundles: downloads them into the bundle cache (dropping a
-// cached copy whose manifest CRC changed), loads them, de-scrambles scrambled bundles and
-// hands out their assets. Its state is one per world (the app has one world); its routines
-// run on a component of the kept object "AssetBundleManager".
-class AssetBundleManager : public pel::Component {
+    static DownloadProgressReport Running(float progress, int fileIndex) {
+        return {progress, fileIndex, false, std::nullopt};
+    }
+    static DownloadProgressReport Failed(int fileIndex, std::string error) {
+        return {1.0f, fileIndex, false, std::move(error)};
+    }
+    static DownloadProgressReport Complete(int fileCount) {
+        return {1.0f, fileCount, true, std::nullopt};
+    }
+};
+
+// The end of a load batch.
+struct LoadCompleteReport {
+    bool isSuccess = false;
+    std::optional<std::string> error;
+
+    static LoadCompleteReport Success() { return {true, std::nullopt}; }
+    static LoadCompleteReport Failure(std::string error) { return {false, std::move(error)}; }
+};
+
+// One report of a step-by-step fetch: still working (isLoading), the end with the asset
+// (isSuccess), or a failure (both false).
+struct AsyncLoadAssetReport {
+    std::optional<LoadedAsset> asset;
+    int fileSizeMax = 0;  // byte size of the scrambled data, 0 for plain bundles
+    bool isLoading = false;
+    float progress = 0;
+    bool isSuccess = false;
+
+    static AsyncLoadAssetReport Failure(float progress = 0) {
+        return {std::nullopt, 0, false, progress, false};
+    }
+    static AsyncLoadAssetReport Loading(int fileSizeMax) {
+        return {std::nullopt, fileSizeMax, true, 0.0f, false};
+    }
+    static AsyncLoadAssetReport Success(LoadedAsset asset, int fileSizeMax, float progress) {
+        return {std::move(asset), fileSizeMax, false, progress, true};
+    }
+};
+
+using OnDownloadProgressUpdate = std::function<void(const DownloadProgressReport&)>;
+using OnLoadComplete = std::function<void(const LoadCompleteReport&)>;
+using OnAsyncLoadAssetComplete = std::function<void(const AsyncLoadAssetReport&)>;
+
+// The one manager of content bundles of a world: downloads them into the bundle cache
+// (dropping a cached copy whose manifest CRC changed), loads them, de-scrambles scrambled
+// bundles and hands out their assets. Its routines run on the kept object
+// "AssetBundleManager", made by Initialize.
+class AssetBundleManager {
 public:
     static constexpr std::string_view CRYPTO_SIGN = "____cryptosign____";
     static constexpr std::string_view kVersionSettingPrefix = "km_assetbundleversioncache_";
+    // The component of the kept object.
+    using Instance = pel::KeptComponent<AssetBundleManager>;
 
-    static void Initialize(pel::World& world, std::string assetBundleDirectoryURL,
-                           std::uint32_t version);
-    static bool Initialized(pel::World& world);
-    static std::string AssetBundleDirectoryURL(pel::World& world);
-    static void SetAssetBundleDirectoryURL(pel::World& world, std::string url);
+    explicit AssetBundleManager(pel::World& world);
+    ~AssetBundleManager();
+    AssetBundleManager(const AssetBundleManager&) = delete;
+    AssetBundleManager& operator=(const AssetBundleManager&) = delete;
+    static AssetBundleManager& of(pel::World& world) { return world.service<AssetBundleManager>(); }
 
-    static void DownloadAssetBundle(pel::World& world, std::vector<std::string> assetBundleNames,
-                                    OnDownloadProgressUpdate update);
-    static void DownloadAssetBundle(pel::World& world, std::string assetBundleName,
-                                    OnDownloadProgressUpdate update);
-    static void DownloadAssetBundle(pel::World& world, std::vector<AssetBundleInfo> assetBundleInfo,
-                                    OnDownloadProgressUpdate update);
-    static void DownloadAssetBundle(pel::World& world, AssetBundleInfo assetBundleInfo,
-                                    OnDownloadProgressUpdate update);
+    void Initialize(std::string assetBundleDirectoryURL, std::uint32_t version);
+    bool Initialized();
+    const std::string& AssetBundleDirectoryURL() const { return baseURL; }
+    void SetAssetBundleDirectoryURL(std::string url) { baseURL = std::move(url); }
 
-    static void LoadAssetBundle(pel::World& world, std::vector<std::string> assetBundleNames,
-                                OnLoadComplete cb);
-    static void LoadAssetBundle(pel::World& world, std::string assetBundleName, OnLoadComplete cb);
-    static void LoadAssetBundle(pel::World& world, std::vector<AssetBundleInfo> assetBundleInfo,
-                                OnLoadComplete cb);
-    static void LoadAssetBundle(pel::World& world, AssetBundleInfo assetBundleInfo,
-                                OnLoadComplete cb);
+    // One batch at a time: the reports carry the batch's file index.
+    void DownloadAssetBundle(std::vector<std::string> assetBundleNames,
+                             OnDownloadProgressUpdate update);
+    void DownloadAssetBundle(std::string assetBundleName, OnDownloadProgressUpdate update);
+    void DownloadAssetBundle(std::vector<AssetBundleInfo> assetBundleInfo,
+                             OnDownloadProgressUpdate update);
+    void DownloadAssetBundle(AssetBundleInfo assetBundleInfo, OnDownloadProgressUpdate update);
 
-    static std::optional<pel::assets::Bundle> GetAssetBundle(pel::World& world,
-                                                             std::string_view assetBundleName);
+    // Loads that meet on one bundle share its request: the later ones wait for the first.
+    void LoadAssetBundle(std::vector<std::string> assetBundleNames, OnLoadComplete cb);
+    void LoadAssetBundle(std::string assetBundleName, OnLoadComplete cb);
+    void LoadAssetBundle(std::vector<AssetBundleInfo> assetBundleInfo, OnLoadComplete cb);
+    void LoadAssetBundle(AssetBundleInfo assetBundleInfo, OnLoadComplete cb);
+
+    std::optional<pel::assets::Bundle> GetAssetBundle(std::string_view assetBundleName);
     // Any asset of that name, de-scrambling the bundle first when it is scrambled.
-    static std::optional<LoadedAsset> GetAsset(pel::World& world, std::string_view bundleName,
-                                               std::string_view assetName);
+    std::optional<LoadedAsset> GetAsset(std::string_view bundleName, std::string_view assetName);
     // Only an asset of that kind.
-    static std::optional<LoadedAsset> GetAsset(pel::World& world, std::string_view bundleName,
-                                               std::string_view assetName,
-                                               pel::assets::AssetKind kind);
+    std::optional<LoadedAsset> GetAsset(std::string_view bundleName, std::string_view assetName,
+                                        pel::assets::AssetKind kind);
     // A template asset as a dormant object tree, read once per bundle load.
-    static std::shared_ptr<pel::Object> GetTemplate(pel::World& world, std::string_view bundleName,
-                                                    std::string_view assetName);
-    static std::shared_ptr<pel::Object> TemplateOf(pel::World& world, const LoadedAsset& asset);
-    static void GetAssetAsync(pel::World& world, std::string bundleName, std::string assetName,
-                              OnAsyncLoadAssetComplete cb);
-    static bool Contains(pel::World& world, std::string_view bundleName,
-                         std::string_view assetName);
+    std::shared_ptr<pel::Object> GetTemplate(std::string_view bundleName,
+                                             std::string_view assetName);
+    std::shared_ptr<pel::Object> TemplateOf(const LoadedAsset& asset);
+    void GetAssetAsync(std::string bundleName, std::string assetName, OnAsyncLoadAssetComplete cb);
+    bool Contains(std::string_view bundleName, std::string_view assetName);
 
-    static std::vector<pel::assets::Bundle> GetAllLoadedAssetBundles(pel::World& world);
-    static std::vector<std::string> GetAllLoadedAssetBundlesName(pel::World& world);
-    static std::vector<std::string> GetAllAssetBundleName(pel::World& world);
+    std::vector<pel::assets::Bundle> GetAllLoadedAssetBundles();
+    std::vector<std::string> GetAllLoadedAssetBundlesName();
+    std::vector<std::string> GetAllAssetBundleName();
 
-    static void Unload(pel::World& world, bool unloadAllLoadedObjects, std::string_view bundleName);
-    static void Unload(pel::World& world, std::string_view bundleName);
+    void Unload(bool unloadAllLoadedObjects, std::string_view bundleName);
+    void Unload(std::string_view bundleName);
 
     // Address joining: one "/" between parts. Sub-directories are plain relative folders.
     static std::optional<std::string> JoinAddress(std::string_view base,
                                                   std::string_view subDirectory,
                                                   std::string_view bundleName);
     // "?t=" or "&t=" and the local time as yyyyMMddHHmmss.
-    static std::string TimeStamped(pel::World& world, std::string_view address);
+    std::string TimeStamped(std::string_view address) const;
+
+private:
+    struct Batch;
+    struct DescrambleJob;
+    struct PendingLoad;
+
+    pel::assets::BundleRegistry& bundles();
+    bool refuseUninitialized(const std::function<void()>& report);
+    void startDownload(Batch batch, OnDownloadProgressUpdate update);
+    void startLoad(Batch batch, OnLoadComplete cb);
+    pel::Routine downloadRoutine(Batch batch, OnDownloadProgressUpdate update);
+    pel::Routine loadRoutine(Batch batch, OnLoadComplete cb);
+    pel::Routine loadOne(AssetBundleInfo info, bool fromRecords, std::shared_ptr<PendingLoad> into);
+    pel::Routine fetchRoutine(std::string bundleName, std::string assetName,
+                              OnAsyncLoadAssetComplete cb);
+    std::optional<pel::assets::Bundle> plainBundle(std::string_view name);
+    bool replaceWithInner(const std::string& name, pel::LargeBuffer inner);
+    void settle(DescrambleJob& job);
+    void forgetTemplates(const std::string& bundleName, bool destroyObjects);
+
+    pel::World& mWorld;
+    pel::Platform& mPlatform;
+    std::string baseURL;
+    pel::KeptInstance<AssetBundleManager> instance;
+    int fileIndex = 0;
+    std::uint32_t ver = 1;
+    std::map<std::string, std::map<std::string, std::shared_ptr<pel::Object>, std::less<>>,
+             std::less<>>
+        mTemplates;
+    std::map<std::string, std::shared_ptr<DescrambleJob>, std::less<>> mDescrambling;
+    std::map<std::string, std::shared_ptr<PendingLoad>, std::less<>> mLoading;
+    pel::assets::BundleRegistry::ListenerId mUnloadListener = 0;
 };
+
+}  // namespace pel::app

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace pel::app {
+
 namespace csv_text {
 
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -58,3 +60,5 @@ std::int32_t parseInt(std::string_view text) {
 }
 
 }  // namespace csv_text
+
+}  // namespace pel::app

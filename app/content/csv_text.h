@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pel::app {
+
 // The comma-separated texts that content ships (catalogue, address lists): no quoting, no
 // escaping, one record a line.
 namespace csv_text {
@@ -23,3 +25,5 @@ std::string_view trim(std::string_view text);
 std::int32_t parseInt(std::string_view text);
 
 }  // namespace csv_text
+
+}  // namespace pel::app

@@ -1,4 +1,8 @@
 #pragma once
 
+namespace pel::app {
+
 // Registers the content components with the component registry.
 void registerContentComponents();
+
+}  // namespace pel::app

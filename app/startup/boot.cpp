@@ -4,6 +4,8 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 
+namespace pel::app {
+
 void CsARCheckAvailability::onCreate() {
     startRoutine(CheckSupport());
 }
@@ -12,17 +14,17 @@ pel::Routine CsARCheckAvailability::CheckSupport() {
     mProgress = ePROGRESS::WAIT;
     pel::ar::ArService& ar = world().service<pel::ar::ArService>();
     const pel::Time& time = world().time();
-    double deadline = time.unscaledTime + cAnswerTimeMax;
-    auto answeredOrLate = [&time, &deadline](const pel::ar::ArRequest& request) {
-        return request.isDone() || time.unscaledTime >= deadline;
-    };
+    const double deadline = time.unscaledTime + cAnswerTimeMax;
 
+    // Only the check is limited: a service that does not answer it counts as unsupported.
     pel::ar::ArRequest check = ar.checkAvailability();
-    co_await pel::WaitUntil([&answeredOrLate, &check] { return answeredOrLate(check); });
+    co_await pel::WaitUntil(
+        [&check, &time, &deadline] { return check.isDone() || time.unscaledTime >= deadline; });
     if (ar.state() == pel::ar::ArState::NeedsInstall) {
-        deadline = time.unscaledTime + cAnswerTimeMax;
+        // On a phone the install waits for the user; it ends when the service answers (also
+        // with a refusal) or when this scene is left, which stops the routine.
         pel::ar::ArRequest install = ar.requestInstall();
-        co_await pel::WaitUntil([&answeredOrLate, &install] { return answeredOrLate(install); });
+        co_await pel::WaitUntil([&install] { return install.isDone(); });
     }
     if (pel::ar::isReady(ar.state())) {
         mProgress = ePROGRESS::SUPPORTED;
@@ -57,3 +59,5 @@ void CsBoot::onUpdate() {
             break;
     }
 }
+
+}  // namespace pel::app

@@ -4,13 +4,16 @@
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
 
+namespace pel::app {
+
 // Asks the AR service whether the device can run AR, installing its support software when
 // the service asks for that.
 class CsARCheckAvailability : public pel::Component {
 public:
     enum class ePROGRESS { WAIT = 0, UNSUPPORTED = 1, SUPPORTED = 2, EDITOR = 3, _KIND };
 
-    // A service that never answers counts as unsupported after this long (unscaled seconds).
+    // A service that does not answer the availability check counts as unsupported after this
+    // long (unscaled seconds). An install has no limit: it waits for the user.
     static constexpr float cAnswerTimeMax = 10.0f;
 
     ePROGRESS mProgress = ePROGRESS::WAIT;
@@ -33,3 +36,5 @@ public:
 
     void onUpdate() override;
 };
+
+}  // namespace pel::app

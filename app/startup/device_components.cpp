@@ -4,6 +4,8 @@
 #include "engine/device/device.h"
 #include "engine/render/camera.h"
 
+namespace pel::app {
+
 namespace {
 
 pel::Device& deviceOf(const pel::Component& component) {
@@ -81,3 +83,5 @@ void ForceAspectRatio::onUpdate() {
     }
     camera->setAspect(horizontal / vertical);
 }
+
+}  // namespace pel::app

@@ -4,6 +4,8 @@
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
 
+namespace pel::app {
+
 // Small components that scenes carry to set up the device: frame rate, vertical sync,
 // screen sleep and orientation, and the return to the title scene.
 
@@ -57,3 +59,5 @@ public:
 
     void onUpdate() override;
 };
+
+}  // namespace pel::app

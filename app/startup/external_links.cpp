@@ -6,6 +6,8 @@
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 
+namespace pel::app {
+
 void SFSafariViewOpen::OpenURL(const std::string& accessUrl) {
     if (accessUrl.empty()) {
         return;
@@ -15,7 +17,7 @@ void SFSafariViewOpen::OpenURL(const std::string& accessUrl) {
 }
 
 void CsExternalURLOpen::onCreate() {
-    auto list = AssetBundleManager::GetAsset(world(), "_sys_common", "Pelmoras - ExternalURL");
+    auto list = AssetBundleManager::of(world()).GetAsset("_sys_common", "Pelmoras - ExternalURL");
     if (!list) {
         return;
     }
@@ -55,3 +57,5 @@ void CsExternalURLOpen::OpenURL_HowToUse() {
 }
 
 void CsExternalURLOpen::OpenURL_AppStorePelmoras() {}
+
+}  // namespace pel::app

@@ -6,6 +6,8 @@
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 
+namespace pel::app {
+
 // Opens an address in the system browser.
 class SFSafariViewOpen : public pel::Component {
 public:
@@ -31,3 +33,5 @@ public:
 private:
     void openLine(std::size_t line);
 };
+
+}  // namespace pel::app

@@ -7,6 +7,8 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 
+namespace pel::app {
+
 void CsImgFadeScreen::onCreate() {
     Init();
 }
@@ -122,3 +124,5 @@ pel::Routine CsImgFadeScreenOld::Progress() {
     }
     object().setActive(false);
 }
+
+}  // namespace pel::app

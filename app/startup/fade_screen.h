@@ -10,6 +10,8 @@ class Image;
 class CanvasGroup;
 }  // namespace pel::ui
 
+namespace pel::app {
+
 // A full-screen colour fade on the canvas's "imgFade" image.
 class CsImgFadeScreen : public pel::Component {
 public:
@@ -59,3 +61,5 @@ public:
 private:
     pel::Routine Progress();
 };
+
+}  // namespace pel::app

@@ -1,8 +1,6 @@
 #include "app/startup/register.h"
 
 #include "app/startup/boot.h"
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
 #include "app/startup/device_components.h"
 #include "app/startup/external_links.h"
 #include "app/startup/fade_screen.h"
@@ -11,14 +9,14 @@
 #include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
 
+namespace pel::app {
+
 void registerStartupComponents() {
     auto& registry = pel::ComponentRegistry::global();
     registry.add<CsBoot>("CsBoot")
         .field("CanvasAlert", &CsBoot::CanvasAlert)
         .field("ARCheck", &CsBoot::ARCheck);
     registry.add<CsARCheckAvailability>("CsARCheckAvailability");
-    registry.add<CsUserAccountInfo>("CsUserAccountInfo");
-    registry.add<CsSaveData>("CsSaveData");
     registry.add<CsImgFadeScreen>("CsImgFadeScreen")
         .field("CanvasFadeScreenObject", &CsImgFadeScreen::CanvasFadeScreenObject)
         .field("FadeSpeed", &CsImgFadeScreen::FadeSpeed)
@@ -103,3 +101,5 @@ void registerStartupComponents() {
     startMode(registry.add<CsTitleStartModeSimple>("CsTitleStartModeSimple"));
     registry.add<CsTitleAppVersion>("CsTitleAppVersion");
 }
+
+}  // namespace pel::app

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/content/cs_all_item_csv.h"
-#include "app/content/cs_asset_bundle_dl_manager_item.h"
-#include "app/content/cs_item_unuse_list.h"
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
+#include "app/items/cs_all_item_csv.h"
+#include "app/items/cs_asset_bundle_dl_manager_item.h"
+#include "app/items/cs_item_unuse_list.h"
 #include "app/ui/timed_process.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -18,6 +18,8 @@
 #include "engine/ui/rect_transform.h"
 
 using pel::Vec3;
+
+namespace pel::app {
 
 namespace {
 
@@ -45,14 +47,15 @@ void TitleScript::onCreate() {
     startRoutine(ProgressSplash());
 
     pel::World& w = world();
-    CsSaveData::Initialize(w);
-    CsUserAccountInfo::Initialize(w);
-    CsAllItemCsv::Initialize(w);
-    CsItemUnuseList::Initialize(w);
+    CsSaveData& saved = CsSaveData::of(w);
+    saved.Initialize();
+    CsUserAccountInfo::of(w).Initialize();
+    CsAllItemCsv::of(w).Initialize();
+    CsItemUnuseList::of(w).Initialize();
 
-    if (CsSaveData::IsLogin(w)) {
-        const std::string& id = CsSaveData::GetLoginID(w);
-        const std::string& pass = CsSaveData::GetLoginPass(w);
+    if (saved.IsLogin()) {
+        const std::string& id = saved.GetLoginID();
+        const std::string& pass = saved.GetLoginPass();
         // An empty saved value would send an empty field and be rejected: sign in by hand.
         if (id.empty() || pass.empty()) {
             pel::log::warning("The saved sign-in is incomplete; not signing in automatically");
@@ -132,7 +135,7 @@ void TitleScript::LogIn() {
 }
 
 bool TitleScript::HasLoggedIn(std::string id, std::string pass) {
-    if (!CsUserAccountInfo::AccessUserAccount(world(), id, pass)) {
+    if (!CsUserAccountInfo::of(world()).AccessUserAccount(id, pass)) {
         return false;
     }
     mInputLoginID = std::move(id);
@@ -146,17 +149,17 @@ bool TitleScript::HasLoggedIn(std::string id, std::string pass) {
 }
 
 pel::Routine TitleScript::ProgressWatch() {
-    pel::World& w = world();
+    CsUserAccountInfo& account = CsUserAccountInfo::of(world());
     for (;;) {
-        if (CsUserAccountInfo::IsProgessError(w)) {
+        if (account.IsProgessError()) {
             mLoginButtonFlg = true;
             show(errorText, false);
             show(netWorkErrorText, true);
             show(accessText, false);
             co_return;
         }
-        if (CsUserAccountInfo::IsProgessComplete(w)) {
-            if (CsUserAccountInfo::AccessResult_Success(w)) {
+        if (account.IsProgessComplete()) {
+            if (account.AccessResult_Success()) {
                 show(errorText, false);
                 show(netWorkErrorText, false);
                 show(accessText, false);
@@ -164,10 +167,10 @@ pel::Routine TitleScript::ProgressWatch() {
                 show(logOutButton, true);
                 if (pel::ui::Text* label = userName.get()) {
                     // The nickname is the shop's text: shown as it is, never as markup.
-                    std::optional<UserInfo> info = CsUserAccountInfo::GetUserInfo(w);
+                    std::optional<UserInfo> info = account.GetUserInfo();
                     label->setText((info ? info->user.nickname : std::string()) + " 連携中");
                 }
-                CsSaveData::SaveLoginInfo(w, 1, mInputLoginID, mInputLoginPass);
+                CsSaveData::of(world()).SaveLoginInfo(1, mInputLoginID, mInputLoginPass);
                 CloseWindow();
             } else {
                 mLoginButtonFlg = true;
@@ -192,7 +195,7 @@ void TitleScript::LogOut() {
         }
     }
     std::string id = inputText.empty() || !inputText[0] ? mInputLoginID : inputText[0]->text();
-    CsSaveData::SaveLoginInfo(world(), 0, id, "");
+    CsSaveData::of(world()).SaveLoginInfo(0, id, "");
     show(logInButton, true);
     show(logOutButton, false);
     if (pel::ui::Text* label = userName.get()) {
@@ -282,21 +285,21 @@ void CsTitleStartMode::Run() {
 }
 
 void CsTitleStartMode::refreshProgress() {
-    pel::World& w = world();
-    float progress = CsAssetBundleDLManager_Item::DLProgress(w);
+    const CsAssetBundleDLManager_Item& items = CsAssetBundleDLManager_Item::of(world());
+    float progress = items.DLProgress();
     int percent = static_cast<int>(progress * 100.0f);
     if (pel::ui::Text* t = txtPercent.get()) {
         t->setText(std::to_string(percent) + "%");
     }
     if (pel::ui::Text* t = txtNum.get()) {
-        t->setText(std::to_string(CsAssetBundleDLManager_Item::DLFileIndex(w)) + "/" +
-                   std::to_string(CsAssetBundleDLManager_Item::DLHaveItemInfoLength(w)));
+        t->setText(std::to_string(items.DLFileIndex()) + "/" +
+                   std::to_string(items.DLHaveItemInfoLength()));
     }
     if (pel::ui::Image* gauge = imgGaugeMain.get()) {
         gauge->setFillAmount(progress);
     }
     if (pel::ui::Text* t = txtMessage.get()) {
-        t->setText(CsAssetBundleDLManager_Item::DLIsComplete(w) ? "Complete!" : "");
+        t->setText(items.DLIsComplete() ? "Complete!" : "");
     }
 }
 
@@ -309,13 +312,15 @@ pel::Routine CsTitleStartMode::ProgressStart() {
     // ends by its own time-out at the latest).
     const pel::Time& time = w.time();
     double deadline = time.unscaledTime + CsUserAccountInfo::kDefaultTimeoutSeconds + 1.0;
-    co_await pel::WaitUntil([&w, &time, &deadline] {
-        return !CsUserAccountInfo::IsProgessAccess(w) || time.unscaledTime >= deadline;
+    const CsUserAccountInfo& account = CsUserAccountInfo::of(w);
+    co_await pel::WaitUntil([&account, &time, &deadline] {
+        return !account.IsProgessAccess() || time.unscaledTime >= deadline;
     });
-    CsAssetBundleDLManager_Item::Initialize(w);
+    CsAssetBundleDLManager_Item& items = CsAssetBundleDLManager_Item::of(w);
+    items.Initialize();
     for (;;) {
         refreshProgress();
-        if (CsAssetBundleDLManager_Item::IsProgressComplete(w)) {
+        if (items.IsProgressComplete()) {
             break;
         }
         co_await pel::WaitFrame{};
@@ -360,3 +365,5 @@ void CsTitleAppVersion::onCreate() {
                       std::to_string(device.versionCode()));
     }
 }
+
+}  // namespace pel::app

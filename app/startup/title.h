@@ -14,6 +14,8 @@ class InputField;
 class Text;
 }  // namespace pel::ui
 
+namespace pel::app {
+
 // The title scene: splash, the sliding sign-in window and the sign-in flow.
 class TitleScript : public pel::Component {
 public:
@@ -131,3 +133,5 @@ class CsTitleAppVersion : public pel::Component {
 public:
     void onCreate() override;
 };
+
+}  // namespace pel::app

@@ -2,6 +2,8 @@
 
 #include "engine/core/world.h"
 
+namespace pel::app {
+
 namespace anim {
 
 pel::Routine TimedProcess(pel::World& world, float duration, TimedAction action) {
@@ -68,3 +70,5 @@ pel::Routine MoveTo(pel::Ref<pel::Object> object, pel::Vec3 target, float durati
 }
 
 }  // namespace anim
+
+}  // namespace pel::app

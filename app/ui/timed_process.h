@@ -7,6 +7,8 @@
 #include "engine/core/routine.h"
 #include "engine/math/math.h"
 
+namespace pel::app {
+
 // The timed process every UI animation uses: an action called each frame with (elapsed,
 // duration) while elapsed < duration, then once with (duration, duration).
 namespace anim {
@@ -32,3 +34,5 @@ pel::Routine MoveTo(pel::Ref<pel::Object> object, pel::Vec3 target, float durati
                     Blend blend = Blend::Spherical);
 
 }  // namespace anim
+
+}  // namespace pel::app

@@ -2,6 +2,8 @@
 
 #include "engine/core/world.h"
 
+namespace pel::app {
+
 void CsCanvasButtonPlayer::onUpdate() {
     if (!mPlayFlg) {
         world().setTimeScale(0);
@@ -16,3 +18,5 @@ void CsCanvasButtonPlayer::Push() {
         mark->setColor(mPlayFlg ? pel::Color(0, 0, 0, 1) : pel::Color(0.7f, 0.7f, 0.7f, 1));
     }
 }
+
+}  // namespace pel::app

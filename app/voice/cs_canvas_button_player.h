@@ -5,6 +5,8 @@
 #include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
 
+namespace pel::app {
+
 // A pause button for the scene's clock: while playing, the engine's time scale follows the
 // slider; paused, it is 0. Its button calls Push.
 class CsCanvasButtonPlayer : public pel::Component {
@@ -16,3 +18,5 @@ public:
     void Push();
     void onUpdate() override;
 };
+
+}  // namespace pel::app

@@ -5,6 +5,8 @@
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 
+namespace pel::app {
+
 CsSEData_System::CsSEData_System() {
     mSoundInfo[_DUMMY] = {"Sound/_soundless", 0};
     mSoundInfo[BOXCHANGE00] = {"Sound/SE/BoxChange00", 0};
@@ -115,3 +117,5 @@ void CsSEManager_System::Reset() {
     Stop();
     mDelayPlayFlg = false;
 }
+
+}  // namespace pel::app

@@ -9,6 +9,8 @@
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 
+namespace pel::app {
+
 // One system sound: its clip in the app's resources and how long to wait before playing it.
 class CsSoundInfo {
 public:
@@ -87,3 +89,5 @@ private:
 
     bool mPrepared = false;
 };
+
+}  // namespace pel::app

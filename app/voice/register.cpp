@@ -4,6 +4,8 @@
 #include "app/voice/cs_se_manager_system.h"
 #include "engine/core/component_registry.h"
 
+namespace pel::app {
+
 void registerVoiceComponents() {
     pel::ComponentRegistry::global()
         .add<CsSEManager_System>("CsSEManager_System")
@@ -18,3 +20,5 @@ void registerVoiceComponents() {
         .field("mPlayFlg", &CsCanvasButtonPlayer::mPlayFlg)
         .operation("Push", &CsCanvasButtonPlayer::Push);
 }
+
+}  // namespace pel::app

@@ -53,15 +53,20 @@ ArService::~ArService() {
 
 // ---- availability ----
 
-void ArService::setSupport(ArSupport support, float answerSeconds) {
+void ArService::setSupport(ArSupport support, float answerSeconds,
+                           std::optional<float> installSeconds) {
     mSupport = support;
     mAnswerSeconds = std::max(answerSeconds, 0.0f);
+    mInstallSeconds =
+        installSeconds ? std::optional(std::max(*installSeconds, 0.0f)) : std::nullopt;
 }
 
 ArRequest ArService::startRequest(bool install) {
     ArRequest request;
     request.mDone = std::make_shared<bool>(false);
-    mPending.push_back({request.mDone, mAnswerSeconds, install});
+    mPending.push_back({request.mDone,
+                        install ? mInstallSeconds.value_or(mAnswerSeconds) : mAnswerSeconds,
+                        install});
     mState = install ? ArState::Installing : ArState::CheckingAvailability;
     return request;
 }

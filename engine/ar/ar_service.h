@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -78,7 +79,10 @@ public:
 
     // ---- availability ----
     // The device's answers and how long each takes (seconds of unscaled time).
-    void setSupport(ArSupport support, float answerSeconds = 0.25f);
+    // An install is answered after installSeconds when given (the user's time on the
+    // install prompt), else after answerSeconds like the check.
+    void setSupport(ArSupport support, float answerSeconds = 0.25f,
+                    std::optional<float> installSeconds = std::nullopt);
     ArState state() const { return mState; }
     // While a session tracks, the check is answered at once and leaves the state alone.
     ArRequest checkAvailability();
@@ -128,6 +132,7 @@ private:
     World::HookId mHook;
     ArSupport mSupport = ArSupport::Ready;
     float mAnswerSeconds = 0.25f;
+    std::optional<float> mInstallSeconds;
     ArState mState = ArState::None;
     std::vector<Pending> mPending;
 

@@ -50,8 +50,8 @@ Result<BundleCache> BundleCache::open(fs::path folder) {
         return Error{fmt::format("bundle cache: {}", created.error().message)};
     }
     forEachEntry(folder, [](const fs::directory_entry& bundleFolder) {
-        std::error_code ec;
-        if (!bundleFolder.is_directory(ec)) {
+        std::error_code folderError;
+        if (!bundleFolder.is_directory(folderError)) {
             return;
         }
         forEachEntry(bundleFolder.path(), [](const fs::directory_entry& file) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -131,6 +132,8 @@ T* Object::addComponent() {
 
 template <class T>
 T* Object::getComponent() const {
+    // A cast to a class that is no component compiles and always finds nothing.
+    static_assert(std::is_base_of_v<Component, T>, "getComponent needs a component type");
     for (const auto& c : mComponents) {
         if (!c->isDestroyed()) {
             if (T* found = dynamic_cast<T*>(c.get())) {

@@ -305,13 +305,19 @@ void World::runPhase(std::vector<Component*>& list, void (Component::*hook)()) {
 }
 
 void World::runHooks(FrameHook point) {
-    std::size_t count = mHooks.size();
-    for (std::size_t i = 0; i < count && i < mHooks.size(); ++i) {
-        if (mHooks[i].point == point) {
-            // Copy: the call may add or remove hooks.
+    // A call may add or remove hooks. Removed ones are only marked while a pass runs, so the
+    // indices of the others stay put; hooks added during the pass run from the next one.
+    ++mHookPasses;
+    const std::size_t count = mHooks.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (mHooks[i].point == point && !mHooks[i].removed) {
+            // Copy: the vector may grow during the call.
             std::function<void()> call = mHooks[i].call;
             call();
         }
+    }
+    if (--mHookPasses == 0) {
+        std::erase_if(mHooks, [](const Hook& h) { return h.removed; });
     }
 }
 
@@ -322,7 +328,14 @@ World::HookId World::addHook(FrameHook point, std::function<void()> call) {
 }
 
 void World::removeHook(HookId id) {
-    std::erase_if(mHooks, [id](const Hook& h) { return h.id == id; });
+    for (Hook& hook : mHooks) {
+        if (hook.id == id) {
+            hook.removed = true;
+        }
+    }
+    if (mHookPasses == 0) {
+        std::erase_if(mHooks, [](const Hook& h) { return h.removed; });
+    }
 }
 
 void World::freeDestroyed() {

@@ -156,9 +156,11 @@ private:
         HookId id;
         FrameHook point;
         std::function<void()> call;
+        bool removed = false;
     };
     std::vector<Hook> mHooks;
     HookId mNextHookId = 1;
+    int mHookPasses = 0;  // hook passes running (a hook may run frames of its own)
     RoutineScheduler mRoutines{*this};
     std::filesystem::path mSceneFolder;
     std::string mSceneName;

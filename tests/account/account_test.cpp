@@ -3,12 +3,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,8 +30,8 @@ protected:
         initialize();
         replaceLoadedBundle(
             *world, makeBundle("_sys_common", {{"Pelmoras - UserDataURL", addressList(url)}}));
-        CsSaveData::Initialize(*world);
-        CsUserAccountInfo::Initialize(*world);
+        CsSaveData::of(*world).Initialize();
+        CsUserAccountInfo::of(*world).Initialize();
     }
 
     // Every file under the test folder holds none of these bytes.
@@ -60,13 +62,13 @@ protected:
 TEST_F(AccountTest, DemoSignInKeepsTheAnswerAndTheSavedSignInSurvivesARestart) {
     const Credentials demo = demoAccount();
     startAccount(shop.accountUrl());
-    EXPECT_EQ(CsUserAccountInfo::Url(*world), shop.accountUrl()) << "carriage return trimmed";
-    EXPECT_FALSE(CsSaveData::IsLogin(*world));
+    EXPECT_EQ(CsUserAccountInfo::of(*world).Url(), shop.accountUrl()) << "carriage return trimmed";
+    EXPECT_FALSE(CsSaveData::of(*world).IsLogin());
     LogCapture log;
 
     EXPECT_EQ(signIn(*world, demo), CsUserAccountInfo::kProgressComplete);
-    EXPECT_TRUE(CsUserAccountInfo::AccessResult_Success(*world));
-    std::optional<UserInfo> info = CsUserAccountInfo::GetUserInfo(*world);
+    EXPECT_TRUE(CsUserAccountInfo::of(*world).AccessResult_Success());
+    std::optional<UserInfo> info = CsUserAccountInfo::of(*world).GetUserInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->result, 1);
     EXPECT_EQ(info->user.nickname, "デモ ユーザー");
@@ -79,7 +81,7 @@ TEST_F(AccountTest, DemoSignInKeepsTheAnswerAndTheSavedSignInSurvivesARestart) {
     EXPECT_EQ(info->voice[1].id, 2);
     EXPECT_TRUE(log.contains(kSuccess));
 
-    ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 1, demo.email, demo.password));
+    ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, demo.email, demo.password));
     EXPECT_EQ(platform().settings().getInt("mLoginFlg"), 1);
     EXPECT_EQ(platform().settings().getString("mLoginID"), demo.email);
     EXPECT_EQ(platform().credentials().get("mLoginPass"), demo.password);
@@ -88,10 +90,10 @@ TEST_F(AccountTest, DemoSignInKeepsTheAnswerAndTheSavedSignInSurvivesARestart) {
     world.reset();
     expectNoFileHolds(demo.password);
     startWorld();
-    CsSaveData::Initialize(*world);
-    EXPECT_TRUE(CsSaveData::IsLogin(*world));
-    EXPECT_EQ(CsSaveData::GetLoginID(*world), demo.email);
-    EXPECT_EQ(CsSaveData::GetLoginPass(*world), demo.password);
+    CsSaveData::of(*world).Initialize();
+    EXPECT_TRUE(CsSaveData::of(*world).IsLogin());
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginID(), demo.email);
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginPass(), demo.password);
 }
 
 TEST_F(AccountTest, TheStandInGetsTheFieldsDecodedAndRejectsWithTheKnownTexts) {
@@ -100,18 +102,18 @@ TEST_F(AccountTest, TheStandInGetsTheFieldsDecodedAndRejectsWithTheKnownTexts) {
 
     // The collector's address and password only match when they arrive exactly.
     EXPECT_EQ(signIn(*world, kCollector), CsUserAccountInfo::kProgressComplete);
-    EXPECT_TRUE(CsUserAccountInfo::AccessResult_Success(*world));
-    EXPECT_EQ(CsUserAccountInfo::GetUserInfo(*world)->user.nickname, "コレクター");
+    EXPECT_TRUE(CsUserAccountInfo::of(*world).AccessResult_Success());
+    EXPECT_EQ(CsUserAccountInfo::of(*world).GetUserInfo()->user.nickname, "コレクター");
 
     EXPECT_EQ(signIn(*world, {kCollector.email, kCollector.password + "x"}),
               CsUserAccountInfo::kProgressComplete);
-    EXPECT_TRUE(CsUserAccountInfo::AccessResult_Failed_InputMistake(*world));
-    EXPECT_FALSE(CsUserAccountInfo::AccessResult_Success(*world));
-    EXPECT_EQ(CsUserAccountInfo::GetUserInfo(*world)->result, -1);
+    EXPECT_TRUE(CsUserAccountInfo::of(*world).AccessResult_Failed_InputMistake());
+    EXPECT_FALSE(CsUserAccountInfo::of(*world).AccessResult_Success());
+    EXPECT_EQ(CsUserAccountInfo::of(*world).GetUserInfo()->result, -1);
     EXPECT_TRUE(log.contains(kInputMistake));
 
     EXPECT_EQ(signIn(*world, {kCollector.email, ""}), CsUserAccountInfo::kProgressComplete);
-    EXPECT_TRUE(CsUserAccountInfo::AccessResult_Failed_InputNothing(*world));
+    EXPECT_TRUE(CsUserAccountInfo::of(*world).AccessResult_Failed_InputNothing());
     EXPECT_TRUE(log.contains(kInputNothing));
     expectLogHoldsNone(log, {kCollector.email, kCollector.password, "コレクター", "LOT-"});
 }
@@ -161,8 +163,8 @@ TEST_F(AccountTest, AnswersEndInTheirStateAndNeverTouchTheSavedData) {
     ASSERT_TRUE(stub.start());
     startAccount(stub.url(server::kAccountCheckPath));
     // The real time-out is 10 seconds; the stalled answer must not hold the test that long.
-    CsUserAccountInfo::SetTimeoutSeconds(*world, 0.5);
-    ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 1, "saved@pelmoras.test", "saved-secret"));
+    CsUserAccountInfo::of(*world).SetTimeoutSeconds(0.5);
+    ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, "saved@pelmoras.test", "saved-secret"));
 
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,20 +172,20 @@ TEST_F(AccountTest, AnswersEndInTheirStateAndNeverTouchTheSavedData) {
         LogCapture log;
         EXPECT_EQ(signIn(*world, kCollector), c.progress);
         EXPECT_TRUE(log.contains(c.logged));
-        std::optional<UserInfo> info = CsUserAccountInfo::GetUserInfo(*world);
+        std::optional<UserInfo> info = CsUserAccountInfo::of(*world).GetUserInfo();
         EXPECT_EQ(info.has_value(), c.progress == CsUserAccountInfo::kProgressComplete);
         if (info) {
             EXPECT_EQ(info->result, c.result);
             EXPECT_TRUE(info->item.empty());
             EXPECT_TRUE(info->voice.empty());
         }
-        EXPECT_EQ(CsUserAccountInfo::AccessResult_Success(*world), c.result == 1);
+        EXPECT_EQ(CsUserAccountInfo::of(*world).AccessResult_Success(), c.result == 1);
         expectLogHoldsNone(log, {kCollector.email, kCollector.password, c.body});
 
-        CsSaveData::Load(*world);
-        EXPECT_TRUE(CsSaveData::IsLogin(*world));
-        EXPECT_EQ(CsSaveData::GetLoginID(*world), "saved@pelmoras.test");
-        EXPECT_EQ(CsSaveData::GetLoginPass(*world), "saved-secret");
+        CsSaveData::of(*world).Load();
+        EXPECT_TRUE(CsSaveData::of(*world).IsLogin());
+        EXPECT_EQ(CsSaveData::of(*world).GetLoginID(), "saved@pelmoras.test");
+        EXPECT_EQ(CsSaveData::of(*world).GetLoginPass(), "saved-secret");
     }
 
     const auto received = stub.received();
@@ -204,16 +206,16 @@ TEST_F(AccountTest, ASecondCheckIsRefusedWhileOneRuns) {
     });
     ASSERT_TRUE(stub.start());
     startAccount(stub.url(server::kAccountCheckPath));
-    EXPECT_TRUE(CsUserAccountInfo::IsProgessStand(*world));
+    EXPECT_TRUE(CsUserAccountInfo::of(*world).IsProgessStand());
 
-    EXPECT_TRUE(CsUserAccountInfo::AccessUserAccount(*world, "a@pelmoras.test", "one"));
-    EXPECT_TRUE(CsUserAccountInfo::IsProgessAccess(*world));
+    EXPECT_TRUE(CsUserAccountInfo::of(*world).AccessUserAccount("a@pelmoras.test", "one"));
+    EXPECT_TRUE(CsUserAccountInfo::of(*world).IsProgessAccess());
     world->runFrames(3);
-    EXPECT_FALSE(CsUserAccountInfo::AccessUserAccount(*world, "b@pelmoras.test", "two"));
-    EXPECT_FALSE(CsUserAccountInfo::GetUserInfo(*world));
+    EXPECT_FALSE(CsUserAccountInfo::of(*world).AccessUserAccount("b@pelmoras.test", "two"));
+    EXPECT_FALSE(CsUserAccountInfo::of(*world).GetUserInfo());
     stub.releaseHeld();
-    world->runUntil([this] { return !CsUserAccountInfo::IsProgessAccess(*world); }, 20.0f);
-    EXPECT_TRUE(CsUserAccountInfo::AccessResult_Success(*world));
+    world->runUntil([this] { return !CsUserAccountInfo::of(*world).IsProgessAccess(); }, 20.0f);
+    EXPECT_TRUE(CsUserAccountInfo::of(*world).AccessResult_Success());
     ASSERT_EQ(stub.received().size(), 1u);
     EXPECT_EQ(stub.received()[0].params.find("email")->second, "a@pelmoras.test");
 }
@@ -250,8 +252,8 @@ TEST_F(AccountTest, OnlyAnHttpsAddressOnTheSecondLineReplacesTheBuiltInOne) {
         }
         replaceLoadedBundle(*world, makeBundle("_sys_common", texts));
         LogCapture log;
-        CsUserAccountInfo::Initialize(*world);
-        EXPECT_EQ(CsUserAccountInfo::Url(*world), c.expected);
+        CsUserAccountInfo::of(*world).Initialize();
+        EXPECT_EQ(CsUserAccountInfo::of(*world).Url(), c.expected);
         if (c.warning) {
             EXPECT_TRUE(log.contains(c.warning));
         }
@@ -259,39 +261,39 @@ TEST_F(AccountTest, OnlyAnHttpsAddressOnTheSecondLineReplacesTheBuiltInOne) {
         replaceLoadedBundle(*world,
                             makeBundle("_sys_common", {{"Pelmoras - UserDataURL",
                                                         "URL\nhttps://later.test/chkUser.php\n"}}));
-        CsUserAccountInfo::Initialize(*world);
-        EXPECT_EQ(CsUserAccountInfo::Url(*world), c.expected);
+        CsUserAccountInfo::of(*world).Initialize();
+        EXPECT_EQ(CsUserAccountInfo::of(*world).Url(), c.expected);
         EXPECT_EQ(world->roots().size(), 2u) << "AssetBundleManager and CsUserAccountInfo";
     }
 }
 
 TEST_F(AccountTest, SigningOutKeepsTheAddressAndDeletesTheSecret) {
     initialize();
-    CsSaveData::Initialize(*world);
-    ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 1, "a@pelmoras.test", "secret"));
-    ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 0, "a@pelmoras.test", ""));
-    EXPECT_FALSE(CsSaveData::IsLogin(*world));
+    CsSaveData::of(*world).Initialize();
+    ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, "a@pelmoras.test", "secret"));
+    ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(0, "a@pelmoras.test", ""));
+    EXPECT_FALSE(CsSaveData::of(*world).IsLogin());
     EXPECT_EQ(platform().credentials().get("mLoginPass"), std::nullopt);
     EXPECT_EQ(platform().settings().getInt("mLoginFlg", 7), 0);
 
     startWorld();
-    CsSaveData::Initialize(*world);
-    EXPECT_FALSE(CsSaveData::IsLogin(*world));
-    EXPECT_EQ(CsSaveData::GetLoginFlg(*world), 0);
-    EXPECT_EQ(CsSaveData::GetLoginID(*world), "a@pelmoras.test");
-    EXPECT_EQ(CsSaveData::GetLoginPass(*world), "");
+    CsSaveData::of(*world).Initialize();
+    EXPECT_FALSE(CsSaveData::of(*world).IsLogin());
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginFlg(), 0);
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginID(), "a@pelmoras.test");
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginPass(), "");
     ASSERT_NE(world->findObject("CsSaveData"), nullptr);
-    EXPECT_NE(world->findObject("CsSaveData")->getComponent<CsSaveData>(), nullptr);
+    EXPECT_NE(world->findObject("CsSaveData")->getComponent<CsSaveData::Instance>(), nullptr);
 }
 
 TEST_F(AccountTest, NothingSavedReadsAsSignedOut) {
-    CsSaveData::Initialize(*world);
-    EXPECT_FALSE(CsSaveData::IsLogin(*world));
-    EXPECT_EQ(CsSaveData::GetLoginID(*world), "");
-    EXPECT_EQ(CsSaveData::GetLoginPass(*world), "");
-    EXPECT_FALSE(CsUserAccountInfo::GetUserInfo(*world));
-    EXPECT_FALSE(CsUserAccountInfo::AccessResult_Success(*world));
-    EXPECT_FALSE(CsUserAccountInfo::AccessUserAccount(*world, "a@pelmoras.test", "p"))
+    CsSaveData::of(*world).Initialize();
+    EXPECT_FALSE(CsSaveData::of(*world).IsLogin());
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginID(), "");
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginPass(), "");
+    EXPECT_FALSE(CsUserAccountInfo::of(*world).GetUserInfo());
+    EXPECT_FALSE(CsUserAccountInfo::of(*world).AccessResult_Success());
+    EXPECT_FALSE(CsUserAccountInfo::of(*world).AccessUserAccount("a@pelmoras.test", "p"))
         << "no check before Initialize";
 }
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/account/cs_user_account_info.h"
 #include "app/content/asset_bundle_manager.h"
-#include "app/startup/cs_user_account_info.h"
 #include "engine/assets/bundle.h"
 #include "engine/core/world.h"
 #include "engine/platform/platform.h"
@@ -18,6 +18,8 @@
 #include "tools/server/accounts.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 
 struct Credentials {
     std::string email;
@@ -111,9 +113,9 @@ inline void replaceLoadedBundle(World& world, const assets::Bytes& bytes) {
 // Runs an account check to its end.
 inline std::int32_t signIn(World& world, const Credentials& credentials) {
     EXPECT_TRUE(
-        CsUserAccountInfo::AccessUserAccount(world, credentials.email, credentials.password));
-    world.runUntil([&world] { return !CsUserAccountInfo::IsProgessAccess(world); }, 30.0f);
-    return CsUserAccountInfo::Progress(world);
+        CsUserAccountInfo::of(world).AccessUserAccount(credentials.email, credentials.password));
+    world.runUntil([&world] { return !CsUserAccountInfo::of(world).IsProgessAccess(); }, 30.0f);
+    return CsUserAccountInfo::of(world).Progress();
 }
 
 }  // namespace pel::testing

@@ -6,6 +6,8 @@
 #include "engine/platform/platform.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) {

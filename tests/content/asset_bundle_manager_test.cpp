@@ -5,6 +5,8 @@
 #include "tests/content/content_fixture.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 using Kind = assets::AssetKind;
@@ -50,7 +52,7 @@ TEST_F(BundleManagerTest, FirstRunStoresTheCrcThenAnUnchangedCrcMakesNoBundleReq
     EXPECT_EQ(host.count(kBase + kSystem + "_sys_common"), 1) << "no second bundle request";
     auto loaded = load({{"_sys_common", kSystem}});
     EXPECT_TRUE(loaded.first) << loaded.second.value_or("");
-    auto greeting = AssetBundleManager::GetAsset(*world, "_sys_common", "Greeting", Kind::Text);
+    auto greeting = AssetBundleManager::of(*world).GetAsset("_sys_common", "Greeting", Kind::Text);
     ASSERT_TRUE(greeting);
     EXPECT_EQ(greeting->data.text(), "こんにちは");
     EXPECT_TRUE(log.contains("[_sys_common] load success."));
@@ -70,7 +72,7 @@ TEST_F(BundleManagerTest, AChangedCrcReplacesTheSettingAndTheCachedCopy) {
     EXPECT_EQ(platform().settings().getString("km_assetbundleversioncache__sys_common"),
               std::to_string(assets::crc32(fresh)));
     ASSERT_TRUE(load({{"_sys_common", kSystem}}).first);
-    EXPECT_EQ(AssetBundleManager::GetAsset(*world, "_sys_common", "Text")->data.text(), "new");
+    EXPECT_EQ(AssetBundleManager::of(*world).GetAsset("_sys_common", "Text")->data.text(), "new");
 }
 
 struct FailureCase {
@@ -115,12 +117,16 @@ TEST_F(BundleManagerTest, AFailedDownloadEndsTheBatchAndCachesNothing) {
         settings.folders.dataDir = folder.path();
         settings.extraCaFile = TestCertificates::primary().caFile;
         ASSERT_TRUE(w.service<Platform>().configure(settings).ok());
-        AssetBundleManager::Initialize(w, failing.baseUrl(), 1);
+        AssetBundleManager::of(w).Initialize(failing.baseUrl(), 1);
         LogCapture log;
         std::vector<Report> reports;
-        AssetBundleManager::DownloadAssetBundle(
-            w, std::vector<AssetBundleInfo>{{"_sys_font", kSystem}, {"_sys_spray", kSystem}},
-            [&](float p, int i, bool done, std::optional<std::string> e) {
+        AssetBundleManager::of(w).DownloadAssetBundle(
+            std::vector<AssetBundleInfo>{{"_sys_font", kSystem}, {"_sys_spray", kSystem}},
+            [&](const DownloadProgressReport& got) {
+                const auto& p = got.progress;
+                const auto& i = got.fileIndex;
+                const auto& done = got.isComplete;
+                const auto& e = got.error;
                 reports.push_back({p, i, done, e});
             });
         w.runUntil([&] { return !reports.empty() && reports.back().error; }, 20.0f);
@@ -171,16 +177,18 @@ TEST_F(BundleManagerTest, LoadingSkipsLoadedBundlesAndReportsOnce) {
     initialize();
     ASSERT_TRUE(load({{"_sys_common", kSystem}}).first);
     int calls = 0;
-    AssetBundleManager::LoadAssetBundle(
-        *world, std::vector<AssetBundleInfo>{{"_sys_common", kSystem}, {"_sys_font", kSystem}},
-        [&](bool ok, std::optional<std::string> error) {
+    AssetBundleManager::of(*world).LoadAssetBundle(
+        std::vector<AssetBundleInfo>{{"_sys_common", kSystem}, {"_sys_font", kSystem}},
+        [&](const LoadCompleteReport& got) {
+            const auto& ok = got.isSuccess;
+            const auto& error = got.error;
             ++calls;
             EXPECT_TRUE(ok);
             EXPECT_FALSE(error);
         });
     world->runSeconds(2.0f);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(AssetBundleManager::GetAllLoadedAssetBundlesName(*world),
+    EXPECT_EQ(AssetBundleManager::of(*world).GetAllLoadedAssetBundlesName(),
               (std::vector<std::string>{"_sys_common", "_sys_font"}));
 
     // A bundle that is not there ends the load with the error.
@@ -190,10 +198,50 @@ TEST_F(BundleManagerTest, LoadingSkipsLoadedBundlesAndReportsOnce) {
     EXPECT_TRUE(missing.second && !missing.second->empty());
     EXPECT_TRUE(log.contains("error : "));
 
-    AssetBundleManager::Unload(*world, "_sys_unknown");
-    EXPECT_EQ(AssetBundleManager::GetAllLoadedAssetBundlesName(*world).size(), 2u);
-    AssetBundleManager::Unload(*world, false, "");
-    EXPECT_TRUE(AssetBundleManager::GetAllLoadedAssetBundlesName(*world).empty());
+    AssetBundleManager::of(*world).Unload("_sys_unknown");
+    EXPECT_EQ(AssetBundleManager::of(*world).GetAllLoadedAssetBundlesName().size(), 2u);
+    AssetBundleManager::of(*world).Unload(false, "");
+    EXPECT_TRUE(AssetBundleManager::of(*world).GetAllLoadedAssetBundlesName().empty());
+}
+
+TEST_F(BundleManagerTest, TwoLoadsOfOneUncachedBundleShareOneRequestAndBothEndAlike) {
+    host.putBundle(kSystem, "_sys_spray", makeBundle("_sys_spray", {{"Can", "red"}}));
+    initialize();
+    std::vector<LoadCompleteReport> ends[2];
+    auto loadInto = [this](std::vector<LoadCompleteReport>& into, AssetBundleInfo info) {
+        AssetBundleManager::of(*world).LoadAssetBundle(
+            std::move(info), [&into](const LoadCompleteReport& got) { into.push_back(got); });
+    };
+    // Both start before either request is answered.
+    loadInto(ends[0], {"_sys_spray", kSystem});
+    loadInto(ends[1], {"_sys_spray", kSystem});
+    world->runUntil([&] { return !ends[0].empty() && !ends[1].empty(); }, 20.0f);
+    for (const auto& reports : ends) {
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(reports[0].isSuccess) << reports[0].error.value_or("");
+        EXPECT_FALSE(reports[0].error);
+    }
+    EXPECT_EQ(host.count(kBase + kSystem + "_sys_spray"), 1) << "the second joined the first";
+    EXPECT_EQ(AssetBundleManager::of(*world).GetAsset("_sys_spray", "Can")->data.text(), "red");
+
+    // A failing load fails both with its error, and leaves nothing behind: a later load asks
+    // the server again.
+    ends[0].clear();
+    ends[1].clear();
+    LogCapture log;
+    loadInto(ends[0], {"_sys_absent", kSystem});
+    loadInto(ends[1], {"_sys_absent", kSystem});
+    world->runUntil([&] { return !ends[0].empty() && !ends[1].empty(); }, 20.0f);
+    ASSERT_EQ(ends[0].size(), 1u);
+    ASSERT_EQ(ends[1].size(), 1u);
+    EXPECT_FALSE(ends[0][0].isSuccess);
+    EXPECT_FALSE(ends[1][0].isSuccess);
+    ASSERT_TRUE(ends[0][0].error);
+    EXPECT_EQ(ends[0][0].error, ends[1][0].error);
+    EXPECT_EQ(host.count(kBase + kSystem + "_sys_absent"), 1);
+    host.putBundle(kSystem, "_sys_absent", makeBundle("_sys_absent", {{"A", "1"}}));
+    EXPECT_TRUE(load({{"_sys_absent", kSystem}}).first);
+    EXPECT_EQ(host.count(kBase + kSystem + "_sys_absent"), 2);
 }
 
 TEST_F(BundleManagerTest, ACachedCopyThatFailsItsCheckIsDownloadedAgain) {
@@ -231,15 +279,18 @@ TEST_F(BundleManagerTest, ScrambledBundleIsDeScrambledOnceWhoeverAsksFirst) {
     Fetch first;
     Fetch second;
     auto fetch = [&](Fetch& into) {
-        AssetBundleManager::GetAssetAsync(*world, "item_00101", "Model",
-                                          [&into](std::optional<LoadedAsset> asset, int size,
-                                                  bool loading, float progress, bool ok) {
-                                              into.reports.emplace_back(asset.has_value(), size,
-                                                                        loading, progress, ok);
-                                              if (asset) {
-                                                  into.text = std::string(asset->data.text());
-                                              }
-                                          });
+        AssetBundleManager::of(*world).GetAssetAsync(
+            "item_00101", "Model", [&into](const AsyncLoadAssetReport& got) {
+                const auto& asset = got.asset;
+                const auto& size = got.fileSizeMax;
+                const auto& loading = got.isLoading;
+                const auto& progress = got.progress;
+                const auto& ok = got.isSuccess;
+                into.reports.emplace_back(asset.has_value(), size, loading, progress, ok);
+                if (asset) {
+                    into.text = std::string(asset->data.text());
+                }
+            });
     };
     // Two fetches in one frame: the second joins the first's work.
     fetch(first);
@@ -254,7 +305,7 @@ TEST_F(BundleManagerTest, ScrambledBundleIsDeScrambledOnceWhoeverAsksFirst) {
     EXPECT_EQ(log.count("[item_00101] is decryped."), 1);
 
     // Later fetches find the plain bundle: synchronous and step by step.
-    EXPECT_EQ(AssetBundleManager::GetAsset(*world, "item_00101", "Icon")->data.text(), "png");
+    EXPECT_EQ(AssetBundleManager::of(*world).GetAsset("item_00101", "Icon")->data.text(), "png");
     Fetch third;
     fetch(third);
     world->runFrames(3);
@@ -270,12 +321,14 @@ TEST_F(BundleManagerTest, SynchronousFetchDeScramblesAndJoinsARunningStepByStepF
     ASSERT_TRUE(load({{"item_00201", "item/"}}).first);
     LogCapture log;
     bool asyncDone = false;
-    AssetBundleManager::GetAssetAsync(*world, "item_00201", "Model",
-                                      [&](std::optional<LoadedAsset> a, int, bool, float, bool ok) {
-                                          asyncDone = ok && a && a->data.text() == "wing";
-                                      });
+    AssetBundleManager::of(*world).GetAssetAsync(
+        "item_00201", "Model", [&](const AsyncLoadAssetReport& got) {
+            const auto& a = got.asset;
+            const auto& ok = got.isSuccess;
+            asyncDone = ok && a && a->data.text() == "wing";
+        });
     // While the worker runs, a synchronous fetch waits for it rather than starting again.
-    auto sync = AssetBundleManager::GetAsset(*world, "item_00201", "Model");
+    auto sync = AssetBundleManager::of(*world).GetAsset("item_00201", "Model");
     ASSERT_TRUE(sync);
     EXPECT_EQ(sync->data.text(), "wing");
     world->runUntil([&] { return asyncDone; }, 5.0f);
@@ -288,22 +341,25 @@ TEST_F(BundleManagerTest, FetchesOfMissingThingsFailAndNeverReportSuccessWithout
     initialize();
     ASSERT_TRUE(load({{"_sys_common", kSystem}}).first);
     LogCapture log;
-    EXPECT_FALSE(AssetBundleManager::GetAsset(*world, "_sys_nothing", "A"));
+    EXPECT_FALSE(AssetBundleManager::of(*world).GetAsset("_sys_nothing", "A"));
     EXPECT_TRUE(log.contains("Could not load A. because _sys_nothing has not loaded."));
-    EXPECT_FALSE(AssetBundleManager::GetAsset(*world, "_sys_common", "Missing"));
-    EXPECT_FALSE(AssetBundleManager::GetAsset(*world, "_sys_common", "A", Kind::Image));
-    EXPECT_FALSE(AssetBundleManager::Contains(*world, "_sys_nothing", "A"));
-    EXPECT_TRUE(AssetBundleManager::Contains(*world, "_sys_common", "A"));
+    EXPECT_FALSE(AssetBundleManager::of(*world).GetAsset("_sys_common", "Missing"));
+    EXPECT_FALSE(AssetBundleManager::of(*world).GetAsset("_sys_common", "A", Kind::Image));
+    EXPECT_FALSE(AssetBundleManager::of(*world).Contains("_sys_nothing", "A"));
+    EXPECT_TRUE(AssetBundleManager::of(*world).Contains("_sys_common", "A"));
 
     std::vector<bool> outcomes;
-    auto record = [&](std::optional<LoadedAsset> asset, int, bool loading, float, bool ok) {
+    auto record = [&](const AsyncLoadAssetReport& got) {
+        const auto& asset = got.asset;
+        const auto& loading = got.isLoading;
+        const auto& ok = got.isSuccess;
         EXPECT_FALSE(ok && !asset) << "success always carries the asset";
         if (!loading) {
             outcomes.push_back(ok);
         }
     };
-    AssetBundleManager::GetAssetAsync(*world, "_sys_common", "Missing", record);
-    AssetBundleManager::GetAssetAsync(*world, "_sys_nothing", "A", record);
+    AssetBundleManager::of(*world).GetAssetAsync("_sys_common", "Missing", record);
+    AssetBundleManager::of(*world).GetAssetAsync("_sys_nothing", "A", record);
     world->runFrames(5);
     EXPECT_EQ(outcomes, (std::vector<bool>{false, false}));
 }
@@ -332,17 +388,19 @@ TEST_F(BundleManagerTest, ItemTemplatesTakeTheirAssetsFromTheirOwnBundle) {
     ASSERT_TRUE(load({{"item_00101", kItem}, {"item_00201", kItem}, {"item_00301", kItem}}).first);
     LogCapture log;
 
-    std::shared_ptr<Object> good = AssetBundleManager::GetTemplate(*world, "item_00101", "Model");
+    std::shared_ptr<Object> good =
+        AssetBundleManager::of(*world).GetTemplate("item_00101", "Model");
     ASSERT_NE(good, nullptr);
     auto* renderer = good->getComponent<render::MeshRenderer>();
     ASSERT_NE(renderer->sharedMaterial(), nullptr);
     EXPECT_EQ(renderer->sharedMaterial()->shaderName(), "Toon/Figure");
 
-    EXPECT_EQ(AssetBundleManager::GetTemplate(*world, "item_00201", "Model"), nullptr);
+    EXPECT_EQ(AssetBundleManager::of(*world).GetTemplate("item_00201", "Model"), nullptr);
     EXPECT_TRUE(log.contains("[item_00201] template Model cannot be read"));
     EXPECT_TRUE(log.contains("bundle item_00201 has no material asset \"Lacquer\""));
 
-    std::shared_ptr<Object> other = AssetBundleManager::GetTemplate(*world, "item_00301", "Model");
+    std::shared_ptr<Object> other =
+        AssetBundleManager::of(*world).GetTemplate("item_00301", "Model");
     ASSERT_NE(other, nullptr);
     // Same name, another bundle: its own material.
     EXPECT_NE(other->getComponent<render::MeshRenderer>()->sharedMaterial(),
@@ -351,23 +409,30 @@ TEST_F(BundleManagerTest, ItemTemplatesTakeTheirAssetsFromTheirOwnBundle) {
 
 TEST_F(BundleManagerTest, BeforeInitializeEveryRequestAnswersWithAFailure) {
     LogCapture log;
-    EXPECT_FALSE(AssetBundleManager::Initialized(*world));
+    EXPECT_FALSE(AssetBundleManager::of(*world).Initialized());
     EXPECT_TRUE(log.contains("AssetBundleManager has not been Initialized."));
     std::optional<std::string> downloadError;
-    AssetBundleManager::DownloadAssetBundle(
-        *world, "_sys_common",
-        [&](float, int, bool, std::optional<std::string> e) { downloadError = e; });
+    AssetBundleManager::of(*world).DownloadAssetBundle("_sys_common",
+                                                       [&](const DownloadProgressReport& got) {
+                                                           const auto& e = got.error;
+                                                           downloadError = e;
+                                                       });
     std::optional<bool> loaded;
-    AssetBundleManager::LoadAssetBundle(*world, "_sys_common",
-                                        [&](bool ok, std::optional<std::string>) { loaded = ok; });
+    AssetBundleManager::of(*world).LoadAssetBundle("_sys_common",
+                                                   [&](const LoadCompleteReport& got) {
+                                                       const auto& ok = got.isSuccess;
+                                                       loaded = ok;
+                                                   });
     std::optional<bool> fetched;
-    AssetBundleManager::GetAssetAsync(
-        *world, "_sys_common", "A",
-        [&](std::optional<LoadedAsset>, int, bool, float, bool ok) { fetched = ok; });
+    AssetBundleManager::of(*world).GetAssetAsync("_sys_common", "A",
+                                                 [&](const AsyncLoadAssetReport& got) {
+                                                     const auto& ok = got.isSuccess;
+                                                     fetched = ok;
+                                                 });
     EXPECT_TRUE(downloadError.has_value());
     EXPECT_EQ(loaded, false);
     EXPECT_EQ(fetched, false);
-    EXPECT_FALSE(AssetBundleManager::GetAsset(*world, "_sys_common", "A"));
+    EXPECT_FALSE(AssetBundleManager::of(*world).GetAsset("_sys_common", "A"));
 
     initialize();
     log.clear();
@@ -408,8 +473,9 @@ TEST(BundleAddresses, TimeStampJoinsWithQuestionMarkOrAmpersand) {
     world.setWallClock([] { return std::chrono::system_clock::from_time_t(1700000000); });
     std::regex plain(R"(^https://h/a\?t=[0-9]{14}$)");
     std::regex query(R"(^https://h/a\?x=1&t=[0-9]{14}$)");
-    EXPECT_TRUE(std::regex_match(AssetBundleManager::TimeStamped(world, "https://h/a"), plain));
-    EXPECT_TRUE(std::regex_match(AssetBundleManager::TimeStamped(world, "https://h/a?x=1"), query));
+    EXPECT_TRUE(std::regex_match(AssetBundleManager::of(world).TimeStamped("https://h/a"), plain));
+    EXPECT_TRUE(
+        std::regex_match(AssetBundleManager::of(world).TimeStamped("https://h/a?x=1"), query));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 namespace pel::testing {
 
+using namespace pel::app;
+
 inline const std::string kBase = "/apps/pelmoras/";
 inline const std::string kSystem = "assetbundles_ver1.2.0/android/system/";
 
@@ -110,7 +112,7 @@ protected:
 
     Platform& platform() { return world->service<Platform>(); }
 
-    void initialize() { AssetBundleManager::Initialize(*world, host.baseUrl(), 1); }
+    void initialize() { AssetBundleManager::of(*world).Initialize(host.baseUrl(), 1); }
 
     struct Report {
         float progress;
@@ -123,9 +125,12 @@ protected:
     std::vector<Report> download(std::vector<AssetBundleInfo> batch) {
         std::vector<Report> reports;
         bool ended = false;
-        AssetBundleManager::DownloadAssetBundle(
-            *world, std::move(batch),
-            [&](float progress, int index, bool complete, std::optional<std::string> error) {
+        AssetBundleManager::of(*world).DownloadAssetBundle(
+            std::move(batch), [&](const DownloadProgressReport& got) {
+                const auto& progress = got.progress;
+                const auto& index = got.fileIndex;
+                const auto& complete = got.isComplete;
+                const auto& error = got.error;
                 reports.push_back({progress, index, complete, error});
                 ended = ended || complete || error.has_value();
             });
@@ -136,9 +141,12 @@ protected:
 
     std::pair<bool, std::optional<std::string>> load(std::vector<AssetBundleInfo> batch) {
         std::optional<std::pair<bool, std::optional<std::string>>> result;
-        AssetBundleManager::LoadAssetBundle(
-            *world, std::move(batch),
-            [&](bool ok, std::optional<std::string> error) { result.emplace(ok, error); });
+        AssetBundleManager::of(*world).LoadAssetBundle(std::move(batch),
+                                                       [&](const LoadCompleteReport& got) {
+                                                           const auto& ok = got.isSuccess;
+                                                           const auto& error = got.error;
+                                                           result.emplace(ok, error);
+                                                       });
         world->runUntil([&] { return result.has_value(); }, 20.0f);
         return result.value_or(std::make_pair(false, std::optional<std::string>("no answer")));
     }

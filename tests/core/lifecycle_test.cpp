@@ -126,8 +126,8 @@ TEST_F(WorldTest, DestroyFromInsideOwnStepReadsAbsentAtOnceAndFreesAtFrameEnd) {
     auto* recorder = world.createObject("Child", doomed)->addComponent<Recorder>();
     auto* survivor = world.createObject("Survivor")->addComponent<Recorder>();
     survivor->label = "Survivor";
-    Ref<Object> doomedRef = doomed;
-    Ref<SelfDestroyer> killerRef = killer;
+    Ref<Object> doomedRef(doomed);
+    Ref<SelfDestroyer> killerRef(killer);
     std::weak_ptr<Object> memory = doomed->shared_from_this();
 
     bool absentDuringFrame = false;
@@ -203,6 +203,55 @@ TEST_F(WorldTest, ServicesAreMadeOncePerWorld) {
     EXPECT_EQ(&world.service<Counter>().world, &world);
     World other;
     EXPECT_EQ(other.service<Counter>().value, 0);
+}
+
+TEST_F(WorldTest, AHookRemovingOthersDuringAPassSkipsNoneThatRemain) {
+    struct Case {
+        const char* what;
+        int remover;  // index of the hook that removes
+        int removed;  // index of the hook it removes
+        const char* firstPass;
+        const char* secondPass;
+    };
+    const Case cases[] = {
+        {"an earlier hook", 1, 0, "1234", "234"},
+        {"itself", 1, 1, "1234", "134"},
+        {"a later hook", 1, 2, "124", "124"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        std::string ran;
+        std::vector<World::HookId> ids(4);
+        for (int i = 0; i < 4; ++i) {
+            ids[i] = w.addHook(FrameHook::Render, [&, i] {
+                ran += static_cast<char>('1' + i);
+                if (i == c.remover && ids[c.removed] != 0) {
+                    w.removeHook(ids[c.removed]);
+                    ids[c.removed] = 0;
+                }
+            });
+        }
+        w.runFrame(0.02f);
+        EXPECT_EQ(ran, c.firstPass);
+        ran.clear();
+        w.runFrame(0.02f);
+        EXPECT_EQ(ran, c.secondPass);
+    }
+}
+
+TEST_F(WorldTest, AHookAddedDuringAPassRunsFromTheNextPass) {
+    std::string ran;
+    world.addHook(FrameHook::Render, [&] {
+        ran += 'a';
+        if (ran.size() == 1) {
+            world.addHook(FrameHook::Render, [&] { ran += 'b'; });
+        }
+    });
+    world.runFrame(0.02f);
+    EXPECT_EQ(ran, "a");
+    world.runFrame(0.02f);
+    EXPECT_EQ(ran, "aab");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"EmptySalt", R"({"password": "p", "salt": ""})", "\"salt\" is empty"},
         BadConfig{"NumberSalt", R"({"password": "p", "salt": 12345678})",
                   "\"salt\" is not a string"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AesConfig, ShippedResourceIsUsable) {
     Result<AesConfig> config =

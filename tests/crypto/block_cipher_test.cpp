@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CbcDamage,
                                                           s.back() ^= 0xff;
                                                           return s;
                                                       }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Cbc, WrongKeyFailsOnThePaddingCheck) {
     const auto sealed = encrypted(testing::bytesOf("the figure's catalogue"));

@@ -74,7 +74,7 @@ TEST_P(Rijndael256KnownAnswer, EncryptsAndDecrypts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Rijndael256KnownAnswer, ::testing::ValuesIn(kBlock256),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class RijndaelAesBlockKnownAnswer : public ::testing::TestWithParam<KnownAnswer> {};
 
@@ -85,7 +85,7 @@ TEST_P(RijndaelAesBlockKnownAnswer, EncryptsAndDecrypts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, RijndaelAesBlockKnownAnswer, ::testing::ValuesIn(kBlock128),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 std::vector<std::uint8_t> randomBytes(std::mt19937& random, std::size_t n) {
     std::vector<std::uint8_t> bytes(n);

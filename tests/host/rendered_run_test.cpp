@@ -12,6 +12,8 @@
 #include "tests/support/temp_dir.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 // The app as a person starts it, drawn offscreen: boot, system content and title against the

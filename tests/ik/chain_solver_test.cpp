@@ -18,7 +18,7 @@ protected:
                           {{0, -0.1f, 0}, {0, -0.1f, 0}, {0, -0.1f, 0}, {0, -0.1f, 0}});
         solver = bones[0]->addComponent<ik::ChainSolver>();
         for (Object* bone : bones) {
-            solver->bones.push_back(bone);
+            solver->bones.emplace_back(bone);
         }
         target = makeHandle("Target", bones.back()->transform().position());
         solver->target = target;

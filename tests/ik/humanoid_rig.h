@@ -157,7 +157,7 @@ inline ik::BipedSolver* addBiped(World& world, Humanoid& rig) {
 inline ik::ChainSolver* addChain(World& world, Humanoid& rig, const std::vector<Object*>& bones) {
     auto* chain = bones.front()->addComponent<ik::ChainSolver>();
     for (Object* bone : bones) {
-        chain->bones.push_back(bone);
+        chain->bones.emplace_back(bone);
     }
     chain->target =
         addHandle(world, rig, bones.back()->name() + "Guide", bones.back()->transform().position());

@@ -21,7 +21,7 @@ protected:
         solver = head->addComponent<ik::LookAtSolver>();
         solver->head = head;
         for (Object* eye : eyes) {
-            solver->eyes.push_back(eye);
+            solver->eyes.emplace_back(eye);
         }
         solver->eyesWeight = 0;
         solver->clampAngle = 60;

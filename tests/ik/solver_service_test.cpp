@@ -55,14 +55,14 @@ struct HistoryCase {
 TEST_F(SolverServiceTest, SameHandlePositionsGiveTheSameBonesWhateverThePoseBefore) {
     const HistoryCase cases[] = {
         {"limb",
-         [](IkTest&, World& world) {
-             Humanoid rig = buildHumanoid(world);
+         [](IkTest&, World& caseWorld) {
+             Humanoid rig = buildHumanoid(caseWorld);
              auto* limb = rig.root->addComponent<ik::LimbSolver>();
              limb->upperBone = rig.arms[0].upper;
              limb->middleBone = rig.arms[0].fore;
              limb->endBone = rig.arms[0].hand;
-             Object* target = addHandle(world, rig, "Target", {});
-             Object* goal = addHandle(world, rig, "Goal", {});
+             Object* target = addHandle(caseWorld, rig, "Target", {});
+             Object* goal = addHandle(caseWorld, rig, "Goal", {});
              limb->target = target;
              limb->bendGoal = goal;
              limb->rotationWeight = 0.5f;
@@ -74,28 +74,28 @@ TEST_F(SolverServiceTest, SameHandlePositionsGiveTheSameBonesWhateverThePoseBefo
                           {{-0.2f, 1.0f, -0.2f}, {-0.3f, 0.5f, 0.5f}}};
          }},
         {"chain with hinge limits",
-         [](IkTest&, World& world) {
-             Humanoid rig = buildHumanoid(world);
+         [](IkTest&, World& caseWorld) {
+             Humanoid rig = buildHumanoid(caseWorld);
              std::vector<Object*> strand = rig.hair[0];
              for (std::size_t i = 0; i + 1 < strand.size(); ++i) {
                  auto* hinge = strand[i]->addComponent<ik::HingeLimit>();
                  hinge->minAngle = -30;
                  hinge->maxAngle = 60;
              }
-             ik::ChainSolver* chain = addChain(world, rig, strand);
+             ik::ChainSolver* chain = addChain(caseWorld, rig, strand);
              chain->tolerance = 0;
              return Scene{
                  strand, {}, {chain->target.get()}, {{-0.1f, 1.5f, 0.1f}}, {{0.1f, 1.8f, -0.2f}}};
          }},
         {"look-at",
-         [](IkTest&, World& world) {
-             Humanoid rig = buildHumanoid(world);
+         [](IkTest&, World& caseWorld) {
+             Humanoid rig = buildHumanoid(caseWorld);
              auto* look = rig.head->addComponent<ik::LookAtSolver>();
              look->head = rig.head;
              look->eyes = {Ref<Object>(rig.eyes[0]), Ref<Object>(rig.eyes[1])};
              look->headWeight = 0.7f;
              look->clampAngle = 50;
-             Object* target = addHandle(world, rig, "LookTarget", {});
+             Object* target = addHandle(caseWorld, rig, "LookTarget", {});
              look->target = target;
              return Scene{{rig.head, rig.eyes[0], rig.eyes[1]},
                           {},
@@ -104,9 +104,9 @@ TEST_F(SolverServiceTest, SameHandlePositionsGiveTheSameBonesWhateverThePoseBefo
                           {{-1, 2, -1}}};
          }},
         {"full body with chains and look-at",
-         [](IkTest&, World& world) {
-             Humanoid rig = buildHumanoid(world);
-             addBiped(world, rig);
+         [](IkTest&, World& caseWorld) {
+             Humanoid rig = buildHumanoid(caseWorld);
+             addBiped(caseWorld, rig);
              Scene scene;
              scene.bones = rig.bones;
              // Clavicles, neck, toes and the fingers without chains belong to no solver.
@@ -124,13 +124,13 @@ TEST_F(SolverServiceTest, SameHandlePositionsGiveTheSameBonesWhateverThePoseBefo
              }
              for (const auto& bones :
                   {rig.hair[0], rig.hair[1], rig.arms[0].fingers[1], rig.arms[1].fingers[1]}) {
-                 scene.handles.push_back(addChain(world, rig, bones)->target.get());
+                 scene.handles.push_back(addChain(caseWorld, rig, bones)->target.get());
                  scene.solved.insert(scene.solved.end(), bones.begin(), bones.end());
              }
              auto* look = rig.head->addComponent<ik::LookAtSolver>();
              look->head = rig.head;
              look->eyes = {Ref<Object>(rig.eyes[0]), Ref<Object>(rig.eyes[1])};
-             look->target = addHandle(world, rig, "LookTarget", {0, 1.6f, 1});
+             look->target = addHandle(caseWorld, rig, "LookTarget", {0, 1.6f, 1});
              scene.handles.push_back(look->target.get());
              std::mt19937 random(7);
              std::uniform_real_distribution<float> offset(-0.15f, 0.15f);
@@ -174,7 +174,7 @@ TEST_F(SolverServiceTest, SolversRunParentsFirstWhateverOrderTheyWereAdded) {
         tassel.push_back(parent);
     }
     auto* chain = tassel[0]->addComponent<ik::ChainSolver>();
-    chain->bones = {tassel[0], tassel[1], tassel[2]};
+    chain->bones = {Ref<Object>(tassel[0]), Ref<Object>(tassel[1]), Ref<Object>(tassel[2])};
     chain->iterations = 30;
     chain->tolerance = 0.0005f;
     auto* limb = arm[0]->addComponent<ik::LimbSolver>();

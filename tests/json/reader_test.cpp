@@ -154,7 +154,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseRecordTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST(ReaderTest, StopsAtTheFirstErrorAndLeavesTheMemberUntouched) {
     const auto object = nlohmann::json::parse(R"({"result":"x","sex":9})");

@@ -62,14 +62,14 @@ TEST_F(AssetTest, RenderersFindTheirAssetsByNameInTheBundles) {
     ASSERT_TRUE(registry.add(figureBundle(
         R"({ "shader": "Unlit/Texture", "textures": { "_MainTex": "SkinTexture" },
              "colors": { "_Color": [1, 1, 1] }, "floats": { "_Outline_Width": 2 } })")));
-    SkinnedMeshRenderer* renderer = loadFigure();
-    ASSERT_NE(renderer, nullptr);
-    ASSERT_NE(renderer->mesh(), nullptr);
-    EXPECT_EQ(renderer->blendShapeCount(), 6);
-    EXPECT_FLOAT_EQ(renderer->blendShapeWeight(0), 100);
-    ASSERT_EQ(renderer->bones().size(), 2u);
-    EXPECT_EQ(renderer->rootBone()->name(), "Root");
-    std::shared_ptr<Material> skin = renderer->sharedMaterial();
+    SkinnedMeshRenderer* figure = loadFigure();
+    ASSERT_NE(figure, nullptr);
+    ASSERT_NE(figure->mesh(), nullptr);
+    EXPECT_EQ(figure->blendShapeCount(), 6);
+    EXPECT_FLOAT_EQ(figure->blendShapeWeight(0), 100);
+    ASSERT_EQ(figure->bones().size(), 2u);
+    EXPECT_EQ(figure->rootBone()->name(), "Root");
+    std::shared_ptr<Material> skin = figure->sharedMaterial();
     ASSERT_NE(skin, nullptr);
     EXPECT_EQ(skin->shaderName(), "Unlit/Texture");
     EXPECT_EQ(skin->program(), ShaderProgram::Unlit);
@@ -85,25 +85,25 @@ TEST_F(AssetTest, RenderersFindTheirAssetsByNameInTheBundles) {
     // The same names are one asset: a second figure shares the mesh and the material.
     SkinnedMeshRenderer* second = loadFigure();
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->mesh(), renderer->mesh());
+    EXPECT_EQ(second->mesh(), figure->mesh());
     EXPECT_EQ(second->sharedMaterial(), skin);
 }
 
 TEST_F(AssetTest, MissingOrBrokenAssetsAreReportedAndDrawnPlainly) {
     pel::testing::LogCapture log;
     ASSERT_TRUE(registry.add(figureBundle(R"({ "no shader": true })")));
-    SkinnedMeshRenderer* renderer = loadFigure();
-    ASSERT_NE(renderer, nullptr);
-    EXPECT_NE(renderer->mesh(), nullptr);
-    EXPECT_EQ(renderer->sharedMaterial(), nullptr);
+    SkinnedMeshRenderer* figure = loadFigure();
+    ASSERT_NE(figure, nullptr);
+    EXPECT_NE(figure->mesh(), nullptr);
+    EXPECT_EQ(figure->sharedMaterial(), nullptr);
     EXPECT_TRUE(log.contains("\"shader\" must name the shader"));
     EXPECT_TRUE(log.contains("material \"Skin\" not found"));
     // Drawn with the default material (white, lit) rather than not at all.
     EXPECT_FALSE(near(frame().pixel(32, 24), kBlack));
 
-    EXPECT_EQ(renderer->blendShapeIndex("Wide"), 0);
-    EXPECT_EQ(renderer->world().service<RenderSystem>().findMesh("NoSuchMesh"), nullptr);
-    EXPECT_EQ(renderer->world().service<RenderSystem>().findTexture("NoSuchImage"), nullptr);
+    EXPECT_EQ(figure->blendShapeIndex("Wide"), 0);
+    EXPECT_EQ(figure->world().service<RenderSystem>().findMesh("NoSuchMesh"), nullptr);
+    EXPECT_EQ(figure->world().service<RenderSystem>().findTexture("NoSuchImage"), nullptr);
 }
 
 // An item bundle as the content generator ships one: the model's .glb, a material naming its

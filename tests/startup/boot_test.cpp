@@ -20,6 +20,8 @@
 #include "tests/support/temp_dir.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 // The shipped boot scene, with a stand-in for the scene it opens.
@@ -98,6 +100,40 @@ TEST_F(BootTest, InstallIsRequestedOnceWhenTheServiceNeedsIt) {
         5.0f);
     EXPECT_TRUE(check->IsARSupported());
     EXPECT_EQ(std::count(states.begin(), states.end(), ar::ArState::Installing), 1);
+}
+
+TEST_F(BootTest, OnlyTheAvailabilityCheckIsLimitedAnInstallWaitsForTheUser) {
+    struct TimingCase {
+        const char* what;
+        ar::ArSupport support;
+        float checkSeconds;
+        std::optional<float> installSeconds;
+        float stillWaitingAt;  // the check is undecided here
+        float decidedBy;
+        bool supported;
+    };
+    const TimingCase cases[] = {
+        {"a check answering after 9.5 s", ar::ArSupport::Ready, 9.5f, {}, 9.0f, 10.5f, true},
+        {"a check answering after 10.5 s", ar::ArSupport::Ready, 10.5f, {}, 9.0f, 10.5f, false},
+        {"an install the user takes a minute over", ar::ArSupport::NeedsInstallThenReady, 0.25f,
+         60.0f, 45.0f, 61.0f, true},
+        {"an install the user declines after 20 s", ar::ArSupport::InstallDeclined, 0.25f, 20.0f,
+         15.0f, 21.0f, false},
+    };
+    for (const TimingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.setSceneFolder(scenes.path());
+        w.service<ar::ArService>().setSupport(c.support, c.checkSeconds, c.installSeconds);
+        ASSERT_TRUE(w.loadSceneNow("Boot"));
+        auto* check = w.findObject("ARCheck")->getComponent<CsARCheckAvailability>();
+        w.runSeconds(c.stillWaitingAt);
+        EXPECT_TRUE(check->IsWait());
+        EXPECT_EQ(w.sceneName(), "Boot");
+        w.runSeconds(c.decidedBy - c.stillWaitingAt);
+        EXPECT_EQ(check->IsARSupported(), c.supported);
+        EXPECT_EQ(check->IsARUnSupported(), !c.supported);
+    }
 }
 
 TEST_F(BootTest, NoCheckComponentMeansGo) {

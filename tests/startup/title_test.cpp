@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
 #include "app/app.h"
 #include "app/content/asset_bundle_manager.h"
-#include "app/content/cs_asset_bundle_dl_manager_item.h"
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
+#include "app/items/cs_asset_bundle_dl_manager_item.h"
 #include "app/startup/title.h"
 #include "engine/assets/bundle.h"
 #include "engine/core/component_registry.h"
@@ -23,6 +23,8 @@
 #include "tests/support/temp_dir.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 const std::string kSystem = "assetbundles_ver1.2.0/android/system/";
@@ -49,12 +51,14 @@ protected:
         settings.resourcesDir = PELMORAS_RESOURCES_DIR;
         settings.extraCaFile = TestCertificates::primary().caFile;
         ASSERT_TRUE(world->service<Platform>().configure(settings).ok());
-        AssetBundleManager::Initialize(*world, shop.baseUrl() + "/apps/pelmoras/", 1);
+        AssetBundleManager::of(*world).Initialize(shop.baseUrl() + "/apps/pelmoras/", 1);
         std::optional<bool> loaded;
-        AssetBundleManager::LoadAssetBundle(
-            *world,
+        AssetBundleManager::of(*world).LoadAssetBundle(
             std::vector<AssetBundleInfo>{{"_sys_common", kSystem}, {"_sys_item_icon", kSystem}},
-            [&loaded](bool ok, std::optional<std::string>) { loaded = ok; });
+            [&loaded](const LoadCompleteReport& got) {
+                const auto& ok = got.isSuccess;
+                loaded = ok;
+            });
         world->runUntil([&loaded] { return loaded.has_value(); }, 20.0f);
         ASSERT_EQ(loaded, true);
         // The built content names the shop at its usual port; this test's shop has its own.
@@ -62,7 +66,7 @@ protected:
     }
 
     void pointCommonBundleAt(const std::string& accountUrl) {
-        auto common = AssetBundleManager::GetAssetBundle(*world, "_sys_common");
+        auto common = AssetBundleManager::of(*world).GetAssetBundle("_sys_common");
         ASSERT_TRUE(common);
         assets::BundleWriter writer("_sys_common");
         for (const auto& info : common->assets()) {
@@ -142,16 +146,16 @@ TEST_F(TitleTest, SignInShowsTheUserAndSlidesTheWindowOut) {
     EXPECT_EQ(find("CanvasTitle/userName")->getComponent<ui::Text>()->text(),
               "デモ ユーザー 連携中");
     EXPECT_EQ(window->transform().localPosition(), title->hidePosition);
-    EXPECT_EQ(CsSaveData::GetLoginFlg(*world), 1);
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginFlg(), 1);
     EXPECT_FALSE(log.contains(demoAccount().password));
 
     // Sign-out keeps the address, drops the password, and shows the sign-in button again.
     call("Title", "LogOut");
     EXPECT_TRUE(find("CanvasTitle/logInButton")->activeSelf());
     EXPECT_EQ(find("CanvasTitle/userName")->getComponent<ui::Text>()->text(), "");
-    EXPECT_EQ(CsSaveData::GetLoginFlg(*world), 0);
-    EXPECT_EQ(CsSaveData::GetLoginID(*world), demoAccount().email);
-    EXPECT_EQ(CsSaveData::GetLoginPass(*world), "");
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginFlg(), 0);
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginID(), demoAccount().email);
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginPass(), "");
 }
 
 TEST_F(TitleTest, RejectedAndFailedSignInsShowTheirLabelAndAllowAnotherTry) {
@@ -173,39 +177,41 @@ TEST_F(TitleTest, RejectedAndFailedSignInsShowTheirLabelAndAllowAnotherTry) {
     // An empty field does nothing at all.
     title->inputText[1]->setText("");
     call("Title", "LogIn");
-    EXPECT_TRUE(CsUserAccountInfo::IsProgessError(*world));
+    EXPECT_TRUE(CsUserAccountInfo::of(*world).IsProgessError());
 }
 
 TEST_F(TitleTest, ASavedSignInIsReusedAndARejectedOneChangesNothing) {
     ASSERT_TRUE(world->loadSceneNow("Title"));
     world->runSeconds(0.5f);
-    ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 1, demoAccount().email, demoAccount().password));
+    ASSERT_TRUE(
+        CsSaveData::of(*world).SaveLoginInfo(1, demoAccount().email, demoAccount().password));
     startWorld();
     openTitle();
-    world->runUntil([this] { return !CsUserAccountInfo::IsProgessAccess(*world); }, 20.0f);
+    world->runUntil([this] { return !CsUserAccountInfo::of(*world).IsProgessAccess(); }, 20.0f);
     world->runSeconds(1.5f);
     EXPECT_TRUE(find("CanvasTitle/logOutButton")->activeSelf()) << "signed in from the saved data";
     EXPECT_EQ(title->inputText[0]->text(), demoAccount().email);
 
-    ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 1, demoAccount().email, "changed at the shop"));
+    ASSERT_TRUE(
+        CsSaveData::of(*world).SaveLoginInfo(1, demoAccount().email, "changed at the shop"));
     startWorld();
     openTitle();
-    world->runUntil([this] { return !CsUserAccountInfo::IsProgessAccess(*world); }, 20.0f);
+    world->runUntil([this] { return !CsUserAccountInfo::of(*world).IsProgessAccess(); }, 20.0f);
     world->runSeconds(0.5f);
     EXPECT_TRUE(find("CanvasTitle/accountWindow/errorText")->activeSelf());
     EXPECT_TRUE(find("CanvasTitle/logInButton")->activeSelf());
-    EXPECT_EQ(CsSaveData::GetLoginFlg(*world), 1) << "the saved data stays as it was";
-    EXPECT_EQ(CsSaveData::GetLoginPass(*world), "changed at the shop");
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginFlg(), 1) << "the saved data stays as it was";
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginPass(), "changed at the shop");
 }
 
 TEST_F(TitleTest, AnIncompleteSavedSignInIsNotSent) {
     ASSERT_TRUE(world->loadSceneNow("Title"));
     world->runSeconds(0.5f);
-    ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 1, demoAccount().email, ""));
+    ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, demoAccount().email, ""));
     startWorld();
     LogCapture log;
     openTitle();
-    EXPECT_TRUE(CsUserAccountInfo::IsProgessStand(*world));
+    EXPECT_TRUE(CsUserAccountInfo::of(*world).IsProgessStand());
     EXPECT_TRUE(log.contains("not signing in automatically"));
 }
 
@@ -215,9 +221,10 @@ TEST_F(TitleTest, SignOutDuringACheckCancelsIt) {
     title->inputText[1]->setText(demoAccount().password);
     call("Title", "LogIn");
     call("Title", "LogOut");
-    world->runUntil([this] { return !CsUserAccountInfo::IsProgessAccess(*world); }, 20.0f);
+    world->runUntil([this] { return !CsUserAccountInfo::of(*world).IsProgessAccess(); }, 20.0f);
     world->runSeconds(1.0f);
-    EXPECT_EQ(CsSaveData::GetLoginFlg(*world), 0) << "the finished check does not sign back in";
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginFlg(), 0)
+        << "the finished check does not sign back in";
     EXPECT_TRUE(find("CanvasTitle/logInButton")->activeSelf());
 }
 
@@ -250,12 +257,12 @@ TEST_F(TitleTest, StandardStartDownloadsWaitsForTheTiltAndOpensMain) {
     simple->Run();  // the other mode while one starts: refused
     EXPECT_EQ(simple->mProgress, 0);
     world->runUntil([] { return false; }, 1.0f);
-    world->runUntil([this] { return CsAssetBundleDLManager_Item::IsProgressComplete(*world); },
+    world->runUntil([this] { return CsAssetBundleDLManager_Item::of(*world).IsProgressComplete(); },
                     30.0f);
     world->runSeconds(1.0f);
     EXPECT_EQ(find("CanvasAssetBundle/txtMessage")->getComponent<ui::Text>()->text(), "Complete!");
     EXPECT_EQ(find("CanvasAssetBundle/txtPercent")->getComponent<ui::Text>()->text(), "100%");
-    int count = CsAssetBundleDLManager_Item::DLHaveItemInfoLength(*world);
+    int count = CsAssetBundleDLManager_Item::of(*world).DLHaveItemInfoLength();
     EXPECT_GT(count, 0);
     EXPECT_EQ(find("CanvasAssetBundle/txtNum")->getComponent<ui::Text>()->text(),
               std::to_string(count) + "/" + std::to_string(count));
@@ -287,7 +294,7 @@ TEST_F(TitleTest, SimpleStartOpensMainSimpleWithOnlyFreeItemsWhenSignedOut) {
     world->findObject("Title")->getComponent<CsTitleStartModeSimple>()->Run();
     world->runUntil([this] { return world->sceneName() == "MainSimple"; }, 40.0f);
     EXPECT_EQ(world->sceneName(), "MainSimple");
-    EXPECT_EQ(CsAssetBundleDLManager_Item::DLHaveItemInfoLength(*world), 1) << "the free item";
+    EXPECT_EQ(CsAssetBundleDLManager_Item::of(*world).DLHaveItemInfoLength(), 1) << "the free item";
     EXPECT_NE(world->findObject("btnReturnTitle"), nullptr) << "the return control is shown";
 }
 

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "/run/data",
                                  "/run/cache",
                                  "/run/gallery"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AppFolders, RelativeOverrideIsTakenFromTheCurrentFolder) {
     Result<AppFolders> folders = AppFolders::resolve({"rel/data", "", "gal"}, lookupIn({}));

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"Truncated", [](std::vector<std::uint8_t>& b) { b.resize(b.size() - 5); }},
         TamperCase{"CutToHeader", [](std::vector<std::uint8_t>& b) { b.resize(20); }},
         TamperCase{"Empty", [](std::vector<std::uint8_t>& b) { b.clear(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CredentialStoreTest, SecretsSealedUnderAnotherKeyReadAsAbsent) {
     {

@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SettingsDamage,
                          ::testing::Values(DamageCase{"Garbage", writeGarbage},
                                            DamageCase{"Truncated", truncateToHalf},
                                            DamageCase{"FolderInTheWay", replaceWithFolder}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SettingsStoreTest, DamageWhileOpenIsRecoveredOnTheNextAccess) {
     auto settings = open();

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "bundle is damaged"},
                       FaultCase{"BadAlloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
                       FaultCase{"NotAnException", [] { throw 42; }, "unknown exception"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Work that runs until it is cancelled, reporting when it starts and when it ends.
 struct Probe {

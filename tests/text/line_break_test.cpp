@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"BlankLine", "ab\n\ncd", 10, {"ab", "", "cd"}},
         WrapCase{"CarriageReturn", "ab\r\ncd", 10, {"ab", "cd"}}, WrapCase{"Empty", "", 10, {""}},
         WrapCase{"Fits", "あいう", 3, {"あいう"}}),
-    [](const ::testing::TestParamInfo<WrapCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WrapCase>& test) { return test.param.name; });
 
 TEST(LineBreakTest, NoCutWithinAClusterEvenWhenNothingFits) {
     // Width 0: one cluster per line, never half of one.
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Spaces before the ellipsis are dropped.
         CutCase{"TrailingSpace", "ab cd", 4, "ab"}, CutCase{"NothingFits", "あいう", 1, ""},
         CutCase{"WholeFits", "abc", 4, "abc"}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CutCase>& test) { return test.param.name; });
 
 TEST(SanitizeTest, ReplacesMalformedSequencesOnly) {
     const std::string replacement = "\xEF\xBF\xBD";

@@ -5,6 +5,8 @@
 #include "engine/core/world.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 struct Owner : Component {};
@@ -39,7 +41,7 @@ TEST(TimedProcess, AnimationsLandExactlyOnTheirTarget) {
         auto* owner = o->addComponent<Owner>();
         o->transform().setLocalScale(c.from);
         world.runFrame(world.frameStep());
-        RoutineHandle h = owner->startRoutine(anim::ScaleTo(o, c.to, 0.3f, c.blend));
+        RoutineHandle h = owner->startRoutine(anim::ScaleTo(Ref<Object>(o), c.to, 0.3f, c.blend));
         world.runFrames(5);
         Vec3 mid = o->transform().localScale();
         EXPECT_NE(mid, c.to);
@@ -60,7 +62,8 @@ TEST(TimedProcess, AnObjectDestroyedOnTheWayEndsTheAnimation) {
     Object* owner = world.createObject("Owner");
     auto* component = owner->addComponent<Owner>();
     Object* moved = world.createObject("Window");
-    RoutineHandle h = component->startRoutine(anim::MoveTo(moved, Vec3(0, 10, 0), 1.0f));
+    RoutineHandle h =
+        component->startRoutine(anim::MoveTo(Ref<Object>(moved), Vec3(0, 10, 0), 1.0f));
     world.runFrames(3);
     moved->destroy();
     world.runFrames(3);

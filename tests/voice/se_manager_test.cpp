@@ -16,6 +16,8 @@
 #include "tests/support/temp_dir.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 using eSESYS = CsSEManager_System::eSESYS;

@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StallCase{"NoAnswerWithinTheTimeOut", false, withTimeout(1)},
                       StallCase{"BodyStopsFlowing", true, withLowSpeedWindow(1)},
                       StallCase{"BodyStopsFlowingWithinTheTimeOut", true, withTimeout(1)}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 struct SizeCase {
     std::string name;
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WebClientSizeTest,
                                            SizeCase{"KnownSizeAtLimit", false, 5000, 5000, true},
                                            SizeCase{"StreamOver", true, 5000, 4999, false},
                                            SizeCase{"StreamAtLimit", true, 5000, 5000, true}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST_F(WebClientTest, RedirectsAreNotFollowedUnlessAsked) {
     server.get("/old", [](const httplib::Request&, httplib::Response& response) {

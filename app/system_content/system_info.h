@@ -4,6 +4,8 @@
 
 #include "engine/core/component.h"
 
+namespace pel::app {
+
 // Decisions the server makes for the system sequence, carried by templates in the system
 // bundles and read straight from those templates (no copy is made of them).
 
@@ -23,3 +25,5 @@ public:
 
     std::int32_t GetBuildNumber() const { return BuildNumber; }
 };
+
+}  // namespace pel::app

@@ -1,12 +1,14 @@
-#include "app/content/cs_all_item_csv.h"
-#include "app/content/cs_asset_bundle_dl_manager_item.h"
-#include "app/content/cs_item_unuse_list.h"
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
+#include "app/items/cs_all_item_csv.h"
+#include "app/items/cs_asset_bundle_dl_manager_item.h"
+#include "app/items/cs_item_unuse_list.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 using Manager = CsAssetBundleDLManager_Item;
@@ -82,27 +84,28 @@ protected:
         assets::BundleWriter icons("_sys_item_icon");
         ASSERT_TRUE(icons.add("00101", assets::AssetKind::Image, std::string_view("png")).ok());
         replaceLoadedBundle(*world, *icons.toBytes());
-        CsSaveData::Initialize(*world);
-        CsUserAccountInfo::Initialize(*world);
-        CsAllItemCsv::Initialize(*world);
-        CsItemUnuseList::Initialize(*world, kWithdrawn);
+        CsSaveData::of(*world).Initialize();
+        CsUserAccountInfo::of(*world).Initialize();
+        CsAllItemCsv::of(*world).Initialize();
+        CsItemUnuseList::of(*world).Initialize(kWithdrawn);
     }
 
     void signInCollector() {
         ASSERT_EQ(signIn(*world, kCollector), CsUserAccountInfo::kProgressComplete);
-        ASSERT_TRUE(CsUserAccountInfo::AccessResult_Success(*world));
-        ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 1, kCollector.email, kCollector.password));
+        ASSERT_TRUE(CsUserAccountInfo::of(*world).AccessResult_Success());
+        ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, kCollector.email, kCollector.password));
     }
 
     void prepare() {
-        Manager::Initialize(*world);
-        EXPECT_FALSE(Manager::IsProgressComplete(*world));
-        EXPECT_TRUE(world->runUntil([this] { return Manager::IsProgressComplete(*world); }, 30.0f));
+        Manager::of(*world).Initialize();
+        EXPECT_FALSE(Manager::of(*world).IsProgressComplete());
+        EXPECT_TRUE(
+            world->runUntil([this] { return Manager::of(*world).IsProgressComplete(); }, 30.0f));
     }
 
     std::vector<std::string> downloadList() {
         std::vector<std::string> names;
-        const std::vector<AssetBundleInfo>* info = Manager::GetHaveItemInfo(*world);
+        const std::vector<AssetBundleInfo>* info = Manager::of(*world).GetHaveItemInfo();
         EXPECT_NE(info, nullptr);
         for (const AssetBundleInfo& bundle : info ? *info : std::vector<AssetBundleInfo>{}) {
             EXPECT_EQ(bundle.subDirectory, kItem);
@@ -113,10 +116,12 @@ protected:
 
     std::vector<FetchReport> fetchItem(std::int32_t itemID) {
         std::vector<FetchReport> reports;
-        Manager::GetItemObject(
-            *world, itemID, "Model",
-            [&reports](std::optional<LoadedAsset> asset, int size, bool isLoading, float,
-                       bool isSuccess) {
+        Manager::of(*world).GetItemObject(
+            itemID, "Model", [&reports](const AsyncLoadAssetReport& got) {
+                const auto& asset = got.asset;
+                const auto& size = got.fileSizeMax;
+                const auto& isLoading = got.isLoading;
+                const auto& isSuccess = got.isSuccess;
                 reports.push_back({std::move(asset), size, isLoading, isSuccess});
             });
         world->runUntil([&reports] { return !reports.empty() && !reports.back().isLoading; },
@@ -133,27 +138,27 @@ protected:
 };
 
 TEST_F(ItemContentTest, SignedInTheFreeAndOwnedItemsAreDownloadedOnce) {
-    EXPECT_FALSE(Manager::CheckBuyVoiceID(*world, 3)) << "before any preparation";
-    EXPECT_EQ(Manager::GetBuyVoiceID(*world), nullptr);
+    EXPECT_FALSE(Manager::of(*world).CheckBuyVoiceID(3)) << "before any preparation";
+    EXPECT_EQ(Manager::of(*world).GetBuyVoiceID(), nullptr);
     signInCollector();
     LogCapture log;
     prepare();
 
-    EXPECT_EQ(Manager::GetAttachmentItemID(*world),
+    EXPECT_EQ(Manager::of(*world).GetAttachmentItemID(),
               (std::vector<std::int32_t>{201, 201, 201, 301, 601}));
     // Free items in file order, then owned ones in answer order; 999 is not in the catalogue.
     EXPECT_EQ(downloadList(),
               (std::vector<std::string>{"item_00201", "item_00301", "item_00101", "item_00401"}));
-    ASSERT_NE(Manager::GetBuyVoiceID(*world), nullptr);
-    EXPECT_EQ(*Manager::GetBuyVoiceID(*world), (std::vector<std::int32_t>{3, 7}));
-    EXPECT_TRUE(Manager::CheckBuyVoiceID(*world, 3));
-    EXPECT_TRUE(Manager::CheckBuyVoiceID(*world, 7));
-    EXPECT_FALSE(Manager::CheckBuyVoiceID(*world, 5));
+    ASSERT_NE(Manager::of(*world).GetBuyVoiceID(), nullptr);
+    EXPECT_EQ(*Manager::of(*world).GetBuyVoiceID(), (std::vector<std::int32_t>{3, 7}));
+    EXPECT_TRUE(Manager::of(*world).CheckBuyVoiceID(3));
+    EXPECT_TRUE(Manager::of(*world).CheckBuyVoiceID(7));
+    EXPECT_FALSE(Manager::of(*world).CheckBuyVoiceID(5));
 
-    EXPECT_TRUE(Manager::DLIsComplete(*world));
-    EXPECT_EQ(Manager::DLFileIndex(*world), 4);
-    EXPECT_EQ(Manager::DLHaveItemInfoLength(*world), 4);
-    EXPECT_FLOAT_EQ(Manager::DLProgress(*world), 1.0f);
+    EXPECT_TRUE(Manager::of(*world).DLIsComplete());
+    EXPECT_EQ(Manager::of(*world).DLFileIndex(), 4);
+    EXPECT_EQ(Manager::of(*world).DLHaveItemInfoLength(), 4);
+    EXPECT_FLOAT_EQ(Manager::of(*world).DLProgress(), 1.0f);
     for (const char* name : {"item_00101", "item_00201", "item_00301", "item_00401"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(bundleRequests(name), 1);
@@ -169,7 +174,7 @@ TEST_F(ItemContentTest, SignedInTheFreeAndOwnedItemsAreDownloadedOnce) {
     EXPECT_FALSE(log.contains("ダウンロードエラー"));
     Object* kept = world->findObject("CsAssetBundleDLManager_Item");
     ASSERT_NE(kept, nullptr);
-    EXPECT_NE(kept->getComponent<CsAssetBundleDLManager_Item>(), nullptr);
+    EXPECT_NE(kept->getComponent<CsAssetBundleDLManager_Item::Instance>(), nullptr);
 }
 
 struct SignInCase {
@@ -184,15 +189,15 @@ TEST_F(ItemContentTest, WithoutAnAcceptedSignInOnlyFreeItemsCount) {
         {"signed out after a sign-in", false,
          [this] {
              signInCollector();
-             ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 0, kCollector.email, ""));
+             ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(0, kCollector.email, ""));
          }},
         {"saved sign-in that the shop now rejects", true,
          [this] {
-             ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 1, kCollector.email, "old"));
+             ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, kCollector.email, "old"));
              ASSERT_EQ(signIn(*world, {kCollector.email, "old"}),
                        CsUserAccountInfo::kProgressComplete);
-             ASSERT_TRUE(CsUserAccountInfo::AccessResult_Failed_InputMistake(*world));
-             ASSERT_FALSE(CsUserAccountInfo::GetUserInfo(*world)->item.empty());
+             ASSERT_TRUE(CsUserAccountInfo::of(*world).AccessResult_Failed_InputMistake());
+             ASSERT_FALSE(CsUserAccountInfo::of(*world).GetUserInfo()->item.empty());
          }},
     };
     for (const SignInCase& c : cases) {
@@ -203,12 +208,12 @@ TEST_F(ItemContentTest, WithoutAnAcceptedSignInOnlyFreeItemsCount) {
         c.setUp();
         prepare();
         EXPECT_EQ(downloadList(), (std::vector<std::string>{"item_00201", "item_00301"}));
-        EXPECT_EQ(Manager::GetAttachmentItemID(*world),
+        EXPECT_EQ(Manager::of(*world).GetAttachmentItemID(),
                   (std::vector<std::int32_t>{201, 201, 201, 301, 601}));
-        ASSERT_NE(Manager::GetBuyVoiceID(*world), nullptr);
-        EXPECT_TRUE(Manager::GetBuyVoiceID(*world)->empty());
-        EXPECT_FALSE(Manager::CheckBuyVoiceID(*world, 7));
-        EXPECT_TRUE(Manager::DLIsComplete(*world));
+        ASSERT_NE(Manager::of(*world).GetBuyVoiceID(), nullptr);
+        EXPECT_TRUE(Manager::of(*world).GetBuyVoiceID()->empty());
+        EXPECT_FALSE(Manager::of(*world).CheckBuyVoiceID(7));
+        EXPECT_TRUE(Manager::of(*world).DLIsComplete());
     }
     EXPECT_EQ(bundleRequests("item_00101"), 0);
     EXPECT_EQ(bundleRequests("item_00401"), 0);
@@ -218,29 +223,29 @@ TEST_F(ItemContentTest, AnEmptyDownloadListCompletesAtOnce) {
     replaceLoadedBundle(
         *world, makeBundle("_sys_common", {{"Pelmoras - AssetBundleItem",
                                             kCatalogue.substr(0, kCatalogue.find('\n') + 1)}}));
-    CsAllItemCsv::Initialize(*world);
-    Manager::Initialize(*world);
-    EXPECT_TRUE(Manager::DLIsComplete(*world));
-    EXPECT_EQ(Manager::DLHaveItemInfoLength(*world), 0);
-    EXPECT_EQ(Manager::DLFileIndex(*world), 0);
-    EXPECT_TRUE(world->runUntil([this] { return Manager::IsProgressComplete(*world); }, 5.0f));
-    EXPECT_TRUE(Manager::GetAttachmentItemID(*world).empty());
+    CsAllItemCsv::of(*world).Initialize();
+    Manager::of(*world).Initialize();
+    EXPECT_TRUE(Manager::of(*world).DLIsComplete());
+    EXPECT_EQ(Manager::of(*world).DLHaveItemInfoLength(), 0);
+    EXPECT_EQ(Manager::of(*world).DLFileIndex(), 0);
+    EXPECT_TRUE(world->runUntil([this] { return Manager::of(*world).IsProgressComplete(); }, 5.0f));
+    EXPECT_TRUE(Manager::of(*world).GetAttachmentItemID().empty());
 }
 
 TEST_F(ItemContentTest, WithoutTheCatalogueAnEarlierPreparationLeavesNothingBehind) {
     signInCollector();
     prepare();
-    ASSERT_EQ(Manager::DLHaveItemInfoLength(*world), 4);
+    ASSERT_EQ(Manager::of(*world).DLHaveItemInfoLength(), 4);
 
     replaceLoadedBundle(*world, makeBundle("_sys_common", {{"Other", "x"}}));
-    CsAllItemCsv::Initialize(*world);
+    CsAllItemCsv::of(*world).Initialize();
     LogCapture log;
     prepare();
     EXPECT_TRUE(log.contains("allItemCsv null"));
-    EXPECT_EQ(Manager::DLHaveItemInfoLength(*world), 0);
-    EXPECT_TRUE(Manager::GetAttachmentItemID(*world).empty());
-    EXPECT_FALSE(Manager::CheckBuyVoiceID(*world, 3));
-    EXPECT_TRUE(Manager::DLIsComplete(*world));
+    EXPECT_EQ(Manager::of(*world).DLHaveItemInfoLength(), 0);
+    EXPECT_TRUE(Manager::of(*world).GetAttachmentItemID().empty());
+    EXPECT_FALSE(Manager::of(*world).CheckBuyVoiceID(3));
+    EXPECT_TRUE(Manager::of(*world).DLIsComplete());
 }
 
 TEST_F(ItemContentTest, ItemAssetsComeStepByStepAndFailuresReportOnce) {
@@ -256,7 +261,7 @@ TEST_F(ItemContentTest, ItemAssetsComeStepByStepAndFailuresReportOnce) {
     ASSERT_TRUE(last.asset);
     EXPECT_EQ(last.fileSizeMax, static_cast<int>(mScrambledInner.size()));
     EXPECT_EQ(last.asset->data.name(), "Model");
-    std::shared_ptr<Object> model = AssetBundleManager::TemplateOf(*world, *last.asset);
+    std::shared_ptr<Object> model = AssetBundleManager::of(*world).TemplateOf(*last.asset);
     ASSERT_NE(model, nullptr);
     Object* copy = world->instantiate(*model);
     ASSERT_NE(copy->findChild("item_00101"), nullptr);
@@ -279,48 +284,77 @@ TEST_F(ItemContentTest, ItemAssetsComeStepByStepAndFailuresReportOnce) {
     }
 
     // Unloading keeps what was made from the bundle and every other bundle.
-    Manager::UnloadItemObject(*world, 601);
-    Manager::UnloadItemObject(*world, 4242);
+    Manager::of(*world).UnloadItemObject(601);
+    Manager::of(*world).UnloadItemObject(4242);
     EXPECT_TRUE(platform().bundles().isLoaded("item_00101"));
     EXPECT_TRUE(platform().bundles().isLoaded("_sys_common"));
-    Manager::UnloadItemObject(*world, 101);
+    Manager::of(*world).UnloadItemObject(101);
     EXPECT_FALSE(platform().bundles().isLoaded("item_00101"));
     EXPECT_TRUE(platform().bundles().isLoaded("item_00201"));
     EXPECT_NE(world->findObject("Model (Clone)"), nullptr);
 }
 
+TEST_F(ItemContentTest, TwoCopiesOfAnUncachedItemFetchedAtOnceBothArrive) {
+    // 701 is plain and 101 scrambled; neither was downloaded before, so each copy's fetch
+    // starts a load of the same bundle in the same frame.
+    for (std::int32_t itemID : {701, 101}) {
+        SCOPED_TRACE(itemID);
+        std::vector<FetchReport> copies[2];
+        for (auto& reports : copies) {
+            Manager::of(*world).GetItemObject(
+                itemID, "Model", [&reports](const AsyncLoadAssetReport& got) {
+                    reports.push_back({got.asset, got.fileSizeMax, got.isLoading, got.isSuccess});
+                });
+        }
+        auto ended = [](const std::vector<FetchReport>& r) {
+            return !r.empty() && !r.back().isLoading;
+        };
+        world->runUntil([&] { return ended(copies[0]) && ended(copies[1]); }, 20.0f);
+        for (const auto& reports : copies) {
+            ASSERT_FALSE(reports.empty());
+            EXPECT_TRUE(reports.back().isSuccess);
+            ASSERT_TRUE(reports.back().asset);
+            EXPECT_EQ(reports.back().asset->data.name(), "Model");
+        }
+        const std::string bundle = itemID == 701 ? "item_00701" : "item_00101";
+        EXPECT_EQ(bundleRequests(bundle), 1);
+    }
+}
+
 TEST_F(ItemContentTest, SystemAssetsIconsAndCatalogueAnswers) {
     std::optional<LoadedAsset> greeting;
     int reports = 0;
-    Manager::GetAssetAsync(*world, "_sys_test", "Greeting",
-                           [&](std::optional<LoadedAsset> asset, int, bool, float, bool ok) {
-                               ++reports;
-                               if (ok) {
-                                   greeting = std::move(asset);
-                               }
-                           });
+    Manager::of(*world).GetAssetAsync("_sys_test", "Greeting",
+                                      [&](const AsyncLoadAssetReport& got) {
+                                          const auto& asset = got.asset;
+                                          const auto& ok = got.isSuccess;
+                                          ++reports;
+                                          if (ok) {
+                                              greeting = std::move(asset);
+                                          }
+                                      });
     world->runUntil([&reports] { return reports > 0; }, 20.0f);
     ASSERT_TRUE(greeting);
     EXPECT_EQ(greeting->data.text(), "ようこそ");
     EXPECT_EQ(reports, 1);
 
-    std::optional<LoadedAsset> icon = Manager::GetItemSprite(*world, 101);
+    std::optional<LoadedAsset> icon = Manager::of(*world).GetItemSprite(101);
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->data.name(), "00101");
     EXPECT_EQ(icon->data.kind(), assets::AssetKind::Image);
-    EXPECT_FALSE(Manager::GetItemSprite(*world, 201)) << "no icon in the bundle";
-    EXPECT_FALSE(Manager::GetItemSprite(*world, 4242));
+    EXPECT_FALSE(Manager::of(*world).GetItemSprite(201)) << "no icon in the bundle";
+    EXPECT_FALSE(Manager::of(*world).GetItemSprite(4242));
 
-    EXPECT_EQ(Manager::GetItemMax(*world), 8);
-    EXPECT_EQ(Manager::GetAllItemCsvItemID(*world, 0), 101);
-    EXPECT_EQ(Manager::GetAllItemCsvItemID(*world, 7), 801);
-    EXPECT_EQ(Manager::GetAllItemCsvItemID(*world, 8), -1);
-    EXPECT_EQ(Manager::GetAllItemCsvItemID(*world, -1), -1);
-    EXPECT_TRUE(Manager::IsItemCategory_figurebox(*world, 101));
-    EXPECT_TRUE(Manager::IsItemCategory_equipment(*world, 201));
-    EXPECT_TRUE(Manager::IsItemCategory_ornament(*world, 301));
-    EXPECT_TRUE(Manager::IsItemCategory_seal(*world, 401));
-    EXPECT_FALSE(Manager::IsItemCategory_seal(*world, 101));
+    EXPECT_EQ(Manager::of(*world).GetItemMax(), 8);
+    EXPECT_EQ(Manager::of(*world).GetAllItemCsvItemID(0), 101);
+    EXPECT_EQ(Manager::of(*world).GetAllItemCsvItemID(7), 801);
+    EXPECT_EQ(Manager::of(*world).GetAllItemCsvItemID(8), -1);
+    EXPECT_EQ(Manager::of(*world).GetAllItemCsvItemID(-1), -1);
+    EXPECT_TRUE(Manager::of(*world).IsItemCategory_figurebox(101));
+    EXPECT_TRUE(Manager::of(*world).IsItemCategory_equipment(201));
+    EXPECT_TRUE(Manager::of(*world).IsItemCategory_ornament(301));
+    EXPECT_TRUE(Manager::of(*world).IsItemCategory_seal(401));
+    EXPECT_FALSE(Manager::of(*world).IsItemCategory_seal(101));
 }
 
 }  // namespace

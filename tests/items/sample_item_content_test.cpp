@@ -3,17 +3,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/content/cs_all_item_csv.h"
-#include "app/content/cs_asset_bundle_dl_manager_item.h"
-#include "app/content/cs_item_unuse_list.h"
-#include "app/startup/cs_save_data.h"
-#include "app/startup/cs_user_account_info.h"
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
+#include "app/items/cs_all_item_csv.h"
+#include "app/items/cs_asset_bundle_dl_manager_item.h"
+#include "app/items/cs_item_unuse_list.h"
 #include "engine/storage/file_io.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
 
 // The sample content that the build made, served by the local server with the demo account.
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,7 +64,7 @@ protected:
         ASSERT_TRUE(writeFileAtomic(root / kSystemPath / "_sys_common.manifest",
                                     assets::manifestText(assets::crc32(common)))
                         .ok());
-        AssetBundleManager::Initialize(*world, shop->baseUrl() + kBase, 1);
+        AssetBundleManager::of(*world).Initialize(shop->baseUrl() + kBase, 1);
     }
 
     // The world's connections go first, so the server need not wait for them to close.
@@ -110,47 +112,49 @@ TEST_F(SampleItemContentTest, TheDemoAccountGetsItsItemsFromTheLocalServer) {
                                                  {"_sys_item_icon", kSystem}};
     ASSERT_TRUE(download(system).back().isComplete);
     ASSERT_TRUE(load(system).first);
-    CsSaveData::Initialize(*world);
-    CsUserAccountInfo::Initialize(*world);
-    CsAllItemCsv::Initialize(*world);
-    CsItemUnuseList::Initialize(*world);
+    CsSaveData::of(*world).Initialize();
+    CsUserAccountInfo::of(*world).Initialize();
+    CsAllItemCsv::of(*world).Initialize();
+    CsItemUnuseList::of(*world).Initialize();
     const Credentials demo = demoAccount();
     ASSERT_EQ(signIn(*world, demo), CsUserAccountInfo::kProgressComplete);
-    ASSERT_TRUE(CsUserAccountInfo::AccessResult_Success(*world));
-    ASSERT_TRUE(CsSaveData::SaveLoginInfo(*world, 1, demo.email, demo.password));
+    ASSERT_TRUE(CsUserAccountInfo::of(*world).AccessResult_Success());
+    ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, demo.email, demo.password));
 
-    Manager::Initialize(*world);
-    ASSERT_TRUE(world->runUntil([this] { return Manager::IsProgressComplete(*world); }, 30.0f));
-    EXPECT_TRUE(Manager::DLIsComplete(*world));
+    Manager::of(*world).Initialize();
+    ASSERT_TRUE(
+        world->runUntil([this] { return Manager::of(*world).IsProgressComplete(); }, 30.0f));
+    EXPECT_TRUE(Manager::of(*world).DLIsComplete());
     // The free spray-can stand, then the demo's own items (401 twice, downloaded once).
-    EXPECT_EQ(Manager::DLHaveItemInfoLength(*world), 6);
-    EXPECT_EQ(Manager::GetAttachmentItemID(*world), (std::vector<std::int32_t>{501}));
-    EXPECT_TRUE(Manager::CheckBuyVoiceID(*world, 1));
-    EXPECT_TRUE(Manager::CheckBuyVoiceID(*world, 2));
+    EXPECT_EQ(Manager::of(*world).DLHaveItemInfoLength(), 6);
+    EXPECT_EQ(Manager::of(*world).GetAttachmentItemID(), (std::vector<std::int32_t>{501}));
+    EXPECT_TRUE(Manager::of(*world).CheckBuyVoiceID(1));
+    EXPECT_TRUE(Manager::of(*world).CheckBuyVoiceID(2));
 
-    for (std::int32_t i = 0; i < Manager::GetItemMax(*world); ++i) {
-        const std::int32_t id = Manager::GetAllItemCsvItemID(*world, i);
+    for (std::int32_t i = 0; i < Manager::of(*world).GetItemMax(); ++i) {
+        const std::int32_t id = Manager::of(*world).GetAllItemCsvItemID(i);
         SCOPED_TRACE(id);
         bool loading = false;
         std::optional<LoadedAsset> model;
         int reports = 0;
-        Manager::GetItemObject(
-            *world, id, "Model",
-            [&](std::optional<LoadedAsset> asset, int, bool isLoading, float, bool isSuccess) {
-                ++reports;
-                loading = loading || isLoading;
-                if (isSuccess) {
-                    model = std::move(asset);
-                }
-            });
+        Manager::of(*world).GetItemObject(id, "Model", [&](const AsyncLoadAssetReport& got) {
+            const auto& asset = got.asset;
+            const auto& isLoading = got.isLoading;
+            const auto& isSuccess = got.isSuccess;
+            ++reports;
+            loading = loading || isLoading;
+            if (isSuccess) {
+                model = std::move(asset);
+            }
+        });
         world->runUntil([&model, &reports, &loading] { return model || (reports > 0 && !loading); },
                         20.0f);
         ASSERT_TRUE(model);
         EXPECT_EQ(loading, id == 101) << "only the figure box is scrambled";
-        std::shared_ptr<Object> tree = AssetBundleManager::TemplateOf(*world, *model);
+        std::shared_ptr<Object> tree = AssetBundleManager::of(*world).TemplateOf(*model);
         ASSERT_NE(tree, nullptr);
         EXPECT_EQ(tree->name(), "Model");
-        EXPECT_TRUE(Manager::GetItemSprite(*world, id));
+        EXPECT_TRUE(Manager::of(*world).GetItemSprite(id));
     }
 }
 

@@ -11,6 +11,8 @@ namespace pel {
 class AudioClip;
 }
 
+namespace pel::app {
+
 // The shop server's answer to an account check, filled by field name.
 struct UserProfile {
     std::int32_t sex = 0;
@@ -48,3 +50,5 @@ void readJson(pel::json::Reader& reader, UserProfile& profile);
 void readJson(pel::json::Reader& reader, UserItemData& item);
 void readJson(pel::json::Reader& reader, UserVoiceData& voice);
 void readJson(pel::json::Reader& reader, UserInfo& info);
+
+}  // namespace pel::app

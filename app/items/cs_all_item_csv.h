@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "app/content/asset_bundle_manager.h"
-#include "engine/core/component.h"
+#include "engine/core/kept_instance.h"
+#include "engine/core/world.h"
 
-namespace pel {
-class World;
-}
+namespace pel::app {
 
 // One catalogue line.
 struct ITEMCSV {
@@ -26,10 +25,10 @@ struct ITEMCSV {
     std::int32_t m_numItemAttach = 0;
 };
 
-// The item catalogue: the text "Pelmoras - AssetBundleItem" of the common system bundle, parsed
-// into one record per item line. Its state is one per world; the parse runs on the kept object
+// The item catalogue of a world: the text "Pelmoras - AssetBundleItem" of the common system
+// bundle, parsed into one record per item line. The parse runs on the kept object
 // "CsAllItemCsv".
-class CsAllItemCsv : public pel::Component {
+class CsAllItemCsv {
 public:
     enum eCSV : int {
         ITEM_ID = 0,
@@ -43,21 +42,38 @@ public:
     };
     static constexpr std::string_view kCatalogueAsset = "Pelmoras - AssetBundleItem";
     static constexpr std::string_view kItemDirectory = "assetbundles_ver1.2.0/android/item/";
+    using Instance = pel::KeptComponent<CsAllItemCsv>;
+
+    explicit CsAllItemCsv(pel::World& world);
+    static CsAllItemCsv& of(pel::World& world) { return world.service<CsAllItemCsv>(); }
 
     // Makes the kept object on the first call; every call parses the loaded catalogue again.
-    static void Initialize(pel::World& world);
-    static bool IsProgressComplete(pel::World& world);
+    void Initialize();
+    bool IsProgressComplete() const { return m_progressComplete; }
     // The records in file order once parsed; null before that or without a catalogue text.
-    static const std::vector<ITEMCSV>* GetData(pel::World& world);
+    const std::vector<ITEMCSV>* GetData() const;
     // The first record with that item number; null when there is none.
-    static const ITEMCSV* FindItem(pel::World& world, std::int32_t itemID);
+    const ITEMCSV* FindItem(std::int32_t itemID) const;
 
-    static bool IsItemCategory_figurebox(pel::World& world, std::int32_t itemID);
-    static bool IsItemCategory_equipment(pel::World& world, std::int32_t itemID);
-    static bool IsItemCategory_ornament(pel::World& world, std::int32_t itemID);
-    static bool IsItemCategory_seal(pel::World& world, std::int32_t itemID);
+    bool IsItemCategory_figurebox(std::int32_t itemID) const;
+    bool IsItemCategory_equipment(std::int32_t itemID) const;
+    bool IsItemCategory_ornament(std::int32_t itemID) const;
+    bool IsItemCategory_seal(std::int32_t itemID) const;
 
     // The records of a catalogue text (header line first). Blank lines are skipped silently,
     // lines with fewer than seven fields with a warning.
     static std::vector<ITEMCSV> Parse(std::string_view text);
+
+private:
+    pel::Routine parseRoutine();
+    bool categoryIs(std::int32_t itemID, std::string_view category) const;
+
+    pel::World& mWorld;
+    AssetBundleManager& mBundles;
+    std::vector<ITEMCSV> m_allItemCsv;
+    AssetBundleInfo m_bundleInfo{"_sys_common", "assetbundles_ver1.2.0/android/system/"};
+    pel::KeptInstance<CsAllItemCsv> m_instance;
+    bool m_progressComplete = false;
 };
+
+}  // namespace pel::app

@@ -1,9 +1,11 @@
-#include "app/content/cs_all_item_csv.h"
-#include "app/content/cs_item_unuse_list.h"
+#include "app/items/cs_all_item_csv.h"
+#include "app/items/cs_item_unuse_list.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
 
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 const std::string kHeader =
@@ -19,7 +21,7 @@ protected:
     void parse(const std::string& text) {
         replaceLoadedBundle(*world,
                             makeBundle("_sys_common", {{"Pelmoras - AssetBundleItem", text}}));
-        CsAllItemCsv::Initialize(*world);
+        CsAllItemCsv::of(*world).Initialize();
     }
 };
 
@@ -75,8 +77,8 @@ TEST_F(CatalogueTest, LinesBecomeRecordsInFileOrder) {
         SCOPED_TRACE(c.what);
         LogCapture log;
         parse(c.text);
-        EXPECT_TRUE(CsAllItemCsv::IsProgressComplete(*world));
-        const std::vector<ITEMCSV>* data = CsAllItemCsv::GetData(*world);
+        EXPECT_TRUE(CsAllItemCsv::of(*world).IsProgressComplete());
+        const std::vector<ITEMCSV>* data = CsAllItemCsv::of(*world).GetData();
         ASSERT_NE(data, nullptr);
         ASSERT_EQ(data->size(), c.rows.size());
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
@@ -120,50 +122,50 @@ TEST_F(CatalogueTest, CategoryQuestionsAnswerFromTheFirstLineOfANumber) {
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.id);
-        EXPECT_EQ(CsAllItemCsv::IsItemCategory_figurebox(*world, e.id), e.figurebox);
-        EXPECT_EQ(CsAllItemCsv::IsItemCategory_equipment(*world, e.id), e.equipment);
-        EXPECT_EQ(CsAllItemCsv::IsItemCategory_ornament(*world, e.id), e.ornament);
-        EXPECT_EQ(CsAllItemCsv::IsItemCategory_seal(*world, e.id), e.seal);
+        EXPECT_EQ(CsAllItemCsv::of(*world).IsItemCategory_figurebox(e.id), e.figurebox);
+        EXPECT_EQ(CsAllItemCsv::of(*world).IsItemCategory_equipment(e.id), e.equipment);
+        EXPECT_EQ(CsAllItemCsv::of(*world).IsItemCategory_ornament(e.id), e.ornament);
+        EXPECT_EQ(CsAllItemCsv::of(*world).IsItemCategory_seal(e.id), e.seal);
     }
-    ASSERT_NE(CsAllItemCsv::FindItem(*world, 101), nullptr);
-    EXPECT_EQ(CsAllItemCsv::FindItem(*world, 101)->m_strItemName, "First");
-    EXPECT_EQ(CsAllItemCsv::FindItem(*world, 999), nullptr);
+    ASSERT_NE(CsAllItemCsv::of(*world).FindItem(101), nullptr);
+    EXPECT_EQ(CsAllItemCsv::of(*world).FindItem(101)->m_strItemName, "First");
+    EXPECT_EQ(CsAllItemCsv::of(*world).FindItem(999), nullptr);
 }
 
 TEST_F(CatalogueTest, EveryParseBuildsAFreshCatalogue) {
     parse(kHeader + "101,W,T,A,seal,item_a,0\n102,W,T,B,seal,item_b,0\n103,W,T,C,seal,item_c,0\n");
-    ASSERT_EQ(CsAllItemCsv::GetData(*world)->size(), 3u);
+    ASSERT_EQ(CsAllItemCsv::of(*world).GetData()->size(), 3u);
     // Two item lines, one of them too short: one record, none left over from before.
     parse(kHeader + "201,W,T,D,seal,item_d,0\n202,W\n");
-    const std::vector<ITEMCSV>* data = CsAllItemCsv::GetData(*world);
+    const std::vector<ITEMCSV>* data = CsAllItemCsv::of(*world).GetData();
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->size(), 1u);
     EXPECT_EQ((*data)[0].m_numItemID, 201);
-    EXPECT_EQ(CsAllItemCsv::FindItem(*world, 102), nullptr);
+    EXPECT_EQ(CsAllItemCsv::of(*world).FindItem(102), nullptr);
     EXPECT_EQ(world->roots().size(), 2u) << "one kept object however often it parses";
 }
 
 TEST_F(CatalogueTest, WithoutTheCatalogueTextThereIsNoData) {
-    EXPECT_EQ(CsAllItemCsv::GetData(*world), nullptr) << "before Initialize";
+    EXPECT_EQ(CsAllItemCsv::of(*world).GetData(), nullptr) << "before Initialize";
     replaceLoadedBundle(*world, makeBundle("_sys_common", {{"Other", "x"}}));
     LogCapture log;
-    CsAllItemCsv::Initialize(*world);
-    EXPECT_FALSE(CsAllItemCsv::IsProgressComplete(*world));
-    EXPECT_EQ(CsAllItemCsv::GetData(*world), nullptr);
-    EXPECT_FALSE(CsAllItemCsv::IsItemCategory_seal(*world, 0));
+    CsAllItemCsv::of(*world).Initialize();
+    EXPECT_FALSE(CsAllItemCsv::of(*world).IsProgressComplete());
+    EXPECT_EQ(CsAllItemCsv::of(*world).GetData(), nullptr);
+    EXPECT_FALSE(CsAllItemCsv::of(*world).IsItemCategory_seal(0));
     EXPECT_TRUE(log.contains("no item catalogue"));
 
     parse(kHeader + "101,W,T,A,seal,item_a,0\n");
-    EXPECT_TRUE(CsAllItemCsv::IsProgressComplete(*world));
-    EXPECT_TRUE(CsAllItemCsv::IsItemCategory_seal(*world, 101));
+    EXPECT_TRUE(CsAllItemCsv::of(*world).IsProgressComplete());
+    EXPECT_TRUE(CsAllItemCsv::of(*world).IsItemCategory_seal(101));
 }
 
 TEST_F(CatalogueTest, WithdrawnListReadsTheFirstLine) {
-    EXPECT_EQ(CsItemUnuseList::GetData(*world), nullptr) << "before Initialize";
-    CsItemUnuseList::Initialize(*world);
-    EXPECT_TRUE(CsItemUnuseList::IsProgressComplete(*world));
-    ASSERT_NE(CsItemUnuseList::GetData(*world), nullptr);
-    EXPECT_TRUE(CsItemUnuseList::GetData(*world)->empty()) << "the built-in list is empty";
+    EXPECT_EQ(CsItemUnuseList::of(*world).GetData(), nullptr) << "before Initialize";
+    CsItemUnuseList::of(*world).Initialize();
+    EXPECT_TRUE(CsItemUnuseList::of(*world).IsProgressComplete());
+    ASSERT_NE(CsItemUnuseList::of(*world).GetData(), nullptr);
+    EXPECT_TRUE(CsItemUnuseList::of(*world).GetData()->empty()) << "the built-in list is empty";
 
     const std::vector<std::pair<std::string, std::vector<std::int32_t>>> cases = {
         {"", {}},    {"401,501", {401, 501}},   {"401, x ,,7\r\n8,9", {401, 0, 7}},
@@ -171,9 +173,9 @@ TEST_F(CatalogueTest, WithdrawnListReadsTheFirstLine) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        CsItemUnuseList::Initialize(*world, text);
-        ASSERT_NE(CsItemUnuseList::GetData(*world), nullptr);
-        EXPECT_EQ(*CsItemUnuseList::GetData(*world), expected);
+        CsItemUnuseList::of(*world).Initialize(text);
+        ASSERT_NE(CsItemUnuseList::of(*world).GetData(), nullptr);
+        EXPECT_EQ(*CsItemUnuseList::of(*world).GetData(), expected);
     }
 }
 

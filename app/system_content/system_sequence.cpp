@@ -1,15 +1,16 @@
-#include "app/content/system_sequence.h"
+#include "app/system_content/system_sequence.h"
 
 #include <utility>
 
-#include "app/content/system_info.h"
 #include "app/startup/fade_screen.h"
-#include "engine/core/component_registry.h"
+#include "app/system_content/system_info.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/platform/platform.h"
 #include "engine/ui/graphic.h"
+
+namespace pel::app {
 
 namespace {
 
@@ -53,24 +54,22 @@ pel::Routine CsAssetBundleDL_sys_base::ProgressAssetBundleDL() {
     pel::Ref<CsAssetBundleDL_sys_base> self = selfRef<CsAssetBundleDL_sys_base>();
 
     mProgress = ePROGRESS::DOWNLOAD_ASSETBUNDLE_WAIT;
-    AssetBundleManager::DownloadAssetBundle(
-        world(), mBundleInfo,
-        [self](float progress, int fileIndex, bool isComplete, std::optional<std::string> error) {
-            if (CsAssetBundleDL_sys_base* live = self.get()) {
-                live->OnDownloadProgressUpdate(progress, fileIndex, isComplete, error);
-            }
-        });
+    AssetBundleManager& bundles = AssetBundleManager::of(world());
+    bundles.DownloadAssetBundle(mBundleInfo, [self](const DownloadProgressReport& report) {
+        if (CsAssetBundleDL_sys_base* live = self.get()) {
+            live->OnDownloadProgressUpdate(report);
+        }
+    });
     while (mProgress == ePROGRESS::DOWNLOAD_ASSETBUNDLE_WAIT) {
         co_await pel::WaitSeconds{0.1f};
     }
 
     mProgress = ePROGRESS::LOAD_ASSETBUNDLE_WAIT;
-    AssetBundleManager::LoadAssetBundle(world(), mBundleInfo,
-                                        [self](bool isSuccess, std::optional<std::string> error) {
-                                            if (CsAssetBundleDL_sys_base* live = self.get()) {
-                                                live->OnLoadComplete(isSuccess, error);
-                                            }
-                                        });
+    bundles.LoadAssetBundle(mBundleInfo, [self](const LoadCompleteReport& report) {
+        if (CsAssetBundleDL_sys_base* live = self.get()) {
+            live->OnLoadComplete(report);
+        }
+    });
     while (mProgress == ePROGRESS::LOAD_ASSETBUNDLE_WAIT) {
         co_await pel::WaitSeconds{0.1f};
     }
@@ -84,11 +83,10 @@ pel::Routine CsAssetBundleDL_sys_base::ProgressAssetBundleDL() {
     ProgressEnd();
 }
 
-void CsAssetBundleDL_sys_base::OnDownloadProgressUpdate(float, int, bool isComplete,
-                                                        const std::optional<std::string>& error) {
-    if (error) {
+void CsAssetBundleDL_sys_base::OnDownloadProgressUpdate(const DownloadProgressReport& report) {
+    if (report.error) {
         DownloadFailed();
-    } else if (isComplete) {
+    } else if (report.isComplete) {
         DownloadComplete();
     }
 }
@@ -104,14 +102,13 @@ void CsAssetBundleDL_sys_base::DownloadComplete() {
     pel::log::info("ダウンロード完了");
 }
 
-void CsAssetBundleDL_sys_base::OnLoadComplete(bool isSuccess,
-                                              const std::optional<std::string>& error) {
-    if (isSuccess) {
+void CsAssetBundleDL_sys_base::OnLoadComplete(const LoadCompleteReport& report) {
+    if (report.isSuccess) {
         mProgress = ePROGRESS::LOAD_ASSETBUNDLE_SUCCESS;
         pel::log::info("ロード成功");
     } else {
         mProgress = ePROGRESS::LOAD_ASSETBUNDLE_FAILURE;
-        pel::log::error("ロード失敗 : {}", error.value_or(""));
+        pel::log::error("ロード失敗 : {}", report.error.value_or(""));
     }
 }
 
@@ -130,10 +127,10 @@ CsAssetBundleDL_sys_maintenance::CsAssetBundleDL_sys_maintenance()
     : CsAssetBundleDL_sys_check({"_sys_maintenance"}) {}
 
 void CsAssetBundleDL_sys_maintenance::Decide() {
+    AssetBundleManager& bundles = AssetBundleManager::of(world());
     std::shared_ptr<pel::Object> canvas =
-        AssetBundleManager::GetTemplate(world(), "_sys_maintenance", "CanvasMaintenance");
-    std::shared_ptr<pel::Object> info =
-        AssetBundleManager::GetTemplate(world(), "_sys_maintenance", "MaintenanceInfo");
+        bundles.GetTemplate("_sys_maintenance", "CanvasMaintenance");
+    std::shared_ptr<pel::Object> info = bundles.GetTemplate("_sys_maintenance", "MaintenanceInfo");
     const CsSysMaintenanceInfo* flag =
         info != nullptr ? info->getComponent<CsSysMaintenanceInfo>() : nullptr;
     if (canvas == nullptr || flag == nullptr) {
@@ -167,7 +164,7 @@ void CsAssetBundleDL_sys_versioncheck::CanvasOFF() {
 
 void CsAssetBundleDL_sys_versioncheck::Decide() {
     std::shared_ptr<pel::Object> info =
-        AssetBundleManager::GetTemplate(world(), "_sys_versioncheck", "VersionCheckInfo");
+        AssetBundleManager::of(world()).GetTemplate("_sys_versioncheck", "VersionCheckInfo");
     const CsSysVersionCheckInfo* check =
         info != nullptr ? info->getComponent<CsSysVersionCheckInfo>() : nullptr;
     if (check == nullptr) {
@@ -189,24 +186,23 @@ void CsAssetBundleDL_sys_versioncheck::Decide() {
 CsAssetBundleDL_sys_common::CsAssetBundleDL_sys_common()
     : CsAssetBundleDL_sys_base({"_sys_common", "_sys_font", "_sys_spray", "_sys_item_icon"}) {}
 
-void CsAssetBundleDL_sys_common::OnDownloadProgressUpdate(float progress, int fileIndex,
-                                                          bool isComplete,
-                                                          const std::optional<std::string>& error) {
-    if (error) {
+void CsAssetBundleDL_sys_common::OnDownloadProgressUpdate(const DownloadProgressReport& report) {
+    if (report.error) {
         setShown(objCanvas, false);
         setText(txtMessage, "DownLoad Error");
         DownloadFailed();
         return;
     }
+    const float progress = report.progress;
     const int percent = static_cast<int>(progress * 100.0f);
-    const std::string count = fmt::format("{}/{}", fileIndex, mBundleInfo.size());
+    const std::string count = fmt::format("{}/{}", report.fileIndex, mBundleInfo.size());
     setText(txtPercent, fmt::format("{}%", percent));
     setText(txtNum, count);
     if (pel::ui::Image* gauge = imgGaugeMain.get()) {
         gauge->setFillAmount(progress);
     }
     pel::log::info("{}% {}", percent, count);
-    if (isComplete) {
+    if (report.isComplete) {
         setText(txtMessage, "Complete!");
         DownloadComplete();
     } else {
@@ -217,8 +213,9 @@ void CsAssetBundleDL_sys_common::OnDownloadProgressUpdate(float progress, int fi
 
 void CsAssetBundleDL_sys_common::Decide() {
     // Fetched once so that the fonts are in memory before the title shows text.
+    AssetBundleManager& bundles = AssetBundleManager::of(world());
     for (const char* font : {"NotoSansCJKjp-Medium", "Panton-LightCaps"}) {
-        if (!AssetBundleManager::GetAsset(world(), "_sys_font", font)) {
+        if (!bundles.GetAsset("_sys_font", font)) {
             pel::log::warning("[_sys_font] has no font {}", font);
         }
     }
@@ -261,7 +258,7 @@ void CsAssetBundleDLManager_system::onCreate() {
 #ifndef NDEBUG
     pel::log::info("Is Debug Build ( BuildSetting[Development Build] )");
 #endif
-    AssetBundleManager::Initialize(world(), managerBaseUrl(world()), 1);
+    AssetBundleManager::of(world()).Initialize(managerBaseUrl(world()), 1);
     if (!sceneIsComplete()) {
         return;
     }
@@ -379,38 +376,4 @@ pel::Routine CsAssetBundleDLManager_system::ProgressDLError() {
     }
 }
 
-void registerSystemContentComponents() {
-    auto& registry = pel::ComponentRegistry::global();
-    registry.add<CsSysMaintenanceInfo>("CsSysMaintenanceInfo")
-        .field("MaintenanceFlg", &CsSysMaintenanceInfo::MaintenanceFlg);
-    registry.add<CsSysVersionCheckInfo>("CsSysVersionCheckInfo")
-        .field("BuildNumber", &CsSysVersionCheckInfo::BuildNumber);
-    registry.add<CsAssetBundleDL_sys_maintenance>("CsAssetBundleDL_sys_maintenance")
-        .field("MaintenanceInfo", &CsAssetBundleDL_sys_maintenance::MaintenanceInfo)
-        .field("MaintenanceCanvas", &CsAssetBundleDL_sys_maintenance::MaintenanceCanvas)
-        .operation("Run", &CsAssetBundleDL_sys_maintenance::Run);
-    registry.add<CsAssetBundleDL_sys_versioncheck>("CsAssetBundleDL_sys_versioncheck")
-        .field("VersionCheckCanvas", &CsAssetBundleDL_sys_versioncheck::VersionCheckCanvas)
-        .field("VersionCheckInfo", &CsAssetBundleDL_sys_versioncheck::VersionCheckInfo)
-        .operation("Run", &CsAssetBundleDL_sys_versioncheck::Run)
-        .operation("CanvasON", &CsAssetBundleDL_sys_versioncheck::CanvasON)
-        .operation("CanvasOFF", &CsAssetBundleDL_sys_versioncheck::CanvasOFF);
-    registry.add<CsAssetBundleDL_sys_common>("CsAssetBundleDL_sys_common")
-        .field("objCanvas", &CsAssetBundleDL_sys_common::objCanvas)
-        .field("txtPercent", &CsAssetBundleDL_sys_common::txtPercent)
-        .field("txtNum", &CsAssetBundleDL_sys_common::txtNum)
-        .field("txtMessage", &CsAssetBundleDL_sys_common::txtMessage)
-        .field("imgGaugeMain", &CsAssetBundleDL_sys_common::imgGaugeMain)
-        .operation("Run", &CsAssetBundleDL_sys_common::Run);
-    registry.add<CsAssetBundleDL_sys_dlerror>("CsAssetBundleDL_sys_dlerror")
-        .field("objCanvas", &CsAssetBundleDL_sys_dlerror::objCanvas)
-        .operation("Run", &CsAssetBundleDL_sys_dlerror::Run);
-    registry.add<CsAssetBundleDLManager_system>("CsAssetBundleDLManager_system")
-        .field("imgFadeScreen", &CsAssetBundleDLManager_system::imgFadeScreen)
-        .field("mainte", &CsAssetBundleDLManager_system::mainte)
-        .field("version", &CsAssetBundleDLManager_system::version)
-        .field("common", &CsAssetBundleDLManager_system::common)
-        .field("error_", &CsAssetBundleDLManager_system::error_)
-        .field("NextSceneName", &CsAssetBundleDLManager_system::NextSceneName)
-        .operation("AppUpdateAfter", &CsAssetBundleDLManager_system::AppUpdateAfter);
-}
+}  // namespace pel::app

@@ -1,4 +1,6 @@
-#include "app/startup/user_info.h"
+#include "app/account/user_info.h"
+
+namespace pel::app {
 
 void readJson(pel::json::Reader& reader, UserProfile& profile) {
     reader.field("sex", profile.sex)
@@ -20,3 +22,5 @@ void readJson(pel::json::Reader& reader, UserInfo& info) {
         .field("item", info.item)
         .field("voice", info.voice);
 }
+
+}  // namespace pel::app

@@ -11,14 +11,16 @@
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
 
-class CsImgFadeScreen;
-class CsSysMaintenanceInfo;
-class CsSysVersionCheckInfo;
-
 namespace pel::ui {
 class Image;
 class Text;
 }  // namespace pel::ui
+
+namespace pel::app {
+
+class CsImgFadeScreen;
+class CsSysMaintenanceInfo;
+class CsSysVersionCheckInfo;
 
 // What the three system sub-sequences share: download their bundles, load them (also after
 // a failed download: an earlier run's cached copy still loads), decide, then end.
@@ -57,8 +59,7 @@ public:
 protected:
     explicit CsAssetBundleDL_sys_base(std::initializer_list<const char*> bundleNames);
 
-    virtual void OnDownloadProgressUpdate(float progress, int fileIndex, bool isComplete,
-                                          const std::optional<std::string>& error);
+    virtual void OnDownloadProgressUpdate(const DownloadProgressReport& report);
     // After the load: sets the decision's state (or leaves it to ProgressEnd).
     virtual void Decide() = 0;
     // One second after the decision.
@@ -71,7 +72,7 @@ protected:
 
 private:
     pel::Routine ProgressAssetBundleDL();
-    void OnLoadComplete(bool isSuccess, const std::optional<std::string>& error);
+    void OnLoadComplete(const LoadCompleteReport& report);
 
     bool mDownloadFailed = false;
 };
@@ -129,8 +130,7 @@ public:
     pel::Ref<pel::ui::Image> imgGaugeMain;
 
 protected:
-    void OnDownloadProgressUpdate(float progress, int fileIndex, bool isComplete,
-                                  const std::optional<std::string>& error) override;
+    void OnDownloadProgressUpdate(const DownloadProgressReport& report) override;
     void Decide() override;
     void ProgressEnd() override;
 };
@@ -198,5 +198,4 @@ private:
     bool sceneIsComplete() const;
 };
 
-// Registers the system sequence's components and the server-side decision components.
-void registerSystemContentComponents();
+}  // namespace pel::app

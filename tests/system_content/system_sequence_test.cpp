@@ -6,9 +6,9 @@
 #include "engine/storage/file_io.h"
 
 #include "app/app.h"
-#include "app/content/system_info.h"
-#include "app/content/system_sequence.h"
 #include "app/startup/fade_screen.h"
+#include "app/system_content/system_info.h"
+#include "app/system_content/system_sequence.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/object_format.h"
 #include "engine/device/device.h"
@@ -19,6 +19,8 @@
 
 // The system-content scene as shipped, run headless against the built sample content.
 namespace pel::testing {
+
+using namespace pel::app;
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,12 +179,12 @@ protected:
             << R"({"format": "pelmoras-objects", "version": 1, "objects": [{"name": "Title"}]})";
     }
 
-    // Starts the app on the system scene with its data in `data`, content from `contentUrl`.
-    std::unique_ptr<App> start(const std::string& contentUrl, const TempDir& data) {
+    // Starts the app on the system scene with its data in `folder`, content from `contentUrl`.
+    std::unique_ptr<App> start(const std::string& contentUrl, const TempDir& folder) {
         auto app = std::make_unique<App>();
         app->world = std::make_unique<World>();
         PlatformSettings settings;
-        settings.folders.dataDir = data.path() / "data";
+        settings.folders.dataDir = folder.path() / "data";
         settings.resourcesDir = PELMORAS_RESOURCES_DIR;
         settings.extraCaFile = TestCertificates::primary().caFile;
         settings.contentUrl = contentUrl;
@@ -200,8 +202,8 @@ protected:
         return app;
     }
 
-    std::unique_ptr<App> start(const ContentHost& host, const TempDir& data) {
-        return start(host.rootUrl(), data);
+    std::unique_ptr<App> start(const ContentHost& host, const TempDir& folder) {
+        return start(host.rootUrl(), folder);
     }
 
     TempDir scenes;
