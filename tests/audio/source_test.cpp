@@ -1,6 +1,11 @@
+#include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -287,23 +292,45 @@ TEST_F(AudioWorld, ClipFromAFileAddressLoadsInARoutineAndPlaysOnceReady) {
     }
 }
 
+// Simulated time does not wait for a clip's worker: the test waits for the decode itself.
+bool waitForLoad(const AudioClip& clip) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!clip.isDone() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return clip.isDone();
+}
+
 TEST_F(AudioWorld, PlayingAClipStillLoadingCountsAsPlayingAndAFailedLoadEndsIt) {
     LogCapture log;
     TempDir dir;
     writeSound(dir / "v.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1,
                std::vector<float>(1000, 0.5f));
-    AudioSource* source = speaker(AudioClip::loadFileAsync("file://" + (dir / "v.wav").string()));
+    std::shared_ptr<AudioClip> sound =
+        AudioClip::loadFileAsync("file://" + (dir / "v.wav").string());
+    AudioSource* source = speaker(sound);
     source->play();
     EXPECT_TRUE(source->isPlaying());
+    ASSERT_TRUE(waitForLoad(*sound));
     ASSERT_TRUE(world.runUntil([&] { return !source->isPlaying(); }, 10.0f));
     std::vector<float> out = audio.takeCaptured();
     EXPECT_EQ(std::count(out.begin(), out.end(), 0.5f), 2000);
 
-    source->setClip(AudioClip::loadFileAsync("file://" + (dir / "gone.wav").string()));
+    // The worker blocks opening the pipe until the test writes to it, so the clip is surely
+    // still loading when play() runs; what it then reads is no sound.
+    const std::filesystem::path pipe = dir / "broken.wav";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::shared_ptr<AudioClip> broken = AudioClip::loadFileAsync("file://" + pipe.string());
+    source->setClip(broken);
     source->play();
     EXPECT_TRUE(source->isPlaying());
+    {
+        std::ofstream writer(pipe, std::ios::binary);
+        writer << "not a sound file";
+    }
+    ASSERT_TRUE(waitForLoad(*broken));
     ASSERT_TRUE(world.runUntil([&] { return !source->isPlaying(); }, 10.0f));
-    EXPECT_TRUE(log.contains("Cannot play \"gone\" on \"Speaker\""));
+    EXPECT_TRUE(log.contains("Cannot play \"broken\" on \"Speaker\""));
 }
 
 TEST_F(AudioWorld, OfflineMixerRestartsItsClockAtANewRate) {
