@@ -25,10 +25,10 @@ TEST(OptionsTest, HelpListsEveryKeyOfTheWindow) {
     EXPECT_FALSE(help.options);
     EXPECT_NE(help.message.find("--window-width"), std::string::npos);
     EXPECT_NE(help.message.find(std::string(host::keyHelp())), std::string::npos);
-    for (const char* key : {"W A S D", "I K", "J L", "F1", "Esc", "Ctrl + drag"}) {
+    for (const char* key : {"W A S D", "R F", "I K", "J L", "F1", "Esc", "Ctrl + drag"}) {
         EXPECT_NE(host::keyHelp().find(key), std::string::npos) << key;
     }
-    EXPECT_NE(host::keyHelp().find("hold " + std::string(host::kTurnKey)), std::string::npos);
+    EXPECT_NE(host::keyHelp().find(std::string(host::kTurnKey) + ": landscape"), std::string::npos);
 }
 
 TEST(OptionsTest, HeadlessRunsTakeTheScreenSizeOnlyWhenGiven) {

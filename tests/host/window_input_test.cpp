@@ -354,6 +354,7 @@ TEST_F(WindowInputTest, SignInStartTheArModeAndTurnTheDeviceWithRealInput) {
     ASSERT_TRUE(xdotool("key F1"));
     std::this_thread::sleep_for(500ms);
     const render::Image keys = screenshot();
+    keep(keys, "window-keys.png");
     EXPECT_GT(darkPixels(keys, {0, 0}, {kWidth, kHeight}), kWidth * kHeight / 2);
     ASSERT_TRUE(xdotool("key F1"));
     std::this_thread::sleep_for(500ms);
