@@ -206,6 +206,7 @@ int runWindow(World& world, const Options& options) {
     KeyOverlay keyOverlay(world);
     bool turnPrompt = false;
     ScreenOrientation orientation = device.orientation();
+    followOrientation(window, device);
     SDL_StartTextInput();
 
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
