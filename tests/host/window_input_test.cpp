@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ public:
     Child(const std::vector<std::string>& argv, int keepFd = -1) {
         mPid = fork();
         if (mPid == 0) {
+            // Ends with the test, also when the test is killed for taking too long.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             std::vector<char*> args;
             for (const std::string& a : argv) {
                 args.push_back(const_cast<char*>(a.c_str()));
@@ -222,6 +225,7 @@ protected:
         }
         mDisplay = ":" + number.substr(0, number.find('\n'));
         setenv("DISPLAY", mDisplay.c_str(), 1);
+        ASSERT_TRUE(output("xdotool version")) << "xdotool is missing (scripts/setup installs it)";
 
         // On the port the sample content's shop address names; another local server may
         // hold it for a while.
