@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/keys.h"
+
 namespace pel::host {
 
 ParseOutcome parseOptions(int argc, char** argv) {
@@ -32,12 +34,17 @@ ParseOutcome parseOptions(int argc, char** argv) {
     cli.add_option("--capture-every", options.captureEvery, "Write every Nth frame")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    cli.add_option("--window-width", options.windowWidth, "Window width in pixels")
-        ->check(CLI::Range(64, 8192))
-        ->capture_default_str();
-    cli.add_option("--window-height", options.windowHeight, "Window height in pixels")
-        ->check(CLI::Range(64, 8192))
-        ->capture_default_str();
+    CLI::Option* width =
+        cli.add_option("--window-width", options.windowWidth,
+                       "Window width in pixels (with --headless: the screen's width)")
+            ->check(CLI::Range(64, 8192))
+            ->capture_default_str();
+    CLI::Option* height =
+        cli.add_option("--window-height", options.windowHeight,
+                       "Window height in pixels (with --headless: the screen's height)")
+            ->check(CLI::Range(64, 8192))
+            ->capture_default_str();
+    cli.footer("Keys in the window (F1 shows them there too):\n" + std::string(keyHelp()));
 
     ParseOutcome outcome;
     try {
@@ -47,6 +54,7 @@ ParseOutcome parseOptions(int argc, char** argv) {
         outcome.message = e.get_exit_code() == 0 ? cli.help() : std::string(e.what());
         return outcome;
     }
+    options.windowSizeGiven = width->count() > 0 || height->count() > 0;
     if (options.resourcesDir.empty()) {
         options.resourcesDir = defaultResourcesDir();
     }

@@ -25,9 +25,11 @@ struct Options {
     // Headless runs write every Nth frame as a PNG into this folder (rendered offscreen).
     std::filesystem::path captureDir;
     int captureEvery = 60;
-    // The window's size in pixels, which is the screen's size the app sees.
+    // The window's size in pixels, which is the screen's size the app sees (portrait; the
+    // window turns with the screen's orientation). Headless runs use it only when given.
     int windowWidth = 540;
     int windowHeight = 960;
+    bool windowSizeGiven = false;
 };
 
 // Parses argv. On --help, or on an error, the result says what to print and the exit code.

@@ -15,7 +15,7 @@ namespace pel::host {
 
 Result<void> setUpRendering(World& world, const Options& options) {
     render::connectRenderer(world, world.service<Platform>().bundles());
-    if (!options.headless) {
+    if (!options.headless || options.windowSizeGiven) {
         // The window's size is the screen's; set before the first scene lays itself out.
         world.service<Device>().setScreenSize(
             {static_cast<float>(options.windowWidth), static_cast<float>(options.windowHeight)});

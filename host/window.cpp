@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/ar/ar_service.h"
 #include "engine/core/log.h"
@@ -11,7 +12,9 @@
 #include "engine/device/device.h"
 #include "engine/input/input.h"
 #include "engine/render/render_system.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/ui_system.h"
+#include "host/keys.h"
 #include "host/native_window.h"
 
 namespace pel::host {
@@ -78,7 +81,8 @@ class Tilt {
 public:
     void update(const Uint8* keys, float dt) {
         mPitch += axis(keys, SDL_SCANCODE_I, SDL_SCANCODE_K) * kTiltSpeed * dt;
-        mRoll += axis(keys, SDL_SCANCODE_L, SDL_SCANCODE_J) * kTiltSpeed * dt;
+        // L lays the device on its left side: gravity along its -x, as landscape-left reads.
+        mRoll += axis(keys, SDL_SCANCODE_J, SDL_SCANCODE_L) * kTiltSpeed * dt;
         mPitch = std::clamp(mPitch, -kMaxTilt, kMaxTilt);
         mRoll = std::clamp(mRoll, -kMaxTilt, kMaxTilt);
         if (keys[SDL_SCANCODE_T] != 0) {
@@ -121,6 +125,45 @@ void steerCamera(ar::ArService& ar, const Uint8* keys, float dt) {
     }
 }
 
+// What the app shows while it waits for the device to be turned onto its side.
+constexpr std::string_view kTurnPrompt = "端末を横にしてください";
+constexpr int kTitleCheckEvery = 8;  // frames
+
+bool asksToTurn(ui::UiSystem& ui) {
+    for (const ui::UiSystem::DrawItem& item : ui.drawList()) {
+        const auto* text = dynamic_cast<const ui::Text*>(item.graphic);
+        if (text != nullptr && text->text() == kTurnPrompt) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The title bar names the key a waiting scene needs, else where the keys are listed.
+std::string windowTitle(bool turnPrompt) {
+    return turnPrompt
+               ? "Pelmoras - hold " + std::string(kTurnKey) + " to turn the device onto its side"
+               : std::string("Pelmoras - F1: keys");
+}
+
+bool isLandscape(ScreenOrientation orientation) {
+    return orientation == ScreenOrientation::LandscapeLeft ||
+           orientation == ScreenOrientation::LandscapeRight;
+}
+
+// Turns the window to the screen orientation the app asked for (portrait: taller than wide).
+void followOrientation(SDL_Window* window, Device& device) {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (isLandscape(device.orientation()) == (w > h) || w == h) {
+        return;
+    }
+    SDL_SetWindowSize(window, h, w);
+    device.setScreenSize(windowSize(window));
+    log::info("Window turned to {}x{}", h, w);
+}
+
 bool limitReached(const World& world, const Options& options) {
     return (options.frames && world.time().frameCount >= *options.frames) ||
            (options.seconds && world.time().unscaledTime >= *options.seconds);
@@ -133,9 +176,10 @@ int runWindow(World& world, const Options& options) {
         log::error("No window: {}", SDL_GetError());
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow(
-        "Pelmoras", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.windowWidth,
-        options.windowHeight, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window =
+        SDL_CreateWindow(windowTitle(false).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         options.windowWidth, options.windowHeight,
+                         SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     std::optional<std::uintptr_t> native = window != nullptr ? x11WindowOf(window) : std::nullopt;
     if (!native) {
         log::error("No X11 window to draw in: {}", SDL_GetError());
@@ -159,6 +203,10 @@ int runWindow(World& world, const Options& options) {
     ar::ArService& ar = world.service<ar::ArService>();
     Pointers pointers(input);
     Tilt tilt;
+    KeyOverlay keyOverlay(world);
+    bool turnPrompt = false;
+    ScreenOrientation orientation = device.orientation();
+    followOrientation(window, device);
     SDL_StartTextInput();
 
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
@@ -202,6 +250,8 @@ int runWindow(World& world, const Options& options) {
                 case SDL_KEYDOWN:
                     if (event.key.keysym.sym == SDLK_ESCAPE) {
                         running = false;
+                    } else if (event.key.keysym.sym == SDLK_F1 && event.key.repeat == 0) {
+                        keyOverlay.toggle();
                     } else if (ui.focusedInputField() != nullptr) {
                         if (event.key.keysym.sym == SDLK_BACKSPACE) {
                             ui.deleteBackward();
@@ -225,6 +275,14 @@ int runWindow(World& world, const Options& options) {
             input.setAcceleration(tilt.acceleration());
         }
         world.runFrame(dt);
+        if (device.orientation() != orientation) {
+            orientation = device.orientation();
+            followOrientation(window, device);
+        }
+        if (world.time().frameCount % kTitleCheckEvery == 0 && asksToTurn(ui) != turnPrompt) {
+            turnPrompt = !turnPrompt;
+            SDL_SetWindowTitle(window, windowTitle(turnPrompt).c_str());
+        }
 
         const int rate = device.targetFrameRate() > 0 ? device.targetFrameRate() : 60;
         const double spent =

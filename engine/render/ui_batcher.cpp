@@ -218,7 +218,10 @@ void UiBatcher::addGraphic(Target& target, const ui::Graphic& graphic, bool scre
         return;
     }
     if (const auto* text = dynamic_cast<const ui::Text*>(&graphic)) {
-        addText(target, *text, colour, screenSpace);
+        const ui::InputField* field = mWorld.service<ui::UiSystem>().focusedInputField();
+        const bool caret =
+            field != nullptr && field->textComponent() == text && field->caretVisible();
+        addText(target, *text, colour, screenSpace, caret);
     } else if (const auto* image = dynamic_cast<const ui::Image*>(&graphic)) {
         addImage(target, *image, colour, screenSpace);
     } else if (const auto* raw = dynamic_cast<const ui::RawImage*>(&graphic)) {
@@ -310,8 +313,9 @@ void UiBatcher::addRawImage(Target& target, const ui::RawImage& image, Color col
                mCache.sampler(texture.get()), false);
 }
 
-void UiBatcher::addText(Target& target, const ui::Text& label, Color colour, bool screenSpace) {
-    if (label.text().empty() || label.fontSize() <= 0) {
+void UiBatcher::addText(Target& target, const ui::Text& label, Color colour, bool screenSpace,
+                        bool caret) {
+    if ((label.text().empty() && !caret) || label.fontSize() <= 0) {
         return;
     }
     std::shared_ptr<text::Font> font = mSystem.fonts().font(label.font());
@@ -372,6 +376,29 @@ void UiBatcher::addText(Target& target, const ui::Text& label, Color colour, boo
         }
     }
     target.add(world, uvs, indices, colour, mAtlas.texture(), sampler, true);
+    if (caret) {
+        addCaret(target, label, layout, colour);
+    }
+}
+
+void UiBatcher::addCaret(Target& target, const ui::Text& label, const text::TextLayout& layout,
+                         Color colour) {
+    // After the last shown line, or where an empty line would start.
+    const ui::Rect rect = label.rectTransform().rect();
+    float x = rect.size.x * ui::horizontalAlignment(label.alignment());
+    float top = (rect.size.y - layout.lineHeight) * ui::verticalAlignment(label.alignment());
+    if (!layout.lines.empty()) {
+        const text::LayoutLine& last = layout.lines.back();
+        x = last.x + last.width;
+        top = last.top;
+    }
+    // About two pixels wide whatever the canvas's scale.
+    const float scale = std::max(std::abs(label.transform().lossyScale().x), 1e-3f);
+    const float width = 2.0f / scale;
+    const ui::Rect caret{{rect.min.x + x, rect.max().y - top - layout.lineHeight},
+                         {width, layout.lineHeight}};
+    target.add(toWorld(label.transform(), inRect(caret, kUnitQuad)), kUnitQuad, kQuadIndices,
+               colour, gpuTexture(nullptr), mCache.sampler(nullptr), false);
 }
 
 }  // namespace pel::render::detail

@@ -13,6 +13,7 @@
 #include "engine/render/dynamic_mesh.h"
 #include "engine/render/glyph_atlas.h"
 #include "engine/render/gpu_cache.h"
+#include "engine/text/layout.h"
 
 #include "engine/ui/graphic.h"
 
@@ -38,7 +39,10 @@ private:
     void addGraphic(Target& target, const ui::Graphic& graphic, bool screenSpace);
     void addImage(Target& target, const ui::Image& image, Color colour, bool screenSpace);
     void addRawImage(Target& target, const ui::RawImage& image, Color colour, bool screenSpace);
-    void addText(Target& target, const ui::Text& text, Color colour, bool screenSpace);
+    void addText(Target& target, const ui::Text& text, Color colour, bool screenSpace, bool caret);
+    // The focused input field's caret at the end of its text.
+    void addCaret(Target& target, const ui::Text& text, const text::TextLayout& layout,
+                  Color colour);
     filament::Texture* gpuTexture(const std::shared_ptr<Texture>& texture);
 
     World& mWorld;

@@ -1,5 +1,6 @@
 #include "engine/ui/controls.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/object.h"
@@ -249,6 +250,7 @@ void InputField::set(std::string_view text, bool notify) {
     }
     bool changed = text != mText;
     mText = std::string(text);
+    mCaretSince = world().time().unscaledTime;
     refreshDisplay();
     if (changed && notify) {
         mOnValueChanged.invoke(mText);
@@ -299,6 +301,14 @@ void InputField::refreshDisplay() {
 bool InputField::isFocused() const {
     const UiSystem* ui = world().findService<UiSystem>();
     return ui != nullptr && ui->focusedInputField() == this;
+}
+
+bool InputField::caretVisible() const {
+    if (!isFocused()) {
+        return false;
+    }
+    const double since = world().time().unscaledTime - mCaretSince;
+    return std::fmod(std::max(since, 0.0), 2 * kCaretBlinkHalf) < kCaretBlinkHalf;
 }
 
 void InputField::activate() {

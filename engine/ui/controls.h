@@ -175,6 +175,10 @@ public:
     UiEvent<std::string>& onEndEdit() { return mOnEndEdit; }
 
     bool isFocused() const;
+    // The caret blinks in the focused field, shown first for kCaretBlinkHalf seconds after
+    // the focus arrived, then hidden as long, and so on; typing shows it again at once.
+    static constexpr double kCaretBlinkHalf = 0.5;
+    bool caretVisible() const;
     void activate();
     void deactivate();
     // Typing into the field (as the platform's text entry does), within the limit.
@@ -193,6 +197,8 @@ private:
     void endEdit();
 
     std::string mText;
+    // When the caret's blink last started over (unscaled time).
+    double mCaretSince = 0;
     int mCharacterLimit = 0;
     ContentType mContentType = ContentType::Standard;
     Ref<Text> mTextComponent;

@@ -297,6 +297,9 @@ void UiSystem::setFocus(InputField* field) {
         return;
     }
     mFocused = field;
+    if (field != nullptr) {
+        field->mCaretSince = mWorld.time().unscaledTime;
+    }
     if (previous != nullptr) {
         previous->endEdit();
     }

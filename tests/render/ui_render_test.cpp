@@ -239,6 +239,49 @@ TEST_F(UiRenderTest, PasswordFieldShowsMaskCharacters) {
     EXPECT_EQ(same, 40 * 180);
 }
 
+// The focused field draws a caret in its text's colour after the text, an empty field at its
+// start; it blinks, and leaves with the focus.
+TEST_F(UiRenderTest, FocusedFieldDrawsABlinkingCaretAfterItsText) {
+    Object* root = canvas("Canvas");
+    auto* box = element(root, "Field", {10, 40}, {180, 40});
+    box->setColor({0, 0, 0, 1});
+    auto* fieldText = element<ui::Text>(&box->object(), "Text", {0, 0}, {180, 40});
+    fieldText->setFontSize(20);
+    fieldText->setColor(toColor(kWhite));
+    fieldText->setAlignment(ui::TextAnchor::MiddleLeft);
+    auto* field = box->object().addComponent<ui::InputField>();
+    field->setTextComponent(fieldText);
+    EXPECT_FALSE(inkBounds(frame(), kBlack)) << "an empty field without focus draws nothing";
+
+    field->activate();
+    std::optional<Vec4> caret = inkBounds(frame(), kBlack);
+    ASSERT_TRUE(caret);
+    EXPECT_LE(caret->x, 12);
+    EXPECT_LE(caret->z - caret->x, 3) << "a thin upright line";
+    EXPECT_GE(caret->w - caret->y, 15);
+
+    field->setText("abc");
+    const render::Image withText = frame();
+    std::optional<Vec4> typed = inkBounds(withText, kBlack);
+    ASSERT_TRUE(typed);
+    // The right-most ink is the caret: a column of white after the glyphs.
+    int column = 0;
+    for (int y = static_cast<int>(typed->y); y <= static_cast<int>(typed->w); ++y) {
+        column += near(withText.pixel(static_cast<int>(typed->z), y), kWhite, 80) ? 1 : 0;
+    }
+    EXPECT_GT(typed->z, 30);
+    EXPECT_GE(column, 10);
+
+    world.runSeconds(static_cast<float>(ui::InputField::kCaretBlinkHalf) * 1.2f);
+    const std::optional<Vec4> blinked = inkBounds(frame(), kBlack);
+    ASSERT_TRUE(blinked);
+    EXPECT_LT(blinked->z, typed->z) << "the caret is off half the time";
+
+    field->deactivate();
+    world.runSeconds(static_cast<float>(ui::InputField::kCaretBlinkHalf));
+    EXPECT_LT(inkBounds(frame(), kBlack)->z, typed->z);
+}
+
 TEST_F(UiRenderTest, PressedButtonIsDarkerAndDisabledOneFaded) {
     Object* root = canvas("Canvas");
     Image* face = solid(root, "Button", {50, 20}, {100, 80}, kWhite);

@@ -183,5 +183,37 @@ TEST_F(UiTest, InputFieldTakesFocusOnPressAndEndsEditingOnPressElsewhere) {
     EXPECT_EQ(ends, (std::vector<std::string>{"möwe", "möwe"}));
 }
 
+TEST_F(UiTest, CaretBlinksInTheFocusedFieldAndTypingShowsItAgain) {
+    Object* root = canvas("Canvas");
+    Image* box = element(root, "Field", {0, 0}, {0, 0}, {0, 0}, {0, 0}, {200, 50});
+    auto* field = box->object().addComponent<InputField>();
+    Image* other = element(root, "Other", {0, 0}, {0, 0}, {0, 0}, {300, 0}, {200, 50});
+    auto* second = other->object().addComponent<InputField>();
+    EXPECT_FALSE(field->caretVisible()) << "no focus, no caret";
+
+    // Seconds after the field took the focus, and whether the caret shows then.
+    auto shownAfter = [&](double seconds) {
+        world.runSeconds(static_cast<float>(seconds));
+        return field->caretVisible();
+    };
+    world.runSeconds(0.3f);  // the blink counts from the focus, not from the start
+    tap({10, 10});
+    ASSERT_TRUE(field->isFocused());
+    EXPECT_TRUE(field->caretVisible());
+    EXPECT_TRUE(shownAfter(InputField::kCaretBlinkHalf * 0.6));
+    EXPECT_FALSE(shownAfter(InputField::kCaretBlinkHalf * 0.8));
+    EXPECT_TRUE(shownAfter(InputField::kCaretBlinkHalf * 0.8));
+
+    while (field->caretVisible()) {
+        world.runFrame(world.frameStep());
+    }
+    ui.typeText("a");
+    EXPECT_TRUE(field->caretVisible()) << "typing shows the caret at once";
+
+    tap({310, 10});
+    EXPECT_TRUE(second->caretVisible());
+    EXPECT_FALSE(field->caretVisible()) << "only the focused field has a caret";
+}
+
 }  // namespace
 }  // namespace pel::ui::testing

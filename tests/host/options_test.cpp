@@ -1,0 +1,57 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/keys.h"
+
+namespace pel::testing {
+namespace {
+
+host::ParseOutcome parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "pelmoras");
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    return host::parseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(OptionsTest, HelpListsEveryKeyOfTheWindow) {
+    const host::ParseOutcome help = parse({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_FALSE(help.options);
+    EXPECT_NE(help.message.find("--window-width"), std::string::npos);
+    EXPECT_NE(help.message.find(std::string(host::keyHelp())), std::string::npos);
+    for (const char* key : {"W A S D", "R F", "I K", "J L", "F1", "Esc", "Ctrl + drag"}) {
+        EXPECT_NE(host::keyHelp().find(key), std::string::npos) << key;
+    }
+    EXPECT_NE(host::keyHelp().find(std::string(host::kTurnKey) + ": landscape"), std::string::npos);
+}
+
+TEST(OptionsTest, HeadlessRunsTakeTheScreenSizeOnlyWhenGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        bool given;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {{"--headless"}, false, 540, 960},
+        {{"--headless", "--window-width", "720"}, true, 720, 960},
+        {{"--window-height", "1280", "--window-width", "720"}, true, 720, 1280},
+    };
+    for (const Case& c : cases) {
+        const host::ParseOutcome parsed = parse(c.args);
+        ASSERT_TRUE(parsed.options) << parsed.message;
+        EXPECT_EQ(parsed.options->windowSizeGiven, c.given);
+        EXPECT_EQ(parsed.options->windowWidth, c.width);
+        EXPECT_EQ(parsed.options->windowHeight, c.height);
+    }
+    EXPECT_NE(parse({"--window-width", "10"}).exitCode, 0) << "too small a window";
+}
+
+}  // namespace
+}  // namespace pel::testing

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "app/app.h"
+#include "engine/core/object.h"
+#include "engine/core/world.h"
+#include "engine/device/device.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_system.h"
+#include "host/options.h"
+#include "host/world_setup.h"
+#include "tests/support/temp_dir.h"
+
+namespace pel::testing {
+namespace {
+
+// Every shown rectangle of the shipped scenes' scaled screen-space canvases, by path, in screen
+// pixels.
+using Rects = std::map<std::string, std::pair<Vec3, Vec3>>;
+
+void collect(const Object& object, const std::string& path, Rects& out) {
+    // Hidden canvases are laid out when they show. The sign-in window is parked below the
+    // screen by the screen's height in pixels, which is not a scaled distance.
+    if (!object.activeInHierarchy() || object.name() == "accountWindow") {
+        return;
+    }
+    const std::string here = path + "/" + object.name();
+    if (const auto* rect = object.getComponent<ui::RectTransform>()) {
+        const auto corners = rect->worldCorners();
+        out[here] = {corners[0], corners[2]};
+    }
+    for (const auto& child : object.children()) {
+        collect(*child, here, out);
+    }
+}
+
+Rects layOut(const std::string& scene, Vec2 screen) {
+    app::registerAppComponents();
+    TempDir data;
+    host::Options options;
+    options.headless = true;
+    options.resourcesDir = PELMORAS_SHARE_DIR;
+    options.dataDir = data.path();
+    options.contentUrl = "https://127.0.0.1:9";
+    World world;
+    EXPECT_TRUE(host::setUpWorld(world, options).ok());
+    world.service<Device>().setScreenSize(screen);
+    EXPECT_TRUE(world.loadSceneNow(scene));
+    world.service<ui::UiSystem>().updateLayout();
+    Rects rects;
+    for (Object* root : world.roots()) {
+        const auto* canvas = root->getComponent<ui::Canvas>();
+        if (canvas != nullptr && canvas->renderMode() == ui::RenderMode::ScreenSpace &&
+            root->getComponent<ui::CanvasScaler>() != nullptr) {
+            collect(*root, scene, rects);
+        }
+    }
+    return rects;
+}
+
+// A screen of the reference aspect at another size shows the same picture, scaled.
+TEST(SceneLayoutTest, ScaledCanvasesLayOutTheSameAtEverySizeOfTheReferenceAspect) {
+    std::size_t compared = 0;
+    for (const char* scene : {"Boot", "Title", "MainSimple"}) {
+        SCOPED_TRACE(scene);
+        const Rects reference = layOut(scene, {720, 1280});
+        compared += reference.size();
+        for (float scale : {0.75f, 1.5f}) {
+            const Rects scaled = layOut(scene, Vec2{720, 1280} * scale);
+            ASSERT_EQ(scaled.size(), reference.size());
+            for (const auto& [path, corners] : reference) {
+                SCOPED_TRACE(path + " at " + std::to_string(scale));
+                const auto& [low, high] = scaled.at(path);
+                EXPECT_NEAR(low.x, corners.first.x * scale, 0.5f);
+                EXPECT_NEAR(low.y, corners.first.y * scale, 0.5f);
+                EXPECT_NEAR(high.x, corners.second.x * scale, 0.5f);
+                EXPECT_NEAR(high.y, corners.second.y * scale, 0.5f);
+            }
+        }
+    }
+    EXPECT_GT(compared, 20u);
+}
+
+}  // namespace
+}  // namespace pel::testing

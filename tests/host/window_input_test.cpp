@@ -1,0 +1,416 @@
+// The real window under its own Xvfb, driven by real X input events (xdotool), as a person
+// uses it: sign in, start, choose the AR mode, turn the device, reach "Main".
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/render/image.h"
+#include "tests/account/shop_fixture.h"
+#include "tests/host/x_screenshot.h"
+#include "tests/support/https_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace pel::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A child process, ended (TERM, then KILL) when it goes out of scope.
+class Child {
+public:
+    Child() = default;
+    Child(const std::vector<std::string>& argv, int keepFd = -1) {
+        mPid = fork();
+        if (mPid == 0) {
+            // Ends with the test, also when the test is killed for taking too long.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            std::vector<char*> args;
+            for (const std::string& a : argv) {
+                args.push_back(const_cast<char*>(a.c_str()));
+            }
+            args.push_back(nullptr);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            if (keepFd >= 0 && keepFd != 3) {
+                dup2(keepFd, 3);
+            }
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    Child(Child&& other) noexcept : mPid(other.mPid) { other.mPid = -1; }
+    Child& operator=(Child&& other) noexcept {
+        std::swap(mPid, other.mPid);
+        return *this;
+    }
+    ~Child() { stop(); }
+    bool running() {
+        if (mPid <= 0) {
+            return false;
+        }
+        int status = 0;
+        if (waitpid(mPid, &status, WNOHANG) == mPid) {
+            mPid = -1;
+            mExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return false;
+        }
+        return true;
+    }
+    // Waits for the exit code, at most `limit`.
+    std::optional<int> wait(Clock::duration limit) {
+        const auto end = Clock::now() + limit;
+        while (running() && Clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return running() ? std::nullopt : mExit;
+    }
+    void stop() {
+        if (!running()) {
+            return;
+        }
+        kill(mPid, SIGTERM);
+        if (!wait(3s)) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+            mPid = -1;
+        }
+    }
+
+private:
+    pid_t mPid = -1;
+    std::optional<int> mExit;
+};
+
+// Runs a command to its end (at most 20 s) and returns what it printed.
+std::optional<std::string> output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(("timeout 20 " + command).c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
+    }
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        text += buffer;
+    }
+    return pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
+}
+
+bool xdotool(const std::string& arguments) {
+    return output("xdotool " + arguments).has_value();
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The screen's pixels compared: the share of pixels where a channel differs by more than 40.
+double differingShare(const render::Image& a, const render::Image& b) {
+    if (a.width != b.width || a.height != b.height || a.empty()) {
+        return 1.0;
+    }
+    std::size_t differing = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const render::Rgba8 p = a.pixel(x, y);
+            const render::Rgba8 q = b.pixel(x, y);
+            differing +=
+                std::abs(p.r - q.r) > 40 || std::abs(p.g - q.g) > 40 || std::abs(p.b - q.b) > 40
+                    ? 1
+                    : 0;
+        }
+    }
+    return static_cast<double>(differing) / (static_cast<double>(a.width) * a.height);
+}
+
+// The image resampled to another size (bilinear), to compare pictures of two window sizes.
+render::Image scaledTo(const render::Image& image, int width, int height) {
+    render::Image out = render::Image::filled(width, height, {0, 0, 0, 255});
+    const float sx = static_cast<float>(image.width) / static_cast<float>(width);
+    const float sy = static_cast<float>(image.height) / static_cast<float>(height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float fx = std::max((static_cast<float>(x) + 0.5f) * sx - 0.5f, 0.0f);
+            const float fy = std::max((static_cast<float>(y) + 0.5f) * sy - 0.5f, 0.0f);
+            const int x0 = std::min(static_cast<int>(fx), image.width - 1);
+            const int y0 = std::min(static_cast<int>(fy), image.height - 1);
+            const int x1 = std::min(x0 + 1, image.width - 1);
+            const int y1 = std::min(y0 + 1, image.height - 1);
+            const float ax = fx - static_cast<float>(x0);
+            const float ay = fy - static_cast<float>(y0);
+            auto mix = [&](auto channel) {
+                const float top = std::lerp(static_cast<float>(channel(image.pixel(x0, y0))),
+                                            static_cast<float>(channel(image.pixel(x1, y0))), ax);
+                const float bottom =
+                    std::lerp(static_cast<float>(channel(image.pixel(x0, y1))),
+                              static_cast<float>(channel(image.pixel(x1, y1))), ax);
+                return static_cast<std::uint8_t>(std::lround(std::lerp(top, bottom, ay)));
+            };
+            out.setPixel(
+                x, y,
+                {mix([](render::Rgba8 p) { return p.r; }), mix([](render::Rgba8 p) { return p.g; }),
+                 mix([](render::Rgba8 p) { return p.b; }), 255});
+        }
+    }
+    return out;
+}
+
+// Nearly black pixels in a box of the image (typed text, the caret).
+int darkPixels(const render::Image& image, Vec2 min, Vec2 max) {
+    int dark = 0;
+    for (int y = static_cast<int>(min.y); y < std::min(static_cast<int>(max.y), image.height);
+         ++y) {
+        for (int x = static_cast<int>(min.x); x < std::min(static_cast<int>(max.x), image.width);
+             ++x) {
+            const render::Rgba8 p = image.pixel(x, y);
+            dark += p.r < 90 && p.g < 90 && p.b < 90 ? 1 : 0;
+        }
+    }
+    return dark;
+}
+
+class WindowInputTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 540;
+    static constexpr int kHeight = 960;
+
+    void SetUp() override {
+        if (const char* display = std::getenv("DISPLAY")) {
+            mOldDisplay = display;
+        }
+        // Its own X server: a known screen, and nothing else takes the input focus.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        mXvfb = Child({"Xvfb", "-displayfd", "3", "-screen", "0", "2000x2000x24", "-nolisten",
+                       "tcp", "-noreset"},
+                      fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        const auto end = Clock::now() + 15s;
+        while (Clock::now() < end && number.find('\n') == std::string::npos &&
+               poll(&ready, 1, 200) >= 0) {
+            char c = 0;
+            if ((ready.revents & POLLIN) != 0 && read(fds[0], &c, 1) == 1) {
+                number += c;
+            } else if ((ready.revents & POLLHUP) != 0 || !mXvfb.running()) {
+                break;
+            }
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            GTEST_SKIP() << "Xvfb cannot start here, so the real window cannot be tested";
+        }
+        mDisplay = ":" + number.substr(0, number.find('\n'));
+        setenv("DISPLAY", mDisplay.c_str(), 1);
+        ASSERT_TRUE(output("xdotool version")) << "xdotool is missing (scripts/setup installs it)";
+
+        // On the port the sample content's shop address names; another local server may
+        // hold it for a while.
+        server::ServerOptions options = serverOptions(PELMORAS_CONTENT_DIR);
+        options.accountsDatabase = ShopAccounts::database();
+        options.port = PELMORAS_SERVER_PORT;
+        const auto giveUp = Clock::now() + 30s;
+        auto started = server::LocalServer::start(options);
+        while (!started && Clock::now() < giveUp) {
+            std::this_thread::sleep_for(500ms);
+            started = server::LocalServer::start(options);
+        }
+        ASSERT_TRUE(started.ok()) << "the content and shop server cannot listen on port "
+                                  << PELMORAS_SERVER_PORT << ": " << started.error().message;
+        mShop = std::move(*started);
+    }
+
+    void TearDown() override {
+        mApp.stop();
+        mXvfb.stop();
+        mShop.reset();
+        if (mOldDisplay) {
+            setenv("DISPLAY", mOldDisplay->c_str(), 1);
+        }
+    }
+
+    std::vector<std::string> appArguments(const std::filesystem::path& log) const {
+        return {PELMORAS_BIN,
+                "--content-url",
+                mShop->baseUrl(),
+                "--ca-file",
+                TestCertificates::primary().caFile.string(),
+                "--data-dir",
+                (data / "app").string(),
+                "--gallery-dir",
+                (data / "gallery").string(),
+                "--log",
+                log.string(),
+                "--window-width",
+                std::to_string(kWidth),
+                "--window-height",
+                std::to_string(kHeight)};
+    }
+
+    // Waits until the app's log holds the line, at most `limit`.
+    bool waitForLog(const std::string& line, Clock::duration limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end && mApp.running()) {
+            if (readFile(mLog).find(line) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return readFile(mLog).find(line) != std::string::npos;
+    }
+
+    // Presses and releases the left button at a point of the window (pixels from its top left).
+    void click(int x, int y) {
+        ASSERT_TRUE(xdotool("mousemove --sync --window " + mWindow + " " + std::to_string(x) + " " +
+                            std::to_string(y) + " click 1"));
+    }
+
+    std::string windowTitle() { return output("xdotool getwindowname " + mWindow).value_or(""); }
+
+    render::Image screenshot() const { return windowPixels(mDisplay, std::stoul(mWindow)); }
+
+    // Keeps a screenshot for the README (build/window-shots).
+    static void keep(const render::Image& image, const std::string& name) {
+        std::filesystem::create_directories(PELMORAS_SHOTS_DIR);
+        EXPECT_TRUE(render::writePng(std::filesystem::path(PELMORAS_SHOTS_DIR) / name, image,
+                                     render::PngFormat::Rgb)
+                        .ok());
+    }
+
+    // The title as a headless run on the simulated clock captures it at the same size.
+    render::Image headlessTitle() {
+        const std::filesystem::path frames = data / "frames";
+        Child run([&] {
+            std::vector<std::string> args = appArguments(data / "headless.log");
+            args[6] = (data / "headless-data").string();
+            args.insert(args.begin() + 1, {"--headless", "--frames", "1280", "--capture-dir",
+                                           frames.string(), "--capture-every", "1280"});
+            return args;
+        }());
+        EXPECT_EQ(run.wait(120s), 0);
+        auto bytes = readFile(frames / "frame-001280.png");
+        auto image = render::decodeImage(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        return image ? *image : render::Image{};
+    }
+
+    TempDir data;
+    std::unique_ptr<server::LocalServer> mShop;
+    std::optional<std::string> mOldDisplay;
+    std::string mDisplay;
+    Child mXvfb;
+    Child mApp;
+    std::filesystem::path mLog;
+    std::string mWindow;
+};
+
+TEST_F(WindowInputTest, SignInStartTheArModeAndTurnTheDeviceWithRealInput) {
+    mLog = data / "app.log";
+    mApp = Child(appArguments(mLog));
+    ASSERT_TRUE(waitForLog("Scene \"Title\" loaded", 90s)) << readFile(mLog);
+    auto found = output("xdotool search --sync --name Pelmoras");
+    ASSERT_TRUE(found) << "the window is not on the X server";
+    mWindow = found->substr(0, found->find('\n'));
+    EXPECT_NE(windowTitle().find("F1"), std::string::npos) << windowTitle();
+    std::this_thread::sleep_for(6s);  // the splash
+
+    // The window shows the title as the headless capture of the same size does.
+    const render::Image title = screenshot();
+    ASSERT_EQ(title.width, kWidth);
+    ASSERT_EQ(title.height, kHeight);
+    keep(title, "window-title.png");
+    EXPECT_LT(differingShare(title, headlessTitle()), 0.01);
+
+    // A larger window of the same aspect shows the same picture, scaled.
+    ASSERT_TRUE(xdotool("windowsize --sync " + mWindow + " 720 1280"));
+    std::this_thread::sleep_for(1s);
+    const render::Image larger = screenshot();
+    ASSERT_EQ(larger.width, 720);
+    EXPECT_LT(differingShare(scaledTo(larger, kWidth, kHeight), title), 0.03);
+    ASSERT_TRUE(xdotool("windowsize --sync " + mWindow + " 540 960"));
+    std::this_thread::sleep_for(1s);
+
+    // F1 lays the key list over the picture, and takes it away again.
+    ASSERT_TRUE(xdotool("mousemove --sync --window " + mWindow + " 10 10"));
+    ASSERT_TRUE(xdotool("key F1"));
+    std::this_thread::sleep_for(500ms);
+    const render::Image keys = screenshot();
+    keep(keys, "window-keys.png");
+    EXPECT_GT(darkPixels(keys, {0, 0}, {kWidth, kHeight}), kWidth * kHeight / 2);
+    ASSERT_TRUE(xdotool("key F1"));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(differingShare(screenshot(), title), 0.01);
+
+    // Positions: the title's layout (720 x 1280 canvas units) at 0.75 pixels a unit.
+    click(270, 675);  // log-in button
+    std::this_thread::sleep_for(1500ms);
+    click(270, 352);  // mail field
+    ASSERT_TRUE(xdotool("type --delay 20 'demo@pelmoras.test'"));
+    click(270, 435);  // password field
+    ASSERT_TRUE(xdotool("type --delay 20 'pelmoras-demo-2024'"));
+    // The caret blinks in the password field: dark pixels come and go in it.
+    std::optional<render::Image> withCaret;
+    int fewest = std::numeric_limits<int>::max();
+    int most = 0;
+    for (int shot = 0; shot < 16; ++shot) {
+        render::Image login = screenshot();
+        const int dark = darkPixels(login, {90, 410}, {450, 460});
+        if (dark > most) {
+            most = dark;
+            withCaret = std::move(login);
+        }
+        fewest = std::min(fewest, dark);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(most - fewest, 20) << "no blinking caret";
+    ASSERT_TRUE(withCaret);
+    keep(*withCaret, "window-login.png");
+    click(270, 532);  // send
+    ASSERT_TRUE(waitForLog("ユーザ情報取得成功", 30s)) << readFile(mLog);
+    std::this_thread::sleep_for(2s);
+
+    click(270, 570);  // start
+    std::this_thread::sleep_for(1500ms);
+    click(270, 405);  // the standard (AR) mode
+    const auto end = Clock::now() + 90s;
+    while (Clock::now() < end && windowTitle().find("hold L") == std::string::npos) {
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_NE(windowTitle().find("hold L"), std::string::npos) << windowTitle();
+    ASSERT_TRUE(xdotool("keydown l"));
+    const bool loaded = waitForLog("Scene \"Main\" loaded", 30s);
+    xdotool("keyup l");
+    ASSERT_TRUE(loaded) << readFile(mLog);
+    // The standard mode turns the screen to landscape, and the window with it.
+    EXPECT_TRUE(waitForLog("Window turned to 960x540", 5s));
+    std::this_thread::sleep_for(1s);
+    const render::Image main = screenshot();
+    EXPECT_EQ(main.width, kHeight);
+    EXPECT_EQ(main.height, kWidth);
+}
+
+}  // namespace
+}  // namespace pel::testing
