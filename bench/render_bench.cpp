@@ -1,13 +1,17 @@
-// Frame times of the renderer, offscreen at 1280 x 720 (run under xvfb-run without a display):
-// 20 skinned figures, and a canvas of Japanese labels and images.
+// Frame times of the renderer, offscreen (run under xvfb-run without a display): 20 skinned
+// figures and a canvas of Japanese labels and images at 1280 x 720; and what collecting a scene
+// costs a frame, 2,000 objects of which 20 render, against the 20 alone and a loop over 2,000
+// objects.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <numeric>
 #include <string>
 
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/render/camera.h"
+#include "engine/render/mesh.h"
 #include "engine/render/register.h"
 #include "engine/render/render_system.h"
 #include "engine/render/renderers.h"
@@ -206,5 +210,96 @@ void BM_JapaneseCanvas(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_JapaneseCanvas)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A component that takes part in no frame phase, as most of a scene's components.
+class Idle : public Component {};
+
+constexpr int kSceneObjects = 2000;
+constexpr int kDrawn = 20;
+
+// One camera, one light and 20 small quads on a tiny screen, so that the picture costs little;
+// with `idle` the rest of 2,000 objects, 100 roots of 20 objects each carrying an idle component.
+struct CollectScene {
+    World world;
+    std::vector<Object*> idle;
+
+    explicit CollectScene(bool withIdle) {
+        render::registerRenderComponents();
+        world.service<Device>().setScreenSize({64, 48});
+        Object* eye = world.createObject("Main Camera");
+        eye->setTag("MainCamera");
+        eye->transform().setPosition({0, 0, -10});
+        eye->addComponent<render::Camera>();
+        world.createObject("Sun")->addComponent<render::Light>();
+        auto quad = std::make_shared<const render::Mesh>(render::makeQuad({0.5f, 0.5f}));
+        auto material = render::Material::create("Unlit/Color", "Quad");
+        for (int i = 0; i < kDrawn; ++i) {
+            Object* o = world.createObject("Quad" + std::to_string(i));
+            o->transform().setPosition({-5.0f + 0.5f * static_cast<float>(i), 0, 0});
+            auto* r = o->addComponent<render::MeshRenderer>();
+            r->setMesh(quad);
+            r->setSharedMaterial(material);
+        }
+        if (!withIdle) {
+            return;
+        }
+        const int rest = kSceneObjects - kDrawn - 2;
+        for (int i = 0; i < rest; ++i) {
+            Object* parent = i % 20 == 0 ? nullptr : idle[static_cast<std::size_t>(i - i % 20)];
+            Object* o = world.createObject("Idle" + std::to_string(i), parent);
+            o->addComponent<Idle>();
+            idle.push_back(o);
+        }
+    }
+};
+
+void runCollect(benchmark::State& state, bool withIdle) {
+    CollectScene scene(withIdle);
+    if (auto started = scene.world.service<render::RenderSystem>().startOffscreen(); !started) {
+        state.SkipWithError(started.error().message.c_str());
+        return;
+    }
+    scene.world.runFrame(1.0f / 60);
+    for (auto _ : state) {
+        scene.world.runFrame(1.0f / 60);
+    }
+}
+
+// The 20 renderers alone: the anchor for the frame below.
+void BM_TwentyQuadsAlone(benchmark::State& state) {
+    runCollect(state, false);
+}
+BENCHMARK(BM_TwentyQuadsAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same 20 among 1,980 idle objects: what the frame pays beyond the anchor is the collection.
+void BM_TwentyQuadsAmongTwoThousand(benchmark::State& state) {
+    runCollect(state, true);
+}
+BENCHMARK(BM_TwentyQuadsAmongTwoThousand)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The main camera looked up in the 2,000-object scene (lines and world-space canvases ask).
+void BM_MainCameraAmongTwoThousand(benchmark::State& state) {
+    CollectScene scene(true);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(render::Camera::main(scene.world));
+    }
+}
+BENCHMARK(BM_MainCameraAmongTwoThousand)->Unit(benchmark::kMicrosecond);
+
+// A second anchor: one pass over the 2,000 objects' layers.
+void BM_LoopOverTwoThousandObjects(benchmark::State& state) {
+    CollectScene scene(true);
+    std::vector<Object*> objects = scene.idle;
+    for (Object* root : scene.world.roots()) {
+        objects.push_back(root);
+    }
+    objects.resize(kSceneObjects, objects.front());
+    for (auto _ : state) {
+        int sum = std::accumulate(objects.begin(), objects.end(), 0,
+                                  [](int total, const Object* o) { return total + o->layer(); });
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_LoopOverTwoThousandObjects)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -32,9 +32,9 @@ public:
 
     static constexpr std::string_view kAddressListBundle = "_sys_common";
     static constexpr std::string_view kAddressListAsset = "Pelmoras - UserDataURL";
-    // The local shop stand-in (pelmoras-server); content replaces it with its address list.
-    static constexpr std::string_view kBuiltInUrl =
-        "https://127.0.0.1:8443/pelmoras/app/chkUser.php";
+    // The local shop stand-in (pelmoras-server) on the port the build gives it; content
+    // replaces it with its address list.
+    static constexpr std::string_view kBuiltInUrl = PELMORAS_LOCAL_SHOP "/pelmoras/app/chkUser.php";
     static constexpr double kDefaultTimeoutSeconds = 10.0;
 
     // Once per world: makes the kept object and takes the account address from the address

@@ -1,7 +1,5 @@
 #include "engine/render/camera.h"
 
-#include <algorithm>
-
 #include "engine/core/log.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
@@ -9,23 +7,22 @@
 #include "engine/render/render_system.h"
 
 namespace pel::render {
-namespace {
 
-void collectCameras(const Object& object, std::vector<Camera*>& out) {
-    if (!object.activeInHierarchy() || object.isDestroyed()) {
-        return;
-    }
-    for (Camera* camera : object.getComponents<Camera>()) {
-        if (camera->enabled()) {
-            out.push_back(camera);
-        }
-    }
-    for (const auto& child : object.children()) {
-        collectCameras(*child, out);
+void Camera::onEnable() {
+    world().service<RenderSystem>().add(*this);
+}
+
+void Camera::onDisable() {
+    if (auto* system = world().findService<RenderSystem>()) {
+        system->remove(*this);
     }
 }
 
-}  // namespace
+void Camera::onDestroy() {
+    if (auto* system = world().findService<RenderSystem>()) {
+        system->release(*this);
+    }
+}
 
 void Camera::setTargetTexture(std::shared_ptr<Texture> target) {
     if (target != nullptr && !target->isRenderTarget()) {
@@ -90,23 +87,15 @@ Vec3 Camera::worldToScreenPoint(Vec3 world) const {
     return pel::worldToScreenPoint(view(), world) + Vec3{rect.x, rect.y, 0};
 }
 
+// An enabled camera makes the world's render system, so without one there is no camera.
 Camera* Camera::main(World& world) {
-    for (Camera* camera : camerasInDepthOrder(world)) {
-        if (camera->object().compareTag("MainCamera")) {
-            return camera;
-        }
-    }
-    return nullptr;
+    const RenderSystem* system = world.findService<RenderSystem>();
+    return system != nullptr ? system->scene().mainCamera() : nullptr;
 }
 
 std::vector<Camera*> camerasInDepthOrder(World& world) {
-    std::vector<Camera*> cameras;
-    for (Object* root : world.roots()) {
-        collectCameras(*root, cameras);
-    }
-    std::stable_sort(cameras.begin(), cameras.end(),
-                     [](const Camera* a, const Camera* b) { return a->depth() < b->depth(); });
-    return cameras;
+    const RenderSystem* system = world.findService<RenderSystem>();
+    return system != nullptr ? system->scene().camerasInDepthOrder() : std::vector<Camera*>{};
 }
 
 }  // namespace pel::render

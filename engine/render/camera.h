@@ -27,6 +27,11 @@ enum class CameraClearFlags : int {
 // It sees the objects whose layer is in its culling mask.
 class Camera : public Component {
 public:
+    // Join and leave the render system's scene collection (final: no subclass may skip it).
+    void onEnable() final;
+    void onDisable() final;
+    void onDestroy() final;
+
     float depth() const { return mDepth; }
     void setDepth(float depth) { mDepth = depth; }
     std::uint32_t cullingMask() const { return mCullingMask; }

@@ -22,6 +22,7 @@
 #include "engine/render/backend.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/morph_slots.h"
 #include "engine/render/texture.h"
 
 namespace pel::render::detail {
@@ -64,9 +65,6 @@ struct GpuMesh {
     std::vector<Primitive> primitives;  // one per sub-mesh
     filament::Box bounds;
 };
-
-// Number of blend shapes the GPU blends at once.
-inline constexpr int kGpuMorphSlots = 4;
 
 // Vertex buffers: 0 positions, 1 tangent frames, 2 UVs, then bone indices and weights (skinned
 // meshes), then kGpuMorphSlots position offsets (when morphSlots). Positions are the mesh's or

@@ -11,9 +11,11 @@
 #include "engine/core/result.h"
 #include "engine/core/world.h"
 #include "engine/math/math.h"
+#include "engine/render/asset_cache.h"
 #include "engine/render/image.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/scene_collection.h"
 #include "engine/render/texture.h"
 
 namespace pel::text {
@@ -23,10 +25,9 @@ class FontLibrary;
 namespace pel::render {
 
 class Camera;
+class Light;
+class Renderer;
 
-// Finds an asset by name and kind in what is loaded (the bundles).
-using AssetLookup =
-    std::function<std::optional<assets::Asset>(std::string_view name, assets::AssetKind kind)>;
 // A lookup over the registry's loaded bundles, the most recently loaded first.
 AssetLookup lookupInRegistry(const assets::BundleRegistry& registry);
 
@@ -43,11 +44,16 @@ struct RenderStats {
 };
 
 // The renderer of a world (world.service<RenderSystem>()). Until it is started it only keeps
-// the asset lookup and the flash colour, so worlds without graphics cost nothing.
+// the asset lookup, the flash colour and the scene collection, so worlds without graphics cost
+// nothing.
 //
 // Once started, every frame (FrameHook::Render): the cameras with a target texture, then the
 // screen's cameras, lowest depth first, each drawing the renderers its culling mask lets
 // through; then the screen-space UI canvases in draw order; then the full-screen flash.
+//
+// It is told what to draw: renderers, cameras and lights join its scene collection while they
+// are enabled on active objects (their enable and disable hooks add and remove them), so a
+// frame costs what is drawn, whatever else the scene holds.
 class RenderSystem {
 public:
     explicit RenderSystem(World& world);
@@ -97,23 +103,29 @@ public:
 
     const RenderStats& stats() const { return mStats; }
 
+    // ---- what is drawn ----
+    const SceneCollection& scene() const { return mScene; }
+    // From the components' hooks: joining when enabled on an active object, leaving when
+    // disabled (or deactivated); `release` when destroyed frees what drew them.
+    void add(Renderer& renderer);
+    void remove(const Renderer& renderer);
+    void release(const Renderer& renderer);
+    void add(Camera& camera);
+    void remove(const Camera& camera);
+    void release(const Camera& camera);
+    void add(Light& light);
+    void remove(const Light& light);
+
     struct Impl;
 
 private:
-    void readScreen(Impl& impl);
-    template <class T>
-    std::shared_ptr<T> findAsset(
-        std::string_view name, assets::AssetKind kind,
-        const std::function<std::shared_ptr<T>(const assets::Asset&)>& make);
-
     World& mWorld;
     World::HookId mHook = 0;
     Color mFlash{0};
     Color mAmbient{0};
-    AssetLookup mLookup;
+    SceneCollection mScene;
+    detail::AssetCache mAssets;
     std::unique_ptr<text::FontLibrary> mFonts;
-    struct AssetCache;
-    std::unique_ptr<AssetCache> mAssets;
     std::unique_ptr<Impl> mImpl;
     RenderStats mStats;
 };

@@ -65,6 +65,22 @@ void Renderer::onCreate() {
     resolveAssets();
 }
 
+void Renderer::onEnable() {
+    world().service<RenderSystem>().add(*this);
+}
+
+void Renderer::onDisable() {
+    if (auto* system = world().findService<RenderSystem>()) {
+        system->remove(*this);
+    }
+}
+
+void Renderer::onDestroy() {
+    if (auto* system = world().findService<RenderSystem>()) {
+        system->release(*this);
+    }
+}
+
 void Renderer::resolveAssets() {
     RenderSystem& system = world().service<RenderSystem>();
     for (auto& m : mMaterials) {
@@ -126,6 +142,18 @@ bool SkinnedMeshRenderer::setBlendShapeWeight(std::string_view name, float weigh
     }
     setBlendShapeWeight(index, weight);
     return true;
+}
+
+// ---- Light ----
+
+void Light::onEnable() {
+    world().service<RenderSystem>().add(*this);
+}
+
+void Light::onDisable() {
+    if (auto* system = world().findService<RenderSystem>()) {
+        system->remove(*this);
+    }
 }
 
 // ---- LineRenderer ----

@@ -39,6 +39,10 @@ public:
     std::vector<std::shared_ptr<Material>> materials();
 
     void onCreate() override;
+    // Join and leave the render system's scene collection (final: no subclass may skip it).
+    void onEnable() final;
+    void onDisable() final;
+    void onDestroy() final;
 
 protected:
     friend void registerRenderComponents();
@@ -130,6 +134,10 @@ enum class LightType : int { Spot = 0, Directional = 1, Point = 2 };
 // A light. The brightest enabled directional light lights the toon materials.
 class Light : public Component {
 public:
+    // Join and leave the render system's scene collection (final: no subclass may skip it).
+    void onEnable() final;
+    void onDisable() final;
+
     LightType type() const { return mType; }
     void setType(LightType type) { mType = type; }
     Color color() const { return mColor; }

@@ -233,6 +233,43 @@ TEST_F(RenderTest, PictureFollowsTheScreenSize) {
     EXPECT_TRUE(near(image.pixel(79, 39), kBlue));
 }
 
+TEST_F(RenderTest, WhatJoinedBeforeTheStartIsDrawnAndAgainAfterARestart) {
+    renderer.stop();
+    camera("Camera", kEye, kBlue);
+    quad("Shown", {-3, 0, 0}, {2, 2}, kRed);
+    quad("Hidden", {3, 0, 0}, {2, 2}, kGreen)->setEnabled(false);
+    world.runFrames(2);  // nothing drawn, nothing lost
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_TRUE(renderer.startOffscreen());
+        const Image image = frame();
+        EXPECT_TRUE(near(image.pixel(32 - 13, 24), kRed)) << "start " << start;
+        EXPECT_TRUE(near(image.pixel(32 + 13, 24), kBlue)) << "start " << start;
+        EXPECT_EQ(renderer.stats().renderables, 1);
+        renderer.stop();
+    }
+}
+
+TEST_F(RenderTest, CameraOnAnInactiveObjectRendersOnDemandEachTimeAsked) {
+    camera("Screen", kEye, kBlue)->setCullingMask(layers::bit(0));
+    Camera* icon = camera("Icon", kEye, kYellow);
+    auto target = Texture::renderTarget(16, 16, "Icon");
+    icon->setTargetTexture(target);
+    icon->setCullingMask(layers::bit(8));
+    icon->object().setActive(false);
+    MeshRenderer* item = quad("Item", {0, 0, 0}, {4, 4}, kRed);
+    item->object().setLayer(8);
+    EXPECT_TRUE(near(frame().pixel(32, 24), kBlue));
+    EXPECT_EQ(renderer.stats().cameras, 1);
+    for (Rgba8 colour : {kRed, kGreen}) {
+        item->sharedMaterial()->setColor("_Color", toColor(colour));
+        ASSERT_TRUE(icon->render());
+        auto pixels = renderer.readPixels(target);
+        ASSERT_TRUE(pixels) << pixels.error().message;
+        EXPECT_TRUE(near(pixels->pixel(8, 8), colour));
+        EXPECT_TRUE(near(pixels->pixel(0, 0), kYellow));
+    }
+}
+
 TEST(RenderStartTest, WithoutADisplayStartingFailsWithAReason) {
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display != nullptr ? display : "";

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 #include <nlohmann/json.hpp>
+#include "app/startup/cs_user_account_info.h"
 #include "engine/storage/file_io.h"
 
 #include "engine/assets/bundle.h"
@@ -173,6 +174,14 @@ TEST(SampleContent, AddressListsPointAtTheLocalServer) {
         // The page is part of the content root.
         EXPECT_TRUE(fs::is_regular_file(kContentRoot / links[i][0].substr(local.size() + 1)));
     }
+}
+
+TEST(SampleContent, AppsBuiltInAccountAddressIsTheOneTheContentNames) {
+    // Without the list the app still reaches the server the sample content was built for.
+    const assets::Bundle common = loadSystemBundle("_sys_common");
+    const auto accounts = csv(text(common, "Pelmoras - UserDataURL", AssetKind::Text));
+    ASSERT_GE(accounts.size(), 2u);
+    EXPECT_EQ(CsUserAccountInfo::kBuiltInUrl, accounts[1][0]);
 }
 
 TEST(SampleContent, SprayCansHaveTheHierarchyTheToolWalks) {

@@ -14,7 +14,9 @@
 #include "engine/core/log.h"
 #include "tools/server/account_check.h"
 #include "tools/server/accounts.h"
+#include "tools/server/byte_range.h"
 #include "tools/server/content_path.h"
+#include "tools/server/tls_server.h"
 
 namespace pel::server {
 
@@ -111,17 +113,33 @@ void serveFile(const std::filesystem::path& root, const httplib::Request& reques
         plainStatus(response, 404, "not found\n");
         return;
     }
-    if (size == 0) {
+    const RangeAnswer range = resolveRange(request.get_header_value("Range"), size);
+    if (range.kind == RangeAnswer::Kind::Unsatisfiable) {
+        response.set_header("Content-Range", fmt::format("bytes */{}", size));
+        plainStatus(response, 416, "range not satisfiable\n");
+        return;
+    }
+    std::uint64_t first = 0;
+    std::uint64_t length = size;
+    response.status = 200;
+    if (range.kind == RangeAnswer::Kind::Part) {
+        first = range.first;
+        length = range.length;
+        response.status = 206;
+        response.set_header("Content-Range",
+                            fmt::format("bytes {}-{}/{}", first, first + length - 1, size));
+    }
+    if (length == 0) {
         response.set_content("", contentType(*path));
         return;
     }
     response.set_content_provider(
-        static_cast<std::size_t>(size), contentType(*path),
-        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        static_cast<std::size_t>(length), contentType(*path),
+        [file, first](std::size_t offset, std::size_t left, httplib::DataSink& sink) {
             char buffer[64 * 1024];
             file->clear();
-            file->seekg(static_cast<std::streamoff>(offset));
-            file->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
+            file->seekg(static_cast<std::streamoff>(first + offset));
+            file->read(buffer, static_cast<std::streamsize>(std::min(left, sizeof buffer)));
             const std::streamsize got = file->gcount();
             return got > 0 && sink.write(buffer, static_cast<std::size_t>(got));
         });
@@ -151,7 +169,7 @@ struct LocalServer::Impl {
     std::string host;
     int port = 0;
     std::unique_ptr<AccountStore> accounts;
-    std::unique_ptr<httplib::SSLServer> http;
+    std::unique_ptr<TlsServer> http;
     AccessLog accessLog;
     std::thread thread;
     std::atomic<bool> finished{false};
@@ -186,14 +204,14 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(const ServerOptions& opt
         }
     }
 
-    impl->http = std::make_unique<httplib::SSLServer>(options.certificateFile.c_str(),
-                                                      options.privateKeyFile.c_str());
+    impl->http = std::make_unique<TlsServer>(options.certificateFile.c_str(),
+                                             options.privateKeyFile.c_str(), options.limits);
     if (!impl->http->is_valid()) {
         return Error{fmt::format("cannot use the certificate {} with the key {}",
                                  options.certificateFile.string(),
                                  options.privateKeyFile.string())};
     }
-    httplib::SSLServer& http = *impl->http;
+    TlsServer& http = *impl->http;
     // The library's default adds SO_REUSEPORT, which would let a second server share the port.
     http.set_socket_options([](int socket) {
         int yes = 1;
@@ -230,6 +248,7 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(const ServerOptions& opt
     if (impl->port <= 0) {
         return Error{fmt::format("cannot listen on {} port {}", options.host, options.port)};
     }
+    http.widenBacklog();
 
     impl->thread = std::thread([state] {
         state->http->listen_after_bind();
@@ -259,7 +278,7 @@ std::string LocalServer::baseUrl() const {
 
 void LocalServer::stop() {
     if (mImpl->thread.joinable()) {
-        mImpl->http->stop();
+        mImpl->http->stopServing();
         mImpl->thread.join();
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/result.h"
+#include "tools/server/connection_limits.h"
 
 // The local content and shop server: serves the files below a content root over HTTPS and
 // answers account checks at kAccountCheckPath from an accounts database.
@@ -25,6 +26,8 @@ struct ServerOptions {
     // One line per request: method, path without its query, status. Empty: no log.
     std::filesystem::path accessLog;
     std::size_t maxBodyBytes = 16 * 1024;
+    // Time-outs and workers per connection: how long a slow or silent peer may hold one.
+    ConnectionLimits limits;
 };
 
 class LocalServer {
@@ -38,7 +41,8 @@ public:
     int port() const;
     // "https://HOST:PORT".
     std::string baseUrl() const;
-    // Stops accepting, finishes the requests in progress and joins the thread. Idempotent.
+    // Stops accepting, finishes the answers in progress (requests still arriving are cut)
+    // and joins the thread. Idempotent.
     void stop();
 
     struct Impl;
