@@ -6,6 +6,7 @@
 #include "app/startup/register.h"
 #include "app/system_content/register.h"
 #include "app/voice/register.h"
+#include "engine/anim/animator.h"
 #include "engine/ar/ar_service.h"
 #include "engine/audio/audio_source.h"
 #include "engine/ik/ik_components.h"
@@ -20,6 +21,7 @@ void registerAppComponents() {
     pel::ui::registerUiComponents();
     pel::ar::registerArComponents();
     pel::physics::registerPhysicsComponents();
+    pel::anim::registerAnimComponents();
     pel::ik::registerIkComponents();
     pel::registerAudioComponents();
     pel::render::registerRenderComponents();

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/content/aes_cryption.h"
+#include "engine/assets/bundle_assets.h"
 #include "engine/assets/manifest.h"
 #include "engine/core/log.h"
 #include "engine/core/object_format.h"
@@ -474,7 +475,14 @@ std::shared_ptr<pel::Object> AssetBundleManager::TemplateOf(World& world,
     if (auto it = cache.find(asset.data.name()); it != cache.end()) {
         return it->second;
     }
-    Result<std::shared_ptr<pel::Object>> tree = pel::loadTemplate(world, asset.data.text());
+    // Fields name assets of the template's own bundle first.
+    std::optional<assets::Bundle> home = state.bundles().find(asset.bundleName);
+    std::optional<assets::BundleAssets::Scope> scope;
+    if (home) {
+        scope.emplace(world.service<assets::BundleAssets>().scope(*home));
+    }
+    Result<std::shared_ptr<pel::Object>> tree =
+        pel::loadTemplate(world, asset.data.text(), scope ? &*scope : nullptr);
     if (!tree) {
         pel::log::error("[{}] template {} cannot be read: {}", asset.bundleName, asset.data.name(),
                         tree.error().message);

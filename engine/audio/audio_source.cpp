@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/assets/bundle_assets.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/log.h"
 #include "engine/core/object.h"
@@ -132,15 +133,33 @@ void AudioListener::onDisable() {
 
 Result<void> FieldTraits<std::shared_ptr<AudioClip>>::read(std::shared_ptr<AudioClip>& out,
                                                            const nlohmann::json& value,
-                                                           LoadContext&) {
-    if (!value.is_null()) {
-        return Error{"audio clips are given in code; an object file can only leave them null"};
-    }
+                                                           LoadContext& context) {
     out = nullptr;
+    if (value.is_null()) {
+        return {};
+    }
+    if (context.assets() == nullptr) {
+        return Error{"an audio clip can only be named in a template of a bundle"};
+    }
+    AssetRef<AudioClip> clip;
+    if (auto r = FieldTraits<AssetRef<AudioClip>>::read(clip, value, context); !r) {
+        return r;
+    }
+    out = std::move(clip.value);
     return {};
 }
 
 void registerAudioComponents() {
+    assets::BundleAssets::addType<AudioClip>(
+        assets::AssetKind::Audio,
+        [](assets::BundleAssets&, const assets::Bundle&, const assets::Asset& asset,
+           std::string_view) -> Result<std::shared_ptr<const void>> {
+            auto clip = AudioClip::decode(asset.name(), asset.bytes());
+            if (!clip) {
+                return clip.error();
+            }
+            return std::shared_ptr<const void>(*clip);
+        });
     ComponentRegistry& registry = ComponentRegistry::global();
     registry.add<AudioSource>("AudioSource")
         .field("clip", &AudioSource::mClip)

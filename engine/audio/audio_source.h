@@ -79,7 +79,8 @@ private:
 // Registers AudioSource and AudioListener with the component registry.
 void registerAudioComponents();
 
-// Clip fields hold clips made in code; an object file may only leave them empty (null).
+// Clip fields hold clips made in code, or in a template of a bundle name an audio asset;
+// null leaves them empty.
 template <>
 struct FieldTraits<std::shared_ptr<AudioClip>> : PlainCopy<std::shared_ptr<AudioClip>> {
     static Result<void> read(std::shared_ptr<AudioClip>& out, const nlohmann::json& value,

@@ -27,10 +27,24 @@ struct CloneMap {
     std::unordered_map<const Component*, Component*> components;
 };
 
+// Finds the assets that fields name while a file is read (meshes, textures, materials, clips):
+// the bundle the file came from first. `type` is the field's value type.
+class AssetResolver {
+public:
+    virtual ~AssetResolver() = default;
+    virtual Result<std::shared_ptr<const void>> resolve(std::type_index type,
+                                                        std::string_view name) = 0;
+};
+
 // Resolves references by file id while a tree is read; references are filled in once the
 // whole tree exists.
 class LoadContext {
 public:
+    LoadContext() = default;
+    explicit LoadContext(AssetResolver* assets) : mAssets(assets) {}
+    // Without a resolver (a scene, code) assets stay unresolved names; their users look them
+    // up when they are created.
+    AssetResolver* assets() const { return mAssets; }
     void addObject(int id, Object& object);
     void addComponent(int id, Component& component);
     Object* object(int id) const;
@@ -42,6 +56,7 @@ private:
     std::unordered_map<int, Object*> mObjects;
     std::unordered_map<int, Component*> mComponents;
     std::vector<std::function<Result<void>()>> mDeferred;
+    AssetResolver* mAssets = nullptr;
 };
 
 namespace detail {
@@ -291,6 +306,32 @@ struct AssetName {
 template <>
 struct FieldTraits<AssetName> : PlainCopy<AssetName> {
     static Result<void> read(AssetName& out, const nlohmann::json& value, LoadContext&);
+};
+
+// A field naming an asset, and what the name resolved to (or what code set). Read with a
+// resolver, a name that resolves to nothing fails the load; without one the value stays empty
+// for the user to look up.
+template <class T>
+struct AssetRef {
+    AssetName name;
+    std::shared_ptr<T> value;
+};
+
+template <class T>
+struct FieldTraits<AssetRef<T>> : PlainCopy<AssetRef<T>> {
+    static Result<void> read(AssetRef<T>& out, const nlohmann::json& value, LoadContext& context) {
+        out.value = nullptr;
+        if (auto r = FieldTraits<AssetName>::read(out.name, value, context);
+            !r || context.assets() == nullptr || out.name.name.empty()) {
+            return r;
+        }
+        auto found = context.assets()->resolve(typeid(T), out.name.name);
+        if (!found) {
+            return found.error();
+        }
+        out.value = std::static_pointer_cast<T>(std::const_pointer_cast<void>(*found));
+        return {};
+    }
 };
 
 // References to objects and components: { "ref": ID }, or null for none. A component field

@@ -167,7 +167,8 @@ Result<std::shared_ptr<Object>> readObject(World& world, const Json& node, LoadC
 
 }  // namespace
 
-Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::string_view text) {
+Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::string_view text,
+                                                         AssetResolver* assets) {
     Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         return Error{"not a JSON object"};
@@ -185,7 +186,7 @@ Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::stri
     if (objects == document.end() || !objects->is_array()) {
         return Error{"\"objects\" must be a list"};
     }
-    LoadContext context;
+    LoadContext context(assets);
     std::vector<std::shared_ptr<Object>> roots;
     for (const Json& node : *objects) {
         Result<std::shared_ptr<Object>> root = readObject(world, node, context, "", 0);
@@ -215,8 +216,9 @@ Result<std::vector<std::shared_ptr<Object>>> loadObjectFile(World& world,
     return roots;
 }
 
-Result<std::shared_ptr<Object>> loadTemplate(World& world, std::string_view text) {
-    Result<std::vector<std::shared_ptr<Object>>> roots = loadObjects(world, text);
+Result<std::shared_ptr<Object>> loadTemplate(World& world, std::string_view text,
+                                             AssetResolver* assets) {
+    Result<std::vector<std::shared_ptr<Object>>> roots = loadObjects(world, text, assets);
     if (!roots) {
         return roots.error();
     }

@@ -12,10 +12,16 @@
 // The trees come back dormant: no component runs until World::adopt or World::instantiate.
 namespace pel {
 
-Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::string_view text);
+class AssetResolver;
+
+// `assets` resolves the asset names in fields at once (a template of a bundle); without it they
+// are looked up by their users.
+Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::string_view text,
+                                                         AssetResolver* assets = nullptr);
 Result<std::vector<std::shared_ptr<Object>>> loadObjectFile(World& world,
                                                             const std::filesystem::path& file);
 // A template: exactly one root.
-Result<std::shared_ptr<Object>> loadTemplate(World& world, std::string_view text);
+Result<std::shared_ptr<Object>> loadTemplate(World& world, std::string_view text,
+                                             AssetResolver* assets = nullptr);
 
 }  // namespace pel

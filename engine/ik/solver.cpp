@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/anim/animator.h"
 #include "engine/core/object.h"
 
 namespace pel::ik {
@@ -45,7 +46,7 @@ void Solver::setReferencePose() {
     }
 }
 
-void Solver::restoreReferencePose() {
+void Solver::restoreReferencePose(const anim::AnimationService* animation) {
     mBones.clear();
     collectBones(mBones);
     if (!sameBones()) {
@@ -62,7 +63,15 @@ void Solver::restoreReferencePose() {
     }
     for (std::size_t i = 0; i < mBones.size(); ++i) {
         Transform& t = mBones[i]->transform();
-        t.setLocalPose(mReference[i].position, mReference[i].rotation, t.localScale());
+        BonePose& reference = mReference[i];
+        // What the animation wrote this frame is the pose to solve from; the rest goes back.
+        if (animation != nullptr && animation->wrote(*mBones[i], anim::Property::Position)) {
+            reference.position = t.localPosition();
+        }
+        if (animation != nullptr && animation->wrote(*mBones[i], anim::Property::Rotation)) {
+            reference.rotation = t.localRotation();
+        }
+        t.setLocalPose(reference.position, reference.rotation, t.localScale());
     }
     mDepth = mBones.empty() ? 0 : depthOf(mBones.front());
 }
@@ -82,7 +91,9 @@ void Solver::onDisable() {
 
 // ---- service ----
 
-IkService::IkService(World& world) : mWorld(world) {
+// The animation service is made first, so that its hook runs before this one.
+IkService::IkService(World& world)
+    : mWorld(world), mAnimation(world.service<anim::AnimationService>()) {
     mHook = mWorld.addHook(FrameHook::Animation, [this] { solve(); });
 }
 
@@ -104,7 +115,7 @@ void IkService::remove(Solver& solver) {
 void IkService::solve() {
     // All bones go back first: a solver that shares bones with another must not undo its work.
     for (Solver* solver : mSolvers) {
-        solver->restoreReferencePose();
+        solver->restoreReferencePose(&mAnimation);
     }
     std::stable_sort(mSolvers.begin(), mSolvers.end(), [](const Solver* a, const Solver* b) {
         return a->mDepth != b->mDepth ? a->mDepth < b->mDepth : a->mSequence < b->mSequence;

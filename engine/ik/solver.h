@@ -8,6 +8,10 @@
 #include "engine/core/world.h"
 #include "engine/math/math.h"
 
+namespace pel::anim {
+class AnimationService;
+}
+
 namespace pel::ik {
 
 // Base of the solver components. A solver remembers the local pose of the bones it writes (the
@@ -20,8 +24,9 @@ public:
     // before the solver takes over).
     void setReferencePose();
     // Puts the bones back into the reference pose; bones the solver has not seen before are
-    // captured as they are now.
-    void restoreReferencePose();
+    // captured as they are now. What `animation` wrote this frame (a bone's position or
+    // rotation) becomes the reference, so a solver starts from the animated pose.
+    void restoreReferencePose(const anim::AnimationService* animation = nullptr);
 
     void onCreate() override;
     void onEnable() override;
@@ -51,8 +56,9 @@ private:
 };
 
 // Runs the enabled solvers of a world once per frame in the Animation hook (after the
-// per-frame steps, before the late steps): first every solver returns its bones to their
-// reference pose, then the solvers run, those with the shallowest root bone first (a body
+// per-frame steps and after the animators have sampled, before the late steps): first every
+// solver returns its bones to their reference pose (or takes their animated pose), then the
+// solvers run, those with the shallowest root bone first (a body
 // before the chains that hang off it), ties in the order they were enabled.
 class IkService {
 public:
@@ -71,6 +77,7 @@ private:
     void remove(Solver& solver);
 
     World& mWorld;
+    anim::AnimationService& mAnimation;
     World::HookId mHook = 0;
     std::vector<Solver*> mSolvers;
     std::uint64_t mNextSequence = 1;

@@ -253,6 +253,8 @@ private:
     const tinygltf::Model& mModel;
 };
 
+constexpr float kWeightTolerance = 0.01f;
+
 // glTF is right-handed; the engine mirrors z.
 Vec3 mirror(const float* v) {
     return {v[0], v[1], -v[2]};
@@ -268,6 +270,24 @@ Mat4 mirror(const Mat4& m) {
         }
     }
     return out;
+}
+
+// Values outside an accessor's declared min/max mean the file lies about its data.
+Result<void> withinBounds(const tinygltf::Accessor& a, const std::vector<float>& values,
+                          int components) {
+    const auto n = static_cast<std::size_t>(components);
+    const bool hasMin = a.minValues.size() == n;
+    const bool hasMax = a.maxValues.size() == n;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t c = i % n;
+        const double v = values[i];
+        const double slack = 1e-5 * (1 + std::abs(v));
+        if ((hasMin && v < a.minValues[c] - slack) || (hasMax && v > a.maxValues[c] + slack)) {
+            return Error{"element " + std::to_string(i / n) +
+                         " lies outside the accessor's bounds"};
+        }
+    }
+    return {};
 }
 
 std::vector<std::string> targetNames(const tinygltf::Mesh& mesh) {
@@ -307,6 +327,11 @@ Result<Mesh> convertMesh(const tinygltf::Model& model, const tinygltf::Mesh& sou
         auto positions = reader.floats(positionAccessor, 3);
         if (!positions) {
             return Error{"mesh " + source.name + ": positions: " + positions.error().message};
+        }
+        if (auto inside = withinBounds(model.accessors[static_cast<std::size_t>(positionAccessor)],
+                                       *positions, 3);
+            !inside) {
+            return Error{"mesh " + source.name + ": positions: " + inside.error().message};
         }
         const std::size_t base = mesh.positions.size();
         const std::size_t n = positions->size() / 3;
@@ -359,8 +384,15 @@ Result<Mesh> convertMesh(const tinygltf::Model& model, const tinygltf::Mesh& sou
                     weight[c] = (*w)[i * 4 + c];
                 }
                 const float sum = weight.x + weight.y + weight.z + weight.w;
+                // Quantised weights are off by up to half a step each; more is broken content.
+                if (!(std::abs(sum - 1.0f) <= kWeightTolerance) || weight.x < 0 || weight.y < 0 ||
+                    weight.z < 0 || weight.w < 0) {
+                    return Error{"mesh " + source.name + ": the skin weights of vertex " +
+                                 std::to_string(i) + " add up to " + std::to_string(sum) +
+                                 ", not 1"};
+                }
                 mesh.boneIndices[base + i] = bones;
-                mesh.boneWeights[base + i] = sum > 0 ? weight / sum : Vec4{1, 0, 0, 0};
+                mesh.boneWeights[base + i] = weight / sum;
             }
             anySkin = true;
         }
@@ -528,7 +560,112 @@ Result<void> readNodes(const tinygltf::Model& model, GltfModel& out) {
     return {};
 }
 
+std::string nodePath(const GltfModel& model, int node) {
+    std::string path = model.nodes[static_cast<std::size_t>(node)].name;
+    for (int p = model.nodes[static_cast<std::size_t>(node)].parent; p >= 0;
+         p = model.nodes[static_cast<std::size_t>(p)].parent) {
+        path = model.nodes[static_cast<std::size_t>(p)].name + "/" + path;
+    }
+    return path;
+}
+
+// Into the engine's space like the nodes: positions mirror z, rotations turn x and y round.
+Vec4 mirrorKey(anim::Property property, const float* v) {
+    switch (property) {
+        case anim::Property::Position:
+            return {v[0], v[1], -v[2], 0};
+        case anim::Property::Rotation:
+            return {-v[0], -v[1], v[2], v[3]};
+        case anim::Property::Scale:
+            break;
+    }
+    return {v[0], v[1], v[2], 0};
+}
+
+Result<std::shared_ptr<const anim::AnimationClip>> convertAnimation(const tinygltf::Model& model,
+                                                                    const GltfModel& out,
+                                                                    std::size_t index) {
+    const tinygltf::Animation& source = model.animations[index];
+    Reader reader(model);
+    auto clip = std::make_shared<anim::AnimationClip>();
+    clip->name = source.name.empty() ? "Animation" + std::to_string(index) : source.name;
+    auto fail = [&](const std::string& what) {
+        return Error{"animation " + clip->name + ": " + what};
+    };
+    for (const tinygltf::AnimationChannel& c : source.channels) {
+        anim::Channel channel;
+        if (c.target_path == "translation") {
+            channel.property = anim::Property::Position;
+        } else if (c.target_path == "rotation") {
+            channel.property = anim::Property::Rotation;
+        } else if (c.target_path == "scale") {
+            channel.property = anim::Property::Scale;
+        } else {
+            log::warning("glTF animation {}: a \"{}\" channel is left out", clip->name,
+                         c.target_path);
+            continue;
+        }
+        if (c.target_node < 0 || static_cast<std::size_t>(c.target_node) >= out.nodes.size()) {
+            return fail("a channel names a missing node");
+        }
+        if (c.sampler < 0 || static_cast<std::size_t>(c.sampler) >= source.samplers.size()) {
+            return fail("a channel names a missing sampler");
+        }
+        const tinygltf::AnimationSampler& sampler =
+            source.samplers[static_cast<std::size_t>(c.sampler)];
+        if (sampler.interpolation == "STEP") {
+            channel.interpolation = anim::Interpolation::Step;
+        } else if (sampler.interpolation == "CUBICSPLINE") {
+            channel.interpolation = anim::Interpolation::CubicSpline;
+        } else if (sampler.interpolation.empty() || sampler.interpolation == "LINEAR") {
+            channel.interpolation = anim::Interpolation::Linear;
+        } else {
+            return fail("unknown interpolation " + sampler.interpolation);
+        }
+        channel.path = nodePath(out, c.target_node);
+        auto times = reader.floats(sampler.input, 1);
+        if (!times) {
+            return fail("key times: " + times.error().message);
+        }
+        channel.times = std::move(*times);
+        const int components = channel.property == anim::Property::Rotation ? 4 : 3;
+        auto values = reader.floats(sampler.output, components);
+        if (!values) {
+            return fail("key values: " + values.error().message);
+        }
+        for (std::size_t i = 0; i + components <= values->size(); i += components) {
+            channel.values.push_back(mirrorKey(channel.property, &(*values)[i]));
+        }
+        clip->channels.push_back(std::move(channel));
+    }
+    if (auto finished = clip->finish(); !finished) {
+        return fail(finished.error().message);
+    }
+    return std::shared_ptr<const anim::AnimationClip>(std::move(clip));
+}
+
 }  // namespace
+
+std::shared_ptr<const Mesh> GltfModel::mesh(std::string_view name) const {
+    if (name.empty()) {
+        return meshes.empty() ? nullptr : meshes.front();
+    }
+    for (const auto& m : meshes) {
+        if (m->name == name) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const anim::AnimationClip> GltfModel::animation(std::string_view name) const {
+    for (const auto& a : animations) {
+        if (a->name == name) {
+            return a;
+        }
+    }
+    return nullptr;
+}
 
 Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<unsigned int>::max()) {
@@ -624,6 +761,13 @@ Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes) {
         }
         out.meshes.push_back(std::make_shared<const Mesh>(std::move(*mesh)));
         out.meshMaterials.push_back(std::move(materials));
+    }
+    for (std::size_t i = 0; i < model.animations.size(); ++i) {
+        auto clip = convertAnimation(model, out, i);
+        if (!clip) {
+            return clip.error();
+        }
+        out.animations.push_back(std::move(*clip));
     }
     return out;
 }

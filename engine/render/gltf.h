@@ -4,8 +4,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/anim/animation_clip.h"
 #include "engine/core/result.h"
 #include "engine/math/math.h"
 #include "engine/render/material.h"
@@ -45,10 +47,18 @@ struct GltfModel {
     std::vector<GltfNode> nodes;
     std::vector<GltfSkin> skins;
     std::vector<int> roots;
+    // Translation, rotation and scale channels; channel paths are node paths from a root.
+    std::vector<std::shared_ptr<const anim::AnimationClip>> animations;
+
+    // By name; the first mesh for an empty name; null when there is none.
+    std::shared_ptr<const Mesh> mesh(std::string_view name) const;
+    std::shared_ptr<const anim::AnimationClip> animation(std::string_view name) const;
 };
 
 // Reads a .glb or a .gltf whose buffers and images are embedded (data: addresses); files it
-// names are never opened. Every accessor is checked against its buffer.
+// names are never opened. Every accessor is checked against its buffer and its declared
+// bounds; skin weights must add up to 1, joint indices stay inside the skin, blend shapes have
+// the mesh's vertex count.
 Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes);
 
 // Objects for the model's nodes under one new object named `name`: mesh renderers on nodes

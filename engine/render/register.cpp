@@ -1,6 +1,7 @@
 #include "engine/render/register.h"
 
 #include "engine/core/component_registry.h"
+#include "engine/render/asset_types.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderers.h"
 
@@ -8,6 +9,7 @@ namespace pel::render {
 
 void registerRenderComponents() {
     ComponentRegistry& registry = ComponentRegistry::global();
+    registerRenderAssetTypes();
 
     registry.add<Camera>("Camera")
         .field("depth", &Camera::mDepth)

@@ -5,6 +5,7 @@
 #include <filament/Renderer.h>
 #include <filament/SwapChain.h>
 
+#include "engine/assets/bundle_assets.h"
 #include "engine/core/log.h"
 #include "engine/device/device.h"
 #include "engine/render/backend.h"
@@ -166,6 +167,7 @@ AssetLookup lookupInRegistry(const assets::BundleRegistry& registry) {
 
 void connectRenderer(World& world, const assets::BundleRegistry& bundles) {
     world.service<RenderSystem>().setAssetLookup(lookupInRegistry(bundles));
+    world.service<assets::BundleAssets>().setRegistry(&bundles);
     world.service<ui::UiSystem>().setWorldCamera([&world]() -> std::optional<CameraView> {
         if (Camera* main = Camera::main(world)) {
             return main->view();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/assets/bundle_assets.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/render/render_system.h"
@@ -81,15 +82,28 @@ void Renderer::onDestroy() {
     }
 }
 
+namespace {
+
+// The one lookup of a name left unresolved by the loader; a failure is logged and drawn plainly.
+template <class T>
+void resolveLater(Component& owner, AssetField<T>& field, const char* what) {
+    if (field.value != nullptr || field.name.name.empty()) {
+        return;
+    }
+    auto found = owner.world().service<assets::BundleAssets>().find<T>(nullptr, field.name.name);
+    if (!found) {
+        log::warning("{}: {} \"{}\" not found: {}", owner.object().name(), what, field.name.name,
+                     found.error().message);
+        return;
+    }
+    field.value = *found;
+}
+
+}  // namespace
+
 void Renderer::resolveAssets() {
-    RenderSystem& system = world().service<RenderSystem>();
     for (auto& m : mMaterials) {
-        if (m.value == nullptr && !m.name.name.empty()) {
-            m.value = system.findMaterial(m.name.name);
-            if (m.value == nullptr) {
-                log::warning("{}: material \"{}\" not found", object().name(), m.name.name);
-            }
-        }
+        resolveLater(*this, m, "material");
     }
     mOwnCopy.resize(mMaterials.size(), false);
 }
@@ -98,12 +112,7 @@ void Renderer::resolveAssets() {
 
 void MeshRenderer::resolveAssets() {
     Renderer::resolveAssets();
-    if (mMesh.value == nullptr && !mMesh.name.name.empty()) {
-        mMesh.value = world().service<RenderSystem>().findMesh(mMesh.name.name);
-        if (mMesh.value == nullptr) {
-            log::warning("{}: mesh \"{}\" not found", object().name(), mMesh.name.name);
-        }
-    }
+    resolveLater(*this, mMesh, "mesh");
 }
 
 // ---- SkinnedMeshRenderer ----

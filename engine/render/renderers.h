@@ -16,13 +16,11 @@ namespace pel::render {
 
 // An asset named in a field, and what the name was found as (or what code set).
 template <class T>
-struct AssetField {
-    AssetName name;
-    std::shared_ptr<T> value;
-};
+using AssetField = AssetRef<T>;
 
 // Draws something with materials. Assets named in the object's fields (mesh, materials) are
-// found when the component is created, through the renderer's asset lookup.
+// found as the template is read (from its own bundle first); names read without a bundle are
+// looked up in the loaded bundles when the component is created.
 class Renderer : public Component {
 public:
     // The materials as drawn: as assigned (possibly shared with other renderers), or this
@@ -153,17 +151,3 @@ private:
 };
 
 }  // namespace pel::render
-
-namespace pel {
-
-// Written as the asset's name, or { "asset": NAME }.
-template <class T>
-struct FieldTraits<render::AssetField<T>> : PlainCopy<render::AssetField<T>> {
-    static Result<void> read(render::AssetField<T>& out, const nlohmann::json& value,
-                             LoadContext& context) {
-        out.value = nullptr;
-        return FieldTraits<AssetName>::read(out.name, value, context);
-    }
-};
-
-}  // namespace pel

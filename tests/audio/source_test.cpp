@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/assets/bundle_assets.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/audio_system.h"
+#include "engine/core/object_format.h"
 #include "engine/core/world.h"
 #include "tests/audio/audio_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace pel::testing {
@@ -195,6 +198,40 @@ TEST_F(AudioWorld, CopiesOfATemplateCarryTheClipAndSettings) {
     EXPECT_FALSE(source->isPlaying());
     world.runFrames(1);
     EXPECT_FLOAT_EQ(audio.takeCaptured()[10], 0.25f);
+}
+
+// A template of a bundle names its voice clip; the clip comes from that bundle's audio asset.
+TEST_F(AudioWorld, ATemplateNamesAnAudioAssetOfItsBundle) {
+    TempDir dir;
+    writeSound(dir / "voice.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1,
+               std::vector<float>(2400, 0.25f));
+    const std::string wav = slurp(dir / "voice.wav");
+    assets::BundleWriter writer("item_00101");
+    ASSERT_TRUE(writer.add("Voice01", assets::AssetKind::Audio, std::string_view(wav)));
+    auto bundle = assets::Bundle::fromBytes(*writer.toBytes());
+    ASSERT_TRUE(bundle);
+    auto scope = world.service<assets::BundleAssets>().scope(*bundle);
+    auto speakerNaming = [](const std::string& clip) {
+        return R"({ "format": "pelmoras-objects", "version": 1, "objects": [ { "name": "Voice",
+          "components": [ { "type": "AudioSource", "fields": { "clip": { "asset": ")" +
+               clip + R"(" }, "playOnCreate": false } } ] } ] })";
+    };
+    auto voice = loadTemplate(world, speakerNaming("Voice01"), &scope);
+    ASSERT_TRUE(voice) << voice.error().message;
+    const auto& clip = (*voice)->getComponent<AudioSource>()->clip();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->frames(), 2400);
+
+    auto missing = loadTemplate(world, speakerNaming("Voice02"), &scope);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message.find("bundle item_00101 has no audio asset \"Voice02\""),
+              std::string::npos)
+        << missing.error().message;
+    // Outside a bundle a clip cannot be named.
+    auto loose = loadTemplate(world, speakerNaming("Voice01"));
+    ASSERT_FALSE(loose);
+    EXPECT_NE(loose.error().message.find("only be named in a template of a bundle"),
+              std::string::npos);
 }
 
 TEST_F(AudioWorld, DestroyingAPlayingSourceSilencesItAndLeavesOthersPlaying) {

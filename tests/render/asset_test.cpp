@@ -1,6 +1,8 @@
 #include <string>
 
+#include "engine/anim/animator.h"
 #include "engine/assets/bundle.h"
+#include "engine/assets/bundle_assets.h"
 #include "engine/assets/bundle_registry.h"
 #include "engine/core/object_format.h"
 #include "engine/ui/register.h"
@@ -102,6 +104,142 @@ TEST_F(AssetTest, MissingOrBrokenAssetsAreReportedAndDrawnPlainly) {
     EXPECT_EQ(figure->blendShapeIndex("Wide"), 0);
     EXPECT_EQ(figure->world().service<RenderSystem>().findMesh("NoSuchMesh"), nullptr);
     EXPECT_EQ(figure->world().service<RenderSystem>().findTexture("NoSuchImage"), nullptr);
+}
+
+// An item bundle as the content generator ships one: the model's .glb, a material naming its
+// texture, the texture, and the template naming them all.
+assets::Bundle itemBundle(const std::string& name, Rgba8 colour) {
+    assets::BundleWriter writer(name);
+    EXPECT_TRUE(writer.add("Figure01A", assets::AssetKind::Mesh, animatedFigureGlb()));
+    EXPECT_TRUE(writer.add("Skin", assets::AssetKind::Material,
+                           std::string_view(R"({ "shader": "Unlit/Texture",
+                               "textures": { "_MainTex": "Figure01A_face" } })")));
+    EXPECT_TRUE(writer.add("Broken", assets::AssetKind::Material,
+                           std::string_view(R"({ "shader": "Unlit/Texture",
+                               "textures": { "_MainTex": "NoSuchImage" } })")));
+    auto png = encodePng(render::Image::filled(2, 2, colour));
+    EXPECT_TRUE(png);
+    EXPECT_TRUE(writer.add("Figure01A_face", assets::AssetKind::Image, *png));
+    auto bundle = assets::Bundle::fromBytes(*writer.toBytes());
+    EXPECT_TRUE(bundle);
+    return *bundle;
+}
+
+std::string itemTemplate(const std::string& mesh, const std::string& material,
+                         const std::string& clip) {
+    return R"({ "format": "pelmoras-objects", "version": 1,
+  "objects": [ { "name": "Model", "id": 1,
+    "components": [ { "type": "Animator", "fields": {
+        "clips": [ { "asset": ")" +
+           clip + R"(" }, "Figure01A#Bob" ], "defaultState": "Wave" } } ],
+    "children": [
+      { "name": "Body", "components": [ { "type": "SkinnedMeshRenderer", "fields": {
+          "mesh": { "asset": ")" +
+           mesh + R"(" }, "materials": [ { "asset": ")" + material + R"(" } ],
+          "bones": [ { "ref": 2 }, { "ref": 3 } ], "rootBone": { "ref": 2 } } } ] },
+      { "name": "Root", "id": 2,
+        "children": [ { "name": "Upper", "id": 3, "position": [0, 1, 0] } ] } ] } ]
+})";
+}
+
+class ItemAssetTest : public AssetTest {
+protected:
+    ItemAssetTest() { anim::registerAnimComponents(); }
+
+    Result<std::shared_ptr<Object>> load(const assets::Bundle& home, const std::string& text) {
+        auto scope = world.service<assets::BundleAssets>().scope(home);
+        return loadTemplate(world, text, &scope);
+    }
+};
+
+TEST_F(ItemAssetTest, ATemplateNamesTheAssetsOfItsOwnBundle) {
+    const assets::Bundle item = itemBundle("item_00101", kGreen);
+    // Another loaded bundle has assets of the same names: the template's own come first.
+    ASSERT_TRUE(registry.add(itemBundle("item_00102", kRed)));
+    auto model = load(item, itemTemplate("Figure01A#Body", "Skin", "Figure01A#Wave"));
+    ASSERT_TRUE(model) << model.error().message;
+
+    // Resolved as the template is read, before anything is created.
+    auto* body = (*model)->find("Body")->getComponent<SkinnedMeshRenderer>();
+    ASSERT_NE(body->mesh(), nullptr);
+    EXPECT_EQ(body->mesh()->name, "Body");
+    EXPECT_EQ(body->blendShapeCount(), 6);
+    ASSERT_NE(body->sharedMaterial(), nullptr);
+    EXPECT_EQ(body->sharedMaterial()->getTexture("_MainTex")->name(), "Figure01A_face");
+
+    Object* figure = world.adopt(*model);
+    auto* animator = figure->getComponent<anim::Animator>();
+    ASSERT_NE(animator, nullptr);
+    EXPECT_EQ(animator->stateNames(), (std::vector<std::string>{"Wave", "Bob"}));
+    EXPECT_EQ(animator->state(), "Wave");
+    EXPECT_FLOAT_EQ(animator->frameRate(), 10.0f);
+    EXPECT_FLOAT_EQ(animator->length(), 1.0f);
+    // Drawn in the own bundle's green, not the other bundle's red.
+    EXPECT_TRUE(near(frame().pixel(32, 24), kGreen));
+
+    // A second copy of the same names shares the mesh (one parse of the .glb) and material.
+    auto again = load(item, itemTemplate("Figure01A", "Skin", "Figure01A#Wave"));
+    ASSERT_TRUE(again) << again.error().message;
+    auto* second = (*again)->find("Body")->getComponent<SkinnedMeshRenderer>();
+    EXPECT_EQ(second->mesh(), body->mesh());
+    EXPECT_EQ(second->sharedMaterial(), body->sharedMaterial());
+
+    // An asset only another loaded bundle has is found there.
+    assets::BundleWriter bare("item_00103");
+    auto bareBundle = assets::Bundle::fromBytes(*bare.toBytes());
+    ASSERT_TRUE(bareBundle);
+    auto borrowed = load(*bareBundle, itemTemplate("Figure01A", "Skin", "Figure01A#Wave"));
+    ASSERT_TRUE(borrowed) << borrowed.error().message;
+}
+
+// A name the bundle lacks fails that template's load with the bundle and the asset named; the
+// next template of the same bundle loads as if nothing happened.
+TEST_F(ItemAssetTest, AMissingAssetIsALoadErrorNamingBundleAndAsset) {
+    const assets::Bundle item = itemBundle("item_00101", kGreen);
+    struct Case {
+        std::string mesh, material, clip;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"Figure02A", "Skin", "Figure01A#Wave",
+         "bundle item_00101 has no mesh asset \"Figure02A\""},
+        {"Figure01A#Face", "Skin", "Figure01A#Wave",
+         "bundle item_00101, asset \"Figure01A\"#Face: it holds no mesh \"Face\""},
+        {"Figure01A#Body", "Skin", "Figure01A#Dance",
+         "bundle item_00101, asset \"Figure01A\"#Dance: it holds no animation \"Dance\""},
+        {"Figure01A#Body", "Lacquer", "Figure01A#Wave",
+         "bundle item_00101 has no material asset \"Lacquer\""},
+        {"Figure01A#Body", "Broken", "Figure01A#Wave",
+         "bundle item_00101 has no image asset \"NoSuchImage\""},
+        {"Figure01A_face", "Skin", "Figure01A#Wave",
+         "bundle item_00101 has no mesh asset \"Figure01A_face\""},
+    };
+    for (const Case& c : cases) {
+        auto model = load(item, itemTemplate(c.mesh, c.material, c.clip));
+        ASSERT_FALSE(model) << c.mesh << " " << c.material << " " << c.clip;
+        EXPECT_NE(model.error().message.find(c.message), std::string::npos)
+            << model.error().message;
+    }
+    auto model = load(item, itemTemplate("Figure01A#Body", "Skin", "Figure01A#Wave"));
+    ASSERT_TRUE(model) << model.error().message;
+}
+
+// A broken .glb is refused with the bundle and asset named, once, for every field naming it.
+TEST_F(ItemAssetTest, ABrokenMeshIsRefusedWithTheBundleAndAssetNamed) {
+    std::vector<std::uint8_t> glb = animatedFigureGlb();
+    glb.resize(glb.size() / 2);
+    assets::BundleWriter writer("item_00201");
+    ASSERT_TRUE(writer.add("Figure01A", assets::AssetKind::Mesh, glb));
+    auto bundle = assets::Bundle::fromBytes(*writer.toBytes());
+    ASSERT_TRUE(bundle);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto model = load(*bundle, itemTemplate("Figure01A#Body", "Skin", "Figure01A#Wave"));
+        ASSERT_FALSE(model);
+        EXPECT_NE(model.error().message.find(
+                      "bundle item_00201, asset \"Figure01A\": not a usable glTF file"),
+                  std::string::npos)
+            << model.error().message;
+    }
 }
 
 }  // namespace

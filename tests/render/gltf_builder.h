@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,34 @@ public:
         return static_cast<int>(mDoc["accessors"].size() - 1);
     }
     json& doc() { return mDoc; }
+    // Binary glTF: the JSON chunk and the buffer as the BIN chunk.
+    std::vector<std::uint8_t> glb() {
+        mDoc["asset"] = {{"version", "2.0"}};
+        while (mBytes.size() % 4 != 0) {
+            mBytes.push_back(0);
+        }
+        mDoc["buffers"] = json::array({{{"byteLength", mBytes.size()}}});
+        std::string text = mDoc.dump();
+        while (text.size() % 4 != 0) {
+            text += ' ';
+        }
+        std::vector<std::uint8_t> out;
+        auto u32 = [&out](std::size_t v) {
+            for (int i = 0; i < 4; ++i) {
+                out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+            }
+        };
+        out.insert(out.end(), {'g', 'l', 'T', 'F'});
+        u32(2);
+        u32(12 + 8 + text.size() + 8 + mBytes.size());
+        u32(text.size());
+        out.insert(out.end(), {'J', 'S', 'O', 'N'});
+        out.insert(out.end(), text.begin(), text.end());
+        u32(mBytes.size());
+        out.insert(out.end(), {'B', 'I', 'N', '\0'});
+        out.insert(out.end(), mBytes.begin(), mBytes.end());
+        return out;
+    }
     std::vector<std::uint8_t> bytes() {
         mDoc["asset"] = {{"version", "2.0"}};
         mDoc["buffers"] =
@@ -71,7 +100,7 @@ constexpr int kUInt = 5125;
 // engine): the lower half follows the "Root" joint, the upper half the "Upper" joint one unit
 // up. Six blend shapes: "Wide" widens the strip; "Lift0".."Lift3" move one corner up each;
 // "Nothing" moves nothing.
-inline std::vector<std::uint8_t> figureGltf() {
+inline GltfWriter figureWriter() {
     GltfWriter w;
     std::vector<float> positions;
     std::vector<std::uint16_t> joints;
@@ -129,7 +158,52 @@ inline std::vector<std::uint8_t> figureGltf() {
                                     {{"name", "Body"}, {"mesh", 0}, {"skin", 0}}});
     w.doc()["scenes"] = json::array({{{"nodes", {0, 2}}}});
     w.doc()["scene"] = 0;
-    return w.bytes();
+    return w;
+}
+
+inline std::vector<std::uint8_t> figureGltf() {
+    return figureWriter().bytes();
+}
+
+// The figure as a .glb with three animations at 10 keys a second:
+// "Wave" turns "Upper" from 0 to 90 degrees about glTF's z over 1 s (LINEAR) and steps "Root"
+// up by 0.5 at 0.5 s (STEP); "Bob" moves "Upper" along a cubic spline from y 1 to y 2 over
+// 0.2 s with flat tangents; "Grow" scales "Root" from 1 to 3 over 2 s.
+inline std::vector<std::uint8_t> animatedFigureGlb() {
+    GltfWriter w = figureWriter();
+    std::vector<float> times;
+    std::vector<float> turns;
+    for (int k = 0; k <= 10; ++k) {
+        times.push_back(0.1f * static_cast<float>(k));
+        const float half = 0.5f * 1.5707963f * 0.1f * static_cast<float>(k);
+        turns.insert(turns.end(), {0, 0, std::sin(half), std::cos(half)});
+    }
+    const int wave = w.accessor(times, kFloat, "SCALAR", times.size());
+    w.doc()["accessors"][wave]["min"] = {0.0};
+    w.doc()["accessors"][wave]["max"] = {1.0};
+    const int turn = w.accessor(turns, kFloat, "VEC4", times.size());
+    const int stepTimes = w.accessor(std::vector<float>{0, 0.5f}, kFloat, "SCALAR", 2);
+    const int steps = w.accessor(std::vector<float>{0, 0, 0, 0, 0.5f, 0}, kFloat, "VEC3", 2);
+    const int bobTimes = w.accessor(std::vector<float>{0, 0.2f}, kFloat, "SCALAR", 2);
+    const int bob =
+        w.accessor(std::vector<float>{0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0}, kFloat,
+                   "VEC3", 6);
+    const int growTimes = w.accessor(std::vector<float>{0, 2}, kFloat, "SCALAR", 2);
+    const int grow = w.accessor(std::vector<float>{1, 1, 1, 3, 3, 3}, kFloat, "VEC3", 2);
+    auto animation = [](const char* name, json channels, json samplers) {
+        return json{{"name", name}, {"channels", channels}, {"samplers", samplers}};
+    };
+    w.doc()["animations"] = json::array(
+        {animation("Wave",
+                   {{{"sampler", 0}, {"target", {{"node", 1}, {"path", "rotation"}}}},
+                    {{"sampler", 1}, {"target", {{"node", 0}, {"path", "translation"}}}}},
+                   {{{"input", wave}, {"output", turn}},
+                    {{"input", stepTimes}, {"output", steps}, {"interpolation", "STEP"}}}),
+         animation("Bob", {{{"sampler", 0}, {"target", {{"node", 1}, {"path", "translation"}}}}},
+                   {{{"input", bobTimes}, {"output", bob}, {"interpolation", "CUBICSPLINE"}}}),
+         animation("Grow", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "scale"}}}}},
+                   {{{"input", growTimes}, {"output", grow}}})});
+    return w.glb();
 }
 
 }  // namespace pel::render::testing

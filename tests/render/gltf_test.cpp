@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,140 @@ TEST(GltfTest, RefusesBrokenAndExternalData) {
 
     EXPECT_FALSE(loadGltf(std::vector<std::uint8_t>{'{', '}'}));
     EXPECT_FALSE(loadGltf({}));
+}
+
+TEST(GltfTest, AnimationsBecomeClipsInTheEnginesSpace) {
+    auto model = loadGltf(animatedFigureGlb());
+    ASSERT_TRUE(model) << model.error().message;
+    ASSERT_EQ(model->animations.size(), 3u);
+    const auto wave = model->animation("Wave");
+    ASSERT_NE(wave, nullptr);
+    EXPECT_FLOAT_EQ(wave->length, 1.0f);
+    EXPECT_FLOAT_EQ(wave->frameRate, 10.0f);
+    ASSERT_EQ(wave->channels.size(), 2u);
+    const anim::Channel& turn = wave->channels[0];
+    EXPECT_EQ(turn.path, "Root/Upper");
+    EXPECT_EQ(turn.property, anim::Property::Rotation);
+    // Halfway between keys the rotation is interpolated along the arc: 27 degrees at 0.3 s.
+    const Vec4 q = turn.sample(0.3f);
+    const Quat expected = glm::angleAxis(glm::radians(27.0f), Vec3(0, 0, 1));
+    EXPECT_NEAR(std::abs(glm::dot(Quat(q.w, q.x, q.y, q.z), expected)), 1.0f, 1e-5f);
+    const anim::Channel& step = wave->channels[1];
+    EXPECT_EQ(step.path, "Root");
+    EXPECT_EQ(step.interpolation, anim::Interpolation::Step);
+    EXPECT_FLOAT_EQ(step.sample(0.49f).y, 0.0f);
+    EXPECT_FLOAT_EQ(step.sample(0.5f).y, 0.5f);
+    EXPECT_FLOAT_EQ(step.sample(7.0f).y, 0.5f);
+
+    const auto bob = model->animation("Bob");
+    ASSERT_NE(bob, nullptr);
+    ASSERT_EQ(bob->channels.size(), 1u);
+    EXPECT_EQ(bob->channels[0].interpolation, anim::Interpolation::CubicSpline);
+    // Flat tangents: half way up at half time, and easing in (below the straight line early).
+    EXPECT_NEAR(bob->channels[0].sample(0.1f).y, 1.5f, 1e-5f);
+    EXPECT_LT(bob->channels[0].sample(0.05f).y, 1.25f);
+    EXPECT_NEAR(model->animation("Grow")->channels[0].sample(1.0f).x, 2.0f, 1e-5f);
+    EXPECT_EQ(model->animation("Missing"), nullptr);
+    EXPECT_EQ(model->mesh("Body"), model->meshes[0]);
+    EXPECT_EQ(model->mesh(""), model->meshes[0]);
+    EXPECT_EQ(model->mesh("Face"), nullptr);
+}
+
+// Content that breaks the format's rules is refused with the reason, never half read.
+TEST(GltfTest, RefusesMeshesThatBreakTheRules) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::uint8_t>()> bytes;
+        std::string message;
+    };
+    // The figure with one attribute of its primitive replaced.
+    auto withAttribute = [](const char* attribute, auto values, int type, const char* kind,
+                            std::size_t count) {
+        GltfWriter w = figureWriter();
+        w.doc()["meshes"][0]["primitives"][0]["attributes"][attribute] =
+            w.accessor(values, type, kind, count);
+        return w.glb();
+    };
+    std::vector<std::uint16_t> farJoints(40, 0);
+    farJoints[4 * 3] = 7;
+    std::vector<float> halfWeights;
+    for (int v = 0; v < 10; ++v) {
+        halfWeights.insert(halfWeights.end(), {v == 6 ? 0.5f : 1.0f, 0, 0, 0});
+    }
+    const std::vector<Case> cases = {
+        {"joint outside the skin",
+         [&] { return withAttribute("JOINTS_0", farJoints, kUShort, "VEC4", 10); },
+         "names bone 7 of 2"},
+        {"weights adding up to a half",
+         [&] { return withAttribute("WEIGHTS_0", halfWeights, kFloat, "VEC4", 10); },
+         "the skin weights of vertex 6 add up to 0.5"},
+        {"blend shape one vertex short",
+         [] {
+             GltfWriter w = figureWriter();
+             w.doc()["meshes"][0]["primitives"][0]["targets"][0]["POSITION"] =
+                 w.accessor(std::vector<float>(27, 0.0f), kFloat, "VEC3", 9);
+             return w.glb();
+         },
+         "blend shape Wide does not match the positions"},
+        {"positions beyond their bounds",
+         [] {
+             GltfWriter w = figureWriter();
+             w.doc()["accessors"][0]["max"] = {0.5, 1.5, 0};
+             return w.glb();
+         },
+         "outside the accessor's bounds"},
+        {"truncated file",
+         [] {
+             std::vector<std::uint8_t> glb = animatedFigureGlb();
+             glb.resize(glb.size() - 100);
+             return glb;
+         },
+         "not a usable glTF file"},
+        {"animation of a missing node",
+         [] {
+             GltfWriter w = figureWriter();
+             const int t = w.accessor(std::vector<float>{0, 1}, kFloat, "SCALAR", 2);
+             const int v = w.accessor(std::vector<float>(6, 0.0f), kFloat, "VEC3", 2);
+             w.doc()["animations"] = json::array(
+                 {{{"name", "Lost"},
+                   {"channels", {{{"sampler", 0}, {"target", {{"node", 9}, {"path", "scale"}}}}}},
+                   {"samplers", {{{"input", t}, {"output", v}}}}}});
+             return w.glb();
+         },
+         "animation Lost: a channel names a missing node"},
+        {"key times going back",
+         [] {
+             GltfWriter w = figureWriter();
+             const int t = w.accessor(std::vector<float>{0, 1, 0.5f}, kFloat, "SCALAR", 3);
+             const int v = w.accessor(std::vector<float>(9, 1.0f), kFloat, "VEC3", 3);
+             w.doc()["animations"] = json::array(
+                 {{{"name", "Back"},
+                   {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "scale"}}}}}},
+                   {"samplers", {{{"input", t}, {"output", v}}}}}});
+             return w.glb();
+         },
+         "key times must rise"},
+        {"cubic spline without tangents",
+         [] {
+             GltfWriter w = figureWriter();
+             const int t = w.accessor(std::vector<float>{0, 1}, kFloat, "SCALAR", 2);
+             const int v = w.accessor(std::vector<float>(6, 1.0f), kFloat, "VEC3", 2);
+             w.doc()["animations"] = json::array(
+                 {{{"name", "Flat"},
+                   {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "scale"}}}}}},
+                   {"samplers",
+                    {{{"input", t}, {"output", v}, {"interpolation", "CUBICSPLINE"}}}}}});
+             return w.glb();
+         },
+         "does not match its times"},
+    };
+    ASSERT_TRUE(loadGltf(figureWriter().glb()));
+    for (const Case& c : cases) {
+        auto model = loadGltf(c.bytes());
+        ASSERT_FALSE(model) << c.what;
+        EXPECT_NE(model.error().message.find(c.message), std::string::npos)
+            << c.what << ": " << model.error().message;
+    }
 }
 
 class SkinnedRenderTest : public RenderTest {

@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 #include <nlohmann/json.hpp>
-#include "app/startup/cs_user_account_info.h"
+#include "app/account/cs_user_account_info.h"
 #include "engine/storage/file_io.h"
 
 #include "engine/assets/bundle.h"
@@ -181,7 +181,7 @@ TEST(SampleContent, AppsBuiltInAccountAddressIsTheOneTheContentNames) {
     const assets::Bundle common = loadSystemBundle("_sys_common");
     const auto accounts = csv(text(common, "Pelmoras - UserDataURL", AssetKind::Text));
     ASSERT_GE(accounts.size(), 2u);
-    EXPECT_EQ(CsUserAccountInfo::kBuiltInUrl, accounts[1][0]);
+    EXPECT_EQ(app::CsUserAccountInfo::kBuiltInUrl, accounts[1][0]);
 }
 
 TEST(SampleContent, SprayCansHaveTheHierarchyTheToolWalks) {

@@ -2,71 +2,27 @@
 #include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "engine/assets/bundle.h"
 #include "engine/assets/manifest.h"
 #include "engine/crypto/scrambler.h"
 #include "engine/storage/file_io.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace pel::assets {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::ProgramRun;
+using testing::runProgram;
+using testing::slurp;
 
 void writeText(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// Runs a program found on PATH (or by path) without a shell, capturing its output.
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const fs::path& scratch) {
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& arg : argv) {
-        raw.push_back(arg.data());
-    }
-    raw.push_back(nullptr);
-    const fs::path outFile = scratch / "stdout.txt";
-    const fs::path errFile = scratch / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    ProgramRun run;
-    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, raw.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = slurp(outFile);
-    run.err = slurp(errFile);
-    return run;
 }
 
 class BundleToolTest : public ::testing::Test {
@@ -163,6 +119,41 @@ TEST_F(BundleToolTest, ScrambleThenDescrambleGivesTheOriginalBundle) {
     EXPECT_NE(again.exitCode, 0);
     EXPECT_NE(again.err.find("scrambled already"), std::string::npos) << again.err;
     EXPECT_FALSE(fs::exists(out("twice")));
+}
+
+TEST_F(BundleToolTest, ExtractWritesOneAssetOfAPlainOrScrambledBundle) {
+    const fs::path plain = out("_sys_common");
+    const fs::path scrambledPath = out("scrambled");
+    ASSERT_EQ(tool({"pack", src().string(), plain.string()}).exitCode, 0);
+    ASSERT_EQ(tool({"scramble", plain.string(), scrambledPath.string()}).exitCode, 0);
+    for (const fs::path& bundle : {plain, scrambledPath}) {
+        const fs::path icon = out("extracted") / bundle.filename() / "icon.png";
+        const ProgramRun run = tool({"extract", bundle.string(), "icon_01", icon.string()});
+        ASSERT_EQ(run.exitCode, 0) << bundle << run.err;
+        EXPECT_EQ(slurp(icon), slurp(src() / "icon.bin")) << bundle;
+        const fs::path canvas = out("extracted") / bundle.filename() / "canvas.json";
+        ASSERT_EQ(tool({"extract", bundle.string(), "CanvasMaintenance", canvas.string()}).exitCode,
+                  0);
+        EXPECT_EQ(slurp(canvas), slurp(src() / "canvases" / "maintenance.json"));
+    }
+
+    // A missing asset names the bundle and the asset, and writes nothing.
+    const ProgramRun missing =
+        tool({"extract", scrambledPath.string(), "Figure01A", out("m").string()});
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find("bundle _sys_common has no asset \"Figure01A\""), std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(fs::exists(out("m")));
+
+    // A bundle marked scrambled whose inner bytes are no bundle is refused, not written out.
+    BundleWriter broken("_sys_common");
+    ASSERT_TRUE(broken.add("____cryptosign_____sys_common", AssetKind::Text, "scrambled"));
+    ASSERT_TRUE(broken.add("_sys_common", AssetKind::Text, std::string_view("not a bundle")));
+    ASSERT_TRUE(writeFileAtomic(out("broken"), *broken.toBytes()));
+    const ProgramRun bad = tool({"extract", out("broken").string(), "icon_01", out("b").string()});
+    EXPECT_NE(bad.exitCode, 0);
+    EXPECT_NE(bad.err.find("scrambled bundle inside is broken"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(out("b")));
 }
 
 TEST_F(BundleToolTest, ManifestCarriesTheZlibCrcOfTheFile) {
@@ -278,6 +269,8 @@ TEST_F(BundleToolTest, BadInputFailsWithAMessageAndWritesNothing) {
         {"list of nothing", "", {"list", "SRC/none"}, "none"},
         {"manifest of a non-bundle", "", {"manifest", "SRC/catalogue.csv"}, "bad magic"},
         {"scramble of a non-bundle", "", {"scramble", "SRC/catalogue.csv", "OUT"}, "bad magic"},
+        {"extract of a non-bundle", "", {"extract", "SRC/catalogue.csv", "a", "OUT"}, "bad magic"},
+        {"extract without output", "", {"extract", "SRC/catalogue.csv", "a"}, "OUT"},
         {"encrypt without config", "", {"encrypt", "SRC/icon.bin", "OUT"}, "--config"},
         {"encrypt with a bad config",
          "",

@@ -1,5 +1,5 @@
 // pelmoras-bundle: packs content folders into bundles, scrambles them, writes their manifests,
-// block-encrypts files and lists what a bundle holds.
+// block-encrypts files, lists what a bundle holds and extracts one asset.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "engine/crypto/scrambler.h"
 #include "engine/storage/file_io.h"
 #include "tools/bundle/pack.h"
+#include "tools/bundle/plain_bundle.h"
 
 namespace fs = std::filesystem;
 
@@ -53,9 +54,6 @@ Result<void> pack(const fs::path& source, const fs::path& out,
     return {};
 }
 
-// The prefix of the marker asset that tells the app a bundle is scrambled.
-constexpr std::string_view kScrambleMarkerPrefix = "____cryptosign____";
-
 // A bundle named like the input holding the marker asset and, as a text asset named like
 // the bundle, the scrambled bytes of the whole input file.
 Result<void> scramble(const fs::path& in, const fs::path& out) {
@@ -64,7 +62,7 @@ Result<void> scramble(const fs::path& in, const fs::path& out) {
         return inner.error();
     }
     const std::string& name = inner->name();
-    const std::string marker = fmt::format("{}{}", kScrambleMarkerPrefix, name);
+    const std::string marker = scrambleMarker(name);
     if (inner->contains(marker)) {
         return Error{fmt::format("{} is scrambled already", in.string())};
     }
@@ -84,6 +82,25 @@ Result<void> scramble(const fs::path& in, const fs::path& out) {
         return written;
     }
     log::info("Scrambled bundle \"{}\" into {}", name, out.string());
+    return {};
+}
+
+// One asset's bytes as they are stored (a mesh as its .glb, an image as its PNG).
+Result<void> extract(const fs::path& bundlePath, const std::string& assetName,
+                     const fs::path& out) {
+    auto bundle = readPlainBundle(bundlePath);
+    if (!bundle) {
+        return bundle.error();
+    }
+    auto asset = bundle->asset(assetName);
+    if (!asset) {
+        return Error{fmt::format("bundle {} has no asset \"{}\"", bundle->name(), assetName)};
+    }
+    if (auto written = writeOutput(out, asset->bytes()); !written) {
+        return written;
+    }
+    log::info("Wrote {} asset \"{}\" of bundle {} to {}", assets::assetKindName(asset->kind()),
+              assetName, bundle->name(), out.string());
     return {};
 }
 
@@ -181,6 +198,13 @@ int main(int argc, char** argv) {
     auto* listCommand = app.add_subcommand("list", "Print name, kind and size of every asset");
     listCommand->add_option("BUNDLE", in, "Bundle file")->required();
 
+    std::string assetName;
+    auto* extractCommand = app.add_subcommand(
+        "extract", "Write asset ASSET of BUNDLE (de-scrambled first when scrambled) to OUT");
+    extractCommand->add_option("BUNDLE", in, "Bundle file")->required();
+    extractCommand->add_option("ASSET", assetName, "Asset name")->required();
+    extractCommand->add_option("OUT", out, "File to write")->required();
+
     CLI11_PARSE(app, argc, argv);
 
     if (packCommand->parsed()) {
@@ -194,6 +218,9 @@ int main(int argc, char** argv) {
     }
     if (decryptCommand->parsed()) {
         return report(cipher(pel::crypto::decryptWithConfig, config, in, out));
+    }
+    if (extractCommand->parsed()) {
+        return report(extract(in, assetName, out));
     }
     if (manifestCommand->parsed()) {
         return report(manifest(in));

@@ -1,0 +1,95 @@
+// Kept apart: Xlib's macros clash with other headers.
+#include "tools/icons/display.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+namespace pel::tools {
+namespace {
+
+pid_t gServer = 0;
+
+void stopServer() {
+    if (gServer > 0) {
+        kill(gServer, SIGTERM);
+        waitpid(gServer, nullptr, 0);
+        gServer = 0;
+    }
+}
+
+bool displayAnswers() {
+    if (Display* display = XOpenDisplay(nullptr)) {
+        XCloseDisplay(display);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<void> ensureDisplay() {
+    const char* named = std::getenv("DISPLAY");
+    if (named != nullptr && *named != '\0' && displayAnswers()) {
+        return {};
+    }
+    // Xvfb picks a free display number and writes it to the pipe once it accepts clients.
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return Error{"no pipe for Xvfb"};
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string fd = std::to_string(fds[1]);
+    std::string program = "Xvfb";
+    std::string displayfd = "-displayfd";
+    std::string screen = "-screen";
+    std::string zero = "0";
+    std::string geometry = "640x480x24";
+    std::string nolisten = "-nolisten";
+    std::string tcp = "tcp";
+    std::string fdArg = fd;
+    char* argv[] = {program.data(),  displayfd.data(), fdArg.data(), screen.data(), zero.data(),
+                    geometry.data(), nolisten.data(),  tcp.data(),   nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return Error{"no X display and Xvfb cannot be started (install xvfb)"};
+    }
+    gServer = pid;
+    std::atexit(stopServer);
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        stopServer();
+        return Error{"Xvfb did not report its display"};
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    if (!displayAnswers()) {
+        stopServer();
+        return Error{"the Xvfb display :" + number + " does not answer"};
+    }
+    return {};
+}
+
+}  // namespace pel::tools
