@@ -47,8 +47,7 @@ TEST(BrelMath, HermiteFollowsTheStandardBasisAndHitsItsEnds) {
         EXPECT_EQ(BrelMath::Hermite(c.p1, c.t1, c.p2, c.t2, 0), c.p1);
         expectNear(BrelMath::Hermite(c.p1, c.t1, c.p2, c.t2, 1), c.p2);
     }
-    expectNear(BrelMath::Hermite({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, 0.5f),
-               {0.5f, 0, 0});
+    expectNear(BrelMath::Hermite({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, 0.5f), {0.5f, 0, 0});
     expectNear(BrelMath::Hermite({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, 0.5f),
                {0.5f, 0.125f, 0});
 }
@@ -58,8 +57,9 @@ TEST(BrelMath, SmoothIsTheClampedCubicEase) {
         float t, expected;
     };
     const Point points[] = {
-        {0, 0},         {0.25f, 0.15625f}, {0.5f, 0.5f}, {0.75f, 0.84375f}, {1, 1},
-        {1.25f, 0.78125f}, {1.5f, 0},      {2, 0},       {-0.5f, 1},        {-2, 1},
+        {0, 0},     {0.25f, 0.15625f}, {0.5f, 0.5f}, {0.75f, 0.84375f},
+        {1, 1},     {1.25f, 0.78125f}, {1.5f, 0},    {2, 0},
+        {-0.5f, 1}, {-2, 1},
     };
     for (const Point& p : points) {
         SCOPED_TRACE(p.t);
