@@ -34,15 +34,6 @@ void CsModeFigureControlScaSize::useSize(eMODELSIZETYPE type) {
         const bool up = type <= CsItemInfo::SIZE7 || mSizeType > CsItemInfo::SIZE144;
         se->Play(up ? CsSEData_System::SCALEUP00 : CsSEData_System::SCALEDOWN00);
     }
-    // The wanted world scale as a local scale under the parent the item has now.
-    pel::Object* target = world().createObject("TargetObj");
-    mTargetObj = pel::Ref<pel::Object>(target);
-    target->transform().setLocalScale(SizeOf(type));
-    target->setParent(object().parent(), true);
-    mSizeS = transform().localScale();
-    mSizeE = target->transform().localScale();
-    target->destroy();
-    mT = 0;
     mFlg = true;
     mSizeType = type;
     if (auto* info = object().getComponent<CsItemInfo>()) {
@@ -53,9 +44,36 @@ void CsModeFigureControlScaSize::useSize(eMODELSIZETYPE type) {
     mScaling = startRoutine(ProgressScale());
 }
 
+bool CsModeFigureControlScaSize::isCaught() const {
+    auto* info = object().getComponent<CsItemInfo>();
+    return info != nullptr && info->PlayerCatch();
+}
+
+void CsModeFigureControlScaSize::BeginScale() {
+    // The wanted world scale as a local scale under the parent the item has now.
+    pel::Object* target = world().createObject("TargetObj");
+    mTargetObj = pel::Ref<pel::Object>(target);
+    target->transform().setLocalScale(SizeOf(mSizeType));
+    target->setParent(object().parent(), true);
+    mSizeS = transform().localScale();
+    mSizeE = target->transform().localScale();
+    target->destroy();
+    mT = 0;
+}
+
 pel::Routine CsModeFigureControlScaSize::ProgressScale() {
+    BeginScale();
     while (mFlg) {
+        if (isCaught()) {
+            // The hand owns the scale while the item is held: two writers would make it
+            // jitter. The change starts over wherever the item is let go.
+            co_await pel::WaitUntil{[this] { return !isCaught(); }};
+            BeginScale();
+        }
         co_await pel::WaitFrame{};
+        if (isCaught()) {
+            continue;
+        }
         mT = advanceParameter(mT, world().time().deltaTime, 1.0f / cScaleSeconds);
         if (mT >= 1.0f) {
             mFlg = false;

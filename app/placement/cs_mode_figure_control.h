@@ -10,7 +10,8 @@
 namespace pel::app {
 
 // Moves an item to one of its collector scales in one second, with a sound, and remembers the
-// choice. One animation at a time: a later request takes over from the scale reached.
+// choice. One animation at a time: a later request takes over from the scale reached. While
+// the player holds the item the change waits, and runs once it is let go.
 class CsModeFigureControlScaSize : public pel::Component {
 public:
     using eMODELSIZETYPE = CsItemInfo::eMODELSIZETYPE;
@@ -53,6 +54,9 @@ private:
     void useSize(eMODELSIZETYPE type);
     void ResetSize(eMODELSIZETYPE type);
     pel::Vec3 SizeOf(eMODELSIZETYPE type) const;
+    bool isCaught() const;
+    // Converts the chosen scale through the current parent and starts the second over.
+    void BeginScale();
     pel::Routine ProgressScale();
 
     eMODELSIZETYPE mSizeType = CsItemInfo::SIZEMYBOX;

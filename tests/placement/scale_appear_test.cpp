@@ -183,6 +183,50 @@ TEST(CsModeFigureControlScaSize, TheEndScaleIsConvertedThroughTheParent) {
     EXPECT_EQ(scene.world.findObject("TargetObj"), nullptr) << "the conversion object is gone";
 }
 
+// Stands in for the catch controller: while the item is held it sets the hold scale every frame.
+class Hand : public Component {
+public:
+    void onUpdate() override {
+        if (item != nullptr && item->getComponent<CsItemInfo>()->PlayerCatch()) {
+            item->transform().setLocalScale(Vec3(0.15f));
+        }
+    }
+    Object* item = nullptr;
+};
+
+TEST(CsModeFigureControlScaSize, AHeldItemChangesScaleOnceLetGoWithoutJitter) {
+    ScaleScene scene;
+    Object* camera = scene.world.createObject("Camera");
+    camera->addComponent<Hand>()->item = scene.item;
+    scene.scale->useSize1();
+    scene.world.runFrames(10);
+    // Caught half-way: the hand owns the scale, and a later request while held wins.
+    scene.info->SetPlayerCatch(true);
+    scene.item->setParent(camera, true);
+    scene.world.runFrames(5);
+    scene.se->Stop();
+    scene.scale->useSize144();
+    EXPECT_EQ(scene.sound(), scene.clip(eSESYS::SCALEDOWN00));
+    EXPECT_EQ(scene.info->GetModelSizeTypeNow(), CsItemInfo::SIZE144);
+    for (int frame = 0; frame < 90; ++frame) {
+        scene.world.runFrames(1);
+        ASSERT_EQ(scene.local(), Vec3(0.15f)) << "steady in the hand, frame " << frame;
+    }
+    EXPECT_TRUE(scene.scale->isScaling());
+    // Put down on a half-scale plate: the change runs from the hand scale to 1/144 there.
+    Object* plate = scene.world.createObject("Plate");
+    plate->transform().setLocalScale(Vec3(0.5f));
+    scene.item->setParent(plate, true);
+    scene.info->SetPlayerCatch(false);
+    float last = scene.local().x;
+    const int frames = scene.runToEnd();
+    // One second, after the frame that notices the release.
+    EXPECT_EQ(frames, 65);
+    EXPECT_LT(scene.local().x, last);
+    EXPECT_NEAR(scene.item->transform().lossyScale().x, 1.4f / 144, 1e-6f);
+    EXPECT_TRUE(scene.scale->isSize144());
+}
+
 // A figure in front of its open box, the two appear points set as the figure box sets them.
 struct AppearScene {
     explicit AppearScene(float step) {
