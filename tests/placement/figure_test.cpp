@@ -157,6 +157,21 @@ TEST_F(FigureTest, AFigureWithoutPanelsOrModelOnlyReturnsToNormal) {
     EXPECT_EQ(key->GetCsFacialGuideManager(), nullptr);
 }
 
+TEST_F(FigureTest, CollidersSwitchOnActiveManagersOnly) {
+    Object* figure = build();
+    Object* body = world.createObject("BodyColliders", figure->findChild("ObjModel"));
+    body->addComponent<StandIn<7>>();
+    Object* hidden = world.createObject("Hidden", figure);
+    hidden->setActive(false);
+    world.createObject("HairColliders", hidden)->addComponent<StandIn<7>>();
+    figure->addComponent<StandIn<7>>();
+    key->ModelColliderOff_AllHierarchy();
+    key->ModelColliderOn_AllHierarchy();
+    EXPECT_EQ(standInCalls(),
+              (std::vector<std::string>{"Figure.ColliderOff", "BodyColliders.ColliderOff",
+                                        "Figure.ColliderOn", "BodyColliders.ColliderOn"}));
+}
+
 TEST_F(FigureTest, StandAndActionStatesAndSpeed) {
     Object* figure = build();
     Object* hips = figure->find("ObjModel/Model/Hips");
