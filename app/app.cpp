@@ -3,8 +3,10 @@
 #include "app/account/register.h"
 #include "app/content/register.h"
 #include "app/items/register.h"
+#include "app/placement/register.h"
 #include "app/startup/register.h"
 #include "app/system_content/register.h"
+#include "app/ui/register.h"
 #include "app/voice/register.h"
 #include "engine/anim/animator.h"
 #include "engine/ar/ar_service.h"
@@ -32,6 +34,8 @@ void registerAppComponents() {
     registerSystemContentComponents();
     registerStartupComponents();
     registerVoiceComponents();
+    registerUiAppComponents();
+    registerPlacementComponents();
 }
 
 }  // namespace pel::app

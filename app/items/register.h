@@ -2,7 +2,8 @@
 
 namespace pel::app {
 
-// Registers the catalogue, withdrawn-list and item content components.
+// Registers the catalogue, withdrawn-list and item content components, the item record and
+// stock, figure modes and the figure key object.
 void registerItemComponents();
 
 }  // namespace pel::app

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string_view>
+
+#include "engine/core/component.h"
+#include "engine/core/handle.h"
+#include "engine/core/object.h"
+
+namespace pel::app {
+
+// On the root of a figure template: the references to the figure's model, guides, voices and
+// in-scene mode panels, and the switches of those panels. Guide managers, panels and the
+// stand-pose control belong to later subsystems: each is looked up on its holder by type name
+// and skipped when absent.
+class CsModelKeyObject : public pel::Component {
+public:
+    static constexpr std::string_view strUIParentPose = "UIParent";
+    static constexpr std::string_view strUIParentFile = "UIParentFile";
+    static constexpr std::string_view strUIParentPoseDirectory = "UIParent/";
+    static constexpr std::string_view strUIParentFileDirectory = "UIParentFile/";
+
+    // Leaves every mode: stand pose, every panel and guide off, back to NORMAL.
+    void UIModeAllOFF();
+    void ObjModelAnimeStand();
+    void UIModeFacialOFF();
+    void UIModePartsSwitchOFF();
+    void UIModePoseOFF();
+    void UIModePoseSaveON();
+    void UIModePoseSaveOFF();
+    void UIModePoseLoadON();
+    void UIModePoseLoadOFF();
+    void UIModePoseDeleteON();
+    void UIModePoseDeleteOFF();
+    void UIModePosePresetON();
+    void UIModePosePresetOFF();
+    void UIModePoseFileNothingON();
+    void UIModePoseFileNothingOFF();
+    void UIModePoseFileFullON();
+    void UIModePoseFileFullOFF();
+    // Whether the figure has that dialog's panel.
+    bool isPoseSaveEnableFlg() const { return ObjPoseSaveParent.get() != nullptr; }
+    bool isPoseLoadEnableFlg() const { return ObjPoseLoadParent.get() != nullptr; }
+    bool isPosePresetEnableFlg() const { return ObjPosePresetParent.get() != nullptr; }
+    // The facial and parts-switch guide managers taken at creation (null when none).
+    pel::Component* GetCsFacialGuideManager() const { return ComFacialGuideManager.get(); }
+    pel::Component* GetCsPartsSwitchGuideManager() const {
+        return ComPartsSwitchGuideManager.get();
+    }
+    void ModelColliderOff_AllHierarchy();
+    void ModelColliderOn_AllHierarchy();
+
+    void onCreate() override;
+
+    pel::Ref<pel::Object> ObjModel;
+    pel::Ref<pel::Object> ObjModelColliderManager;
+    pel::Ref<pel::Object> ObjVoiceManagerGroup;
+    pel::Ref<pel::Object> ObjFacialGuideManager;
+    pel::Ref<pel::Object> ObjPartsSwitchGuideManager;
+    pel::Ref<pel::Object> ObjEquipGuideManager;
+    pel::Ref<pel::Object> ObjIKGuideManager;
+    pel::Ref<pel::Object> ObjIKGuideAll;
+    pel::Ref<pel::Object> ObjUIParentPose;
+    pel::Ref<pel::Object> ObjUIParentFile;
+    pel::Ref<pel::Object> ObjFacialChangeParent;
+    pel::Ref<pel::Object> ObjPartsSwitchParent;
+    pel::Ref<pel::Object> ObjIKGroupChangeParent;
+    pel::Ref<pel::Object> ObjPoseSaveParent;
+    pel::Ref<pel::Object> ObjPoseLoadParent;
+    pel::Ref<pel::Object> ObjPoseDeleteParent;
+    pel::Ref<pel::Object> ObjPosePresetParent;
+    pel::Ref<pel::Object> ObjPoseFileNothingParent;
+    pel::Ref<pel::Object> ObjPoseFileFullParent;
+    pel::Ref<pel::Component> ComFacialGuideManager;
+    pel::Ref<pel::Component> ComPartsSwitchGuideManager;
+
+private:
+    // The operation of every active collider manager below the key object.
+    void callOnSubtree(std::string_view operation);
+};
+
+}  // namespace pel::app

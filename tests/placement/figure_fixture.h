@@ -1,0 +1,147 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/items/register.h"
+#include "app/placement/register.h"
+#include "app/voice/register.h"
+#include "engine/anim/animator.h"
+#include "engine/core/component_registry.h"
+#include "engine/core/object_format.h"
+#include "engine/core/world.h"
+
+// A figure built as its template would be, until real figure templates exist: the root
+// tagged "ModelRoot" with CsItemInfo and CsModelKeyObject, whose ObjModel has a child "Model"
+// carrying the animator; panels, guides and voices of later subsystems are stand-ins that log
+// the operations called on them.
+namespace pel::testing {
+
+using namespace pel::app;
+
+inline std::vector<std::string>& standInCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+template <int Kind>
+class StandIn : public Component {
+public:
+    void ModeMarkON() { record("ON"); }
+    void ModeMarkOFF() { record("OFF"); }
+    void GuideOff() { record("GuideOff"); }
+    void SetEndAll() { record("SetEndAll"); }
+    void ColliderOff() { record("ColliderOff"); }
+    void ColliderOn() { record("ColliderOn"); }
+
+private:
+    void record(const char* what) { standInCalls().push_back(object().name() + "." + what); }
+};
+
+template <int Kind>
+void registerStandIn(const char* name) {
+    ComponentRegistry::global()
+        .add<StandIn<Kind>>(name)
+        .operation("ModeMarkON", &StandIn<Kind>::ModeMarkON)
+        .operation("ModeMarkOFF", &StandIn<Kind>::ModeMarkOFF)
+        .operation("GuideOff", &StandIn<Kind>::GuideOff)
+        .operation("SetEndAll", &StandIn<Kind>::SetEndAll)
+        .operation("ColliderOff", &StandIn<Kind>::ColliderOff)
+        .operation("ColliderOn", &StandIn<Kind>::ColliderOn);
+}
+
+inline void registerFigureStandIns() {
+    registerStandIn<0>("CsModelUIManager");
+    registerStandIn<1>("CsModelUILoadManager");
+    registerStandIn<2>("CsModelUIPresetManager");
+    registerStandIn<3>("CsFacialGuideManager");
+    registerStandIn<4>("CsModelPartsSwitchGuideManager");
+    registerStandIn<5>("CsIKGuideControlManager");
+    registerStandIn<6>("CsVoiceManagerGroup");
+    registerStandIn<7>("CsModelColliderManager");
+}
+
+// Clips by name, as a figure's bundle gives them to the loader.
+class ClipShelf : public AssetResolver {
+public:
+    Result<std::shared_ptr<const void>> resolve(std::type_index type,
+                                                std::string_view name) override {
+        auto it = clips.find(std::string(name));
+        if (type != typeid(anim::AnimationClip) || it == clips.end()) {
+            return Error{"no clip \"" + std::string(name) + "\""};
+        }
+        return std::shared_ptr<const void>(it->second);
+    }
+    std::map<std::string, std::shared_ptr<anim::AnimationClip>> clips;
+};
+
+// "Stand": the hips turn from 10 to 90 degrees about y over one second.
+inline std::shared_ptr<anim::AnimationClip> standClip(const std::string& name) {
+    auto clip = std::make_shared<anim::AnimationClip>();
+    clip->name = name;
+    anim::Channel c;
+    c.path = "Hips";
+    c.property = anim::Property::Rotation;
+    for (float degrees : {10.0f, 90.0f}) {
+        const Quat q = angleAxis(degrees, axis::up);
+        c.times.push_back((degrees - 10.0f) / 80.0f);
+        c.values.push_back({q.x, q.y, q.z, q.w});
+    }
+    clip->channels.push_back(c);
+    EXPECT_TRUE(clip->finish());
+    return clip;
+}
+
+inline std::string panel(const char* name, const char* type) {
+    return std::string(R"({"name": ")") + name + R"(", "components": [{"type": ")" + type +
+           R"("}]})";
+}
+
+// The figure template; `withModel` false leaves out the "Model" child, `withPanels` false
+// every panel, guide and voice holder.
+inline std::string figureTemplate(bool withModel = true, bool withPanels = true) {
+    const std::string model =
+        withModel ? R"([{"name": "Model", "components": [{"type": "Animator", "fields": {
+                          "clips": [{"asset": "Figure#Stand"}, {"asset": "Figure#Wave"}]}}],
+                        "children": [{"name": "Hips"}]}])"
+                  : "[]";
+    std::string fields = R"("ObjModel": {"ref": 2})";
+    std::string children = R"({"name": "PlayerHoldPos"}, {"name": "ObjModel", "id": 2,
+                               "children": )" +
+                           model + "}";
+    if (withPanels) {
+        fields += R"(, "ObjFacialGuideManager": {"ref": 10},
+                     "ObjPartsSwitchGuideManager": {"ref": 11}, "ObjIKGuideManager": {"ref": 12},
+                     "ObjVoiceManagerGroup": {"ref": 13}, "ObjPoseSaveParent": {"ref": 10},
+                     "ObjPoseFileFullParent": {"ref": 14})";
+        children +=
+            ", " + std::string(R"({"name": "FacialGuide", "id": 10, "components":
+                         [{"type": "CsFacialGuideManager"}, {"type": "CsModelUIManager"}]})") +
+            R"(, {"name": "PartsGuide", "id": 11, "active": false, "components":
+                         [{"type": "CsModelPartsSwitchGuideManager"}]})" +
+            R"(, {"name": "IKGuide", "id": 12, "components": [{"type": "CsIKGuideControlManager"}]})" +
+            R"(, {"name": "Voice", "id": 13, "components": [{"type": "CsVoiceManagerGroup"}]})" +
+            R"(, {"name": "ContentFull", "id": 14, "components": [{"type": "CsModelUIManager"}]})" +
+            R"(, {"name": "UIParent", "children": [)" +
+            panel("FacialChangeParent", "CsModelUIManager") + ", " +
+            panel("PartsSwitchParent", "CsModelUIManager") + ", " +
+            panel("IKGroupChangeParent", "CsModelUIManager") + "]}" +
+            R"(, {"name": "UIParentFile", "children": [)" +
+            panel("PoseSaveParent", "CsModelUIManager") + ", " +
+            panel("PoseLoadParent", "CsModelUILoadManager") + ", " +
+            panel("PoseDeleteParent", "CsModelUIManager") + ", " +
+            panel("PosePresetParent", "CsModelUIPresetManager") + ", " +
+            panel("PoseFileNothingParent", "CsModelUIManager") + "]}";
+    }
+    return R"({"format": "pelmoras-objects", "version": 1, "objects": [{"name": "Figure",
+        "tag": "ModelRoot", "components": [
+          {"type": "CsItemInfo", "fields": {"ModelType": 1, "SizeBase": 1.4}},
+          {"type": "CsModelKeyObject", "fields": {)" +
+           fields + R"(}}], "children": [)" + children + "]}]}";
+}
+
+}  // namespace pel::testing

@@ -1,0 +1,203 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "app/items/cs_item_info.h"
+#include "app/items/cs_model_key_object.h"
+#include "app/items/cs_pelmora_mode.h"
+#include "app/placement/cs_mode_anime_control.h"
+#include "app/placement/cs_mode_figure_control.h"
+#include "tests/placement/figure_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace pel::testing {
+namespace {
+
+float yawOf(const Object& o) {
+    const Vec3 forward = o.transform().localRotation() * axis::forward;
+    return glm::degrees(std::atan2(forward.x, forward.z));
+}
+
+class FigureTest : public ::testing::Test {
+protected:
+    FigureTest() {
+        anim::registerAnimComponents();
+        registerItemComponents();
+        registerPlacementComponents();
+        registerFigureStandIns();
+        standInCalls().clear();
+        shelf.clips["Figure#Stand"] = standClip("Stand");
+        shelf.clips["Figure#Wave"] = standClip("Wave");
+    }
+
+    // The figure as the figure box builds it: the mode and the stand-pose control attached.
+    Object* build(bool withModel = true, bool withPanels = true) {
+        auto tree = loadTemplate(world, figureTemplate(withModel, withPanels), &shelf);
+        EXPECT_TRUE(tree) << (tree ? "" : tree.error().message);
+        Object* figure = world.adopt(*tree);
+        figure->addComponent<CsPelmoraMode>();
+        key = figure->getComponent<CsModelKeyObject>();
+        anime = key->ObjModel->addComponent<CsModeAnimeControl>();
+        anime->SetAnimator(CsModeAnimeControl::FindFigureAnimator(*key));
+        return figure;
+    }
+
+    World world;
+    ClipShelf shelf;
+    CsModelKeyObject* key = nullptr;
+    CsModeAnimeControl* anime = nullptr;
+};
+
+TEST_F(FigureTest, EveryModeIsSetAndToldApart) {
+    Object* figure = build();
+    auto* mode = figure->getComponent<CsPelmoraMode>();
+    EXPECT_TRUE(mode->isNORMAL());
+    using Mode = CsPelmoraMode;
+    struct Case {
+        void (Mode::*set)();
+        bool (Mode::*is)() const;
+        Mode::ePELMORAMODE value;
+    };
+    const Case cases[] = {
+        {&Mode::SetModeNORMAL, &Mode::isNORMAL, Mode::NORMAL},
+        {&Mode::SetModePOSE, &Mode::isPOSE, Mode::POSE},
+        {&Mode::SetModeFACIAL, &Mode::isFACIAL, Mode::FACIAL},
+        {&Mode::SetModePARTS_SWITCH, &Mode::isPARTS_SWITCH, Mode::PARTS_SWITCH},
+        {&Mode::SetModeTRANSFORMATION, &Mode::isTRANSFORMATION, Mode::TRANSFORMATION},
+        {&Mode::SetModeRADICON, &Mode::isRADICON, Mode::RADICON},
+        {&Mode::SetModeANIME, &Mode::isANIME, Mode::ANIME},
+        {&Mode::SetModeVOICE, &Mode::isVOICE, Mode::VOICE},
+        {&Mode::SetModePOSE_SAVE, &Mode::isPOSE_SAVE, Mode::POSE_SAVE},
+        {&Mode::SetModePOSE_LOAD, &Mode::isPOSE_LOAD, Mode::POSE_LOAD},
+        {&Mode::SetModePOSE_PRESET, &Mode::isPOSE_PRESET, Mode::POSE_PRESET},
+    };
+    static_assert(std::size(cases) == Mode::_KIND);
+    for (const Case& set : cases) {
+        (mode->*set.set)();
+        EXPECT_EQ(mode->Mode(), set.value);
+        for (const Case& is : cases) {
+            EXPECT_EQ((mode->*is.is)(), &is == &set) << set.value << " asked " << is.value;
+        }
+        key->UIModeAllOFF();
+        EXPECT_TRUE(mode->isNORMAL());
+        mode->SetMode(set.value);
+        EXPECT_EQ(mode->Mode(), set.value);
+    }
+}
+
+TEST_F(FigureTest, AllOffStandsTheFigureAndSwitchesOffEveryPanelInOrder) {
+    Object* figure = build();
+    figure->getComponent<CsPelmoraMode>()->SetModePOSE();
+    // Facial guides are taken at creation; the inactive parts-switch holder gives none.
+    ASSERT_NE(key->GetCsFacialGuideManager(), nullptr);
+    EXPECT_EQ(key->GetCsPartsSwitchGuideManager(), nullptr);
+    // Found panel paths replace what content set; the others keep the content value.
+    EXPECT_EQ(key->ObjPoseSaveParent.get(), figure->find("UIParentFile/PoseSaveParent"));
+    EXPECT_EQ(key->ObjPoseFileFullParent->name(), "ContentFull");
+    EXPECT_EQ(key->ObjUIParentPose->name(), "UIParent");
+    EXPECT_TRUE(key->isPoseSaveEnableFlg() && key->isPoseLoadEnableFlg() &&
+                key->isPosePresetEnableFlg());
+    anime->SetStrAnimStand("Stand");
+    world.runFrames(20);
+
+    LogCapture log;
+    key->UIModeAllOFF();
+    EXPECT_EQ(standInCalls(),
+              (std::vector<std::string>{
+                  "FacialGuide.GuideOff", "FacialChangeParent.OFF", "PartsSwitchParent.OFF",
+                  "IKGuide.GuideOff", "IKGroupChangeParent.OFF", "PoseSaveParent.OFF",
+                  "PoseLoadParent.OFF", "PoseDeleteParent.OFF", "PosePresetParent.OFF",
+                  "PoseFileNothingParent.OFF", "ContentFull.OFF", "Voice.SetEndAll"}));
+    EXPECT_TRUE(figure->getComponent<CsPelmoraMode>()->isNORMAL());
+    EXPECT_FALSE(log.contains("has no operation"));
+    // Frozen on the stand state's first frame.
+    Object* hips = figure->find("ObjModel/Model/Hips");
+    world.runFrames(30);
+    EXPECT_NEAR(yawOf(*hips), 10.0f, 1e-3f);
+    auto* animator = figure->find("ObjModel/Model")->getComponent<anim::Animator>();
+    EXPECT_EQ(animator->state(), "Stand");
+    EXPECT_EQ(animator->speed(), 0.0f);
+
+    struct Switch {
+        void (CsModelKeyObject::*on)();
+        const char* call;
+    };
+    const Switch switches[] = {
+        {&CsModelKeyObject::UIModePoseSaveON, "PoseSaveParent.ON"},
+        {&CsModelKeyObject::UIModePoseLoadON, "PoseLoadParent.ON"},
+        {&CsModelKeyObject::UIModePoseDeleteON, "PoseDeleteParent.ON"},
+        {&CsModelKeyObject::UIModePosePresetON, "PosePresetParent.ON"},
+        {&CsModelKeyObject::UIModePoseFileNothingON, "PoseFileNothingParent.ON"},
+        {&CsModelKeyObject::UIModePoseFileFullON, "ContentFull.ON"},
+    };
+    for (const Switch& s : switches) {
+        standInCalls().clear();
+        (key->*s.on)();
+        EXPECT_EQ(standInCalls(), std::vector<std::string>{s.call});
+    }
+}
+
+TEST_F(FigureTest, AFigureWithoutPanelsOrModelOnlyReturnsToNormal) {
+    LogCapture log;
+    Object* figure = build(false, false);
+    EXPECT_TRUE(log.contains("no animator on the model's child \"Model\""));
+    EXPECT_TRUE(anime->isAnimatorNull());
+    anime->SetStrAnimStand("Stand");
+    EXPECT_FALSE(anime->AnimeStand());
+    anime->Play();
+    figure->getComponent<CsPelmoraMode>()->SetModeVOICE();
+    LogCapture quiet;
+    key->UIModeAllOFF();
+    key->UIModePoseLoadON();
+    key->ModelColliderOff_AllHierarchy();
+    EXPECT_TRUE(figure->getComponent<CsPelmoraMode>()->isNORMAL());
+    EXPECT_TRUE(standInCalls().empty());
+    EXPECT_FALSE(quiet.contains("has no operation"));
+    EXPECT_FALSE(key->isPoseSaveEnableFlg());
+    EXPECT_EQ(key->GetCsFacialGuideManager(), nullptr);
+}
+
+TEST_F(FigureTest, CollidersSwitchOnActiveManagersOnly) {
+    Object* figure = build();
+    Object* body = world.createObject("BodyColliders", figure->findChild("ObjModel"));
+    body->addComponent<StandIn<7>>();
+    Object* hidden = world.createObject("Hidden", figure);
+    hidden->setActive(false);
+    world.createObject("HairColliders", hidden)->addComponent<StandIn<7>>();
+    figure->addComponent<StandIn<7>>();
+    key->ModelColliderOff_AllHierarchy();
+    key->ModelColliderOn_AllHierarchy();
+    EXPECT_EQ(standInCalls(),
+              (std::vector<std::string>{"Figure.ColliderOff", "BodyColliders.ColliderOff",
+                                        "Figure.ColliderOn", "BodyColliders.ColliderOn"}));
+}
+
+TEST_F(FigureTest, StandAndActionStatesAndSpeed) {
+    Object* figure = build();
+    Object* hips = figure->find("ObjModel/Model/Hips");
+    auto* animator = figure->find("ObjModel/Model")->getComponent<anim::Animator>();
+    EXPECT_FALSE(anime->AnimeStand()) << "no state named yet";
+    EXPECT_FALSE(anime->AnimeAction());
+    anime->SetStrAnimStand("Stand");
+    anime->SetStrAnimAction("Wave");
+    world.setFrameStep(0.25f);
+    ASSERT_TRUE(anime->AnimeAction());
+    world.runFrames(2);
+    EXPECT_EQ(animator->state(), "Wave");
+    EXPECT_NEAR(yawOf(*hips), 30.0f, 1e-3f);
+    anime->Pause();
+    world.runFrames(2);
+    EXPECT_NEAR(yawOf(*hips), 30.0f, 1e-3f);
+    anime->SetSpeed(2);
+    world.runFrames(1);
+    EXPECT_NEAR(yawOf(*hips), 70.0f, 1e-3f);
+    ASSERT_TRUE(anime->AnimeStand());
+    world.runFrames(3);
+    EXPECT_NEAR(yawOf(*hips), 10.0f, 1e-3f);
+    anime->Play();
+    world.runFrames(1);
+    EXPECT_NEAR(yawOf(*hips), 30.0f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace pel::testing
