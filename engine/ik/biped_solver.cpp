@@ -5,6 +5,7 @@
 
 #include "engine/core/log.h"
 #include "engine/ik/ik_math.h"
+#include "engine/ik/rotation_limit.h"
 
 namespace pel::ik {
 namespace {
@@ -23,15 +24,10 @@ constexpr LimbParts kLimbParts[kBipedLimbCount] = {
     {BipedEffector::RightThigh, BipedEffector::RightFoot},
 };
 
-// Where an effector's bone is and where its target wants it; none when it pulls nothing.
-struct Pull {
-    Vec3 from;
-    Vec3 to;
-};
+using Pull = EffectorPull;
 
-std::optional<Pull> pullOf(const Effector& effector) {
+std::optional<Pull> pullOf(const Effector& effector, const Object* target) {
     Object* bone = effector.bone.get();
-    Object* target = effector.target.get();
     float weight = clamp01(effector.positionWeight);
     if (bone == nullptr || target == nullptr || weight <= 0) {
         return std::nullopt;
@@ -149,17 +145,34 @@ void BipedSolver::collectBones(std::vector<Object*>& out) const {
     }
 }
 
+std::optional<Pull> BipedSolver::pull(BipedEffector which) {
+    const Effector& e = effector(which);
+    return pullOf(e, usableHandle(e.target));
+}
+
 void BipedSolver::moveBody(Transform& pelvisBone) {
-    if (std::optional<Pull> body = pullOf(effector(BipedEffector::Body))) {
-        pelvisBone.setPosition(body->to);
+    // Taken at rest: a thigh handle pulls by its offset from its thigh's rest place.
+    std::optional<Pull> left = pull(BipedEffector::LeftThigh);
+    std::optional<Pull> right = pull(BipedEffector::RightThigh);
+    if (std::optional<Pull> body = pull(BipedEffector::Body)) {
+        Vec3 shift = body->to - body->from;
+        pelvisBone.setPosition(pelvisBone.position() + shift);
+        for (std::optional<Pull>* thigh : {&left, &right}) {
+            if (*thigh) {
+                (*thigh)->from += shift;
+                (*thigh)->to += shift;
+            }
+        }
     }
-    fitRigid(pelvisBone, pullOf(effector(BipedEffector::LeftThigh)),
-             pullOf(effector(BipedEffector::RightThigh)));
+    fitRigid(pelvisBone, left, right);
+    if (auto* limit = pelvisBone.object().getComponent<RotationLimit>()) {
+        limit->apply();
+    }
 }
 
 void BipedSolver::bendSpine() {
-    std::optional<Pull> left = pullOf(effector(BipedEffector::LeftShoulder));
-    std::optional<Pull> right = pullOf(effector(BipedEffector::RightShoulder));
+    std::optional<Pull> left = pull(BipedEffector::LeftShoulder);
+    std::optional<Pull> right = pull(BipedEffector::RightShoulder);
     if (mSpine.empty() || (!left && !right)) {
         return;
     }
@@ -181,9 +194,11 @@ void BipedSolver::bendSpine() {
 
     mSpineStart.clear();
     mSpineTransforms.clear();
+    mSpineLimits.clear();
     for (Object* bone : mSpine) {
         mSpineStart.push_back(bone->transform().localRotation());
         mSpineTransforms.push_back(&bone->transform());
+        mSpineLimits.push_back(bone->getComponent<RotationLimit>());
     }
     // Each pass corrects the total turn of the spine by the turn about its base that would carry
     // the shoulders rigidly to their targets, and bends the spine evenly by that total from the
@@ -203,16 +218,23 @@ void BipedSolver::bendSpine() {
         for (std::size_t i = 0; i < mSpine.size(); ++i) {
             mSpineTransforms[i]->setLocalRotation(mSpineStart[i]);
         }
-        for (Transform* bone : mSpineTransforms) {
-            bone->setRotation(glm::normalize(step * bone->rotation()));
+        for (std::size_t i = 0; i < mSpine.size(); ++i) {
+            mSpineTransforms[i]->setRotation(
+                glm::normalize(step * mSpineTransforms[i]->rotation()));
+            if (mSpineLimits[i] != nullptr) {
+                mSpineLimits[i]->apply();
+            }
         }
     }
     // An even curve gets the direction right but not the length: cyclic passes close the rest.
     for (int pass = 0; pass < iterations; ++pass) {
         if (both) {
             chest.setRotation(glm::normalize(lineTurn(shoulderLine()) * chest.rotation()));
+            if (mSpineLimits.back() != nullptr) {
+                mSpineLimits.back()->apply();
+            }
         }
-        solveCcd(mSpineTransforms, {}, chest, tipLocal, to, 1, 0);
+        solveCcd(mSpineTransforms, mSpineLimits, chest, tipLocal, to, 1, 0);
     }
 }
 
@@ -226,16 +248,21 @@ void BipedSolver::solve() {
         auto which = static_cast<BipedLimb>(i);
         LimbBones bones = limb(which);
         const Effector& end = effector(kLimbParts[i].end);
-        Object* target = end.target.get();
+        Object* target = usableHandle(end.target);
         if (bones.upper == nullptr || bones.middle == nullptr || bones.end == nullptr ||
             target == nullptr) {
             continue;
         }
         const BendConstraint& bend = bendConstraint(which);
-        Object* goal = bend.bendGoal.get();
+        Object* goal = usableHandle(bend.bendGoal);
+        TwoBoneGoal limbGoal =
+            twoBoneGoal(target->transform(), end.positionWeight, end.rotationWeight,
+                        goal != nullptr ? &goal->transform() : nullptr, bend.weight);
+        limbGoal.upperLimit = bones.upper->getComponent<RotationLimit>();
+        limbGoal.middleLimit = bones.middle->getComponent<RotationLimit>();
+        limbGoal.endLimit = bones.end->getComponent<RotationLimit>();
         solveTwoBone(bones.upper->transform(), bones.middle->transform(), bones.end->transform(),
-                     twoBoneGoal(target->transform(), end.positionWeight, end.rotationWeight,
-                                 goal != nullptr ? &goal->transform() : nullptr, bend.weight));
+                     limbGoal);
     }
 }
 

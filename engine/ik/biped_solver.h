@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "engine/core/handle.h"
@@ -7,6 +8,8 @@
 #include "engine/ik/solver.h"
 
 namespace pel::ik {
+
+class RotationLimit;
 
 // Effectors of the full-body solver, in this order.
 enum class BipedEffector {
@@ -48,6 +51,12 @@ struct BendConstraint {
     float weight = 1;
 };
 
+// Where an effector's bone is and where its target pulls it to.
+struct EffectorPull {
+    Vec3 from;
+    Vec3 to;
+};
+
 // The three bones of a limb, live or null.
 struct LimbBones {
     Object* upper = nullptr;
@@ -59,9 +68,14 @@ struct LimbBones {
 // shift and turn the pelvis so that the leg roots follow them; the spine (the bones between the
 // pelvis and the common parent of both upper arms) bends so that the arm roots follow the
 // shoulder effectors; then each limb reaches for its hand or foot target, bending towards its
-// bend goal. An effector without a target (or with zero weight) pulls nothing. The thigh
-// effectors pull after the body effector, so thigh handles that should go along with the body
-// belong under the body's handle.
+// bend goal (read in the limb's frame, see solveTwoBone). An effector without a target (or with
+// zero weight, or at a non-finite place) pulls nothing. Rotation limits on the pelvis, the
+// spine and the limb bones hold.
+//
+// Body and thighs: a thigh handle pulls by its offset from its thigh's rest place, on top of
+// the body handle's move. Thigh handles resting at the thighs therefore go along with the body
+// handle wherever they sit in the scene; moving one of them shifts or tilts the pelvis from
+// where the body handle put it.
 class BipedSolver : public Solver {
 public:
     BipedSolver();
@@ -90,12 +104,15 @@ protected:
     void solve() override;
 
 private:
+    // Where the effector's bone is and where its usable target wants it.
+    std::optional<EffectorPull> pull(BipedEffector which);
     void moveBody(Transform& pelvisBone);
     void bendSpine();
 
     std::vector<Object*> mSpine;
     std::vector<Quat> mSpineStart;
     std::vector<Transform*> mSpineTransforms;
+    std::vector<RotationLimit*> mSpineLimits;
 };
 
 }  // namespace pel::ik

@@ -32,7 +32,7 @@ void ChainSolver::collectBones(std::vector<Object*>& out) const {
 }
 
 void ChainSolver::solve() {
-    Object* goal = target.get();
+    Object* goal = usableHandle(target);
     Object* tip = lastBone();
     if (goal == nullptr || tip == nullptr || weight <= 0) {
         return;
@@ -50,7 +50,7 @@ void ChainSolver::solve() {
         return;
     }
     Vec3 goalPosition = lerp(tip->transform().position(), goal->transform().position(), weight);
-    solveCcd(mTurning, mLimits, tip->transform(), Vec3(0), goalPosition, iterations, tolerance);
+    solveFabrik(mTurning, mLimits, tip->transform(), goalPosition, iterations, tolerance, mScratch);
 }
 
 }  // namespace pel::ik

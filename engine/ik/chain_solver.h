@@ -4,6 +4,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
+#include "engine/ik/ik_math.h"
 #include "engine/ik/solver.h"
 
 namespace pel::ik {
@@ -11,8 +12,9 @@ namespace pel::ik {
 class RotationLimit;
 
 // A chain of bones (hair strand, skirt panel, accessory, finger, spine) whose last bone reaches
-// for the target by cyclic coordinate descent. A bone that carries a rotation limit stays within
-// it. The component's enabled flag switches the chain on and off.
+// for the target (FABRIK; a target beyond the chain's length straightens it towards the target).
+// A bone that carries a rotation limit stays within it. The component's enabled flag switches
+// the chain on and off.
 class ChainSolver : public Solver {
 public:
     // Root first; the last bone is the tip that reaches for the target.
@@ -34,6 +36,7 @@ protected:
 private:
     std::vector<Transform*> mTurning;
     std::vector<RotationLimit*> mLimits;
+    FabrikScratch mScratch;
 };
 
 }  // namespace pel::ik

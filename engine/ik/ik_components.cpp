@@ -121,7 +121,8 @@ void registerIkComponents() {
         .field("headWeight", &LookAtSolver::headWeight)
         .field("eyesWeight", &LookAtSolver::eyesWeight)
         .field("clampAngle", &LookAtSolver::clampAngle)
-        .field("axis", &LookAtSolver::axis);
+        .field("axis", &LookAtSolver::axis)
+        .field("up", &LookAtSolver::up);
     registry.add<BipedSolver>("BipedSolver")
         .field("effectors", &BipedSolver::effectors)
         .field("bendConstraints", &BipedSolver::bendConstraints)

@@ -10,6 +10,15 @@ namespace {
 
 // Below this sine two directions count as parallel.
 constexpr float kParallel = 1e-5f;
+// The softened reach starts at least this share of the limb's length before full extension
+// (so even a straight rest pose does not pop) and at most this share.
+constexpr float kSoftReachMin = 0.002f;
+constexpr float kSoftReachMax = 0.02f;
+// A bend goal whose direction from the root lies within this sine of the limb's line hands the
+// bend side over to the rest bend side, fully so on the line.
+constexpr float kGoalLineBlend = 0.25f;
+// The most a FABRIK pass steps ahead of itself, in passes.
+constexpr float kFabrikMaxAhead = 8;
 
 // A unit vector perpendicular to the unit vector `v`.
 Vec3 anyPerpendicular(Vec3 v) {
@@ -27,13 +36,40 @@ Vec3 planeNormal(Vec3 a, Vec3 b) {
     return glm::length(n) < kParallel ? Vec3(0) : glm::normalize(n);
 }
 
+// The part of `v` perpendicular to the unit vector `unit`.
+Vec3 perpendicularPart(Vec3 v, Vec3 unit) {
+    return v - unit * glm::dot(v, unit);
+}
+
 // The rotation taking the frame (direction, normal) onto (toDirection, toNormal); normals are
 // perpendicular to their directions.
 Quat frameRotation(Vec3 direction, Vec3 normal, Vec3 toDirection, Vec3 toNormal) {
     return lookRotation(toDirection, toNormal) * glm::conjugate(lookRotation(direction, normal));
 }
 
+void turnBone(Transform& bone, Quat turn, RotationLimit* limit) {
+    bone.setRotation(glm::normalize(turn * bone.rotation()));
+    if (limit != nullptr) {
+        limit->apply();
+    }
+}
+
+// Distance from the root the tip is placed at for a target `distance` away: exact up to the
+// band before full extension `full`, then approaching full extension smoothly.
+float softReach(float distance, float full, float band) {
+    float start = full - band;
+    if (distance <= start || band <= 0) {
+        return std::min(distance, full);
+    }
+    return full - band * std::exp(-(distance - start) / band);
+}
+
 }  // namespace
+
+float softReachBand(float upperLength, float lowerLength, float restReach) {
+    float full = upperLength + lowerLength;
+    return std::clamp(full - restReach, kSoftReachMin * full, kSoftReachMax * full);
+}
 
 void solveTwoBone(Transform& upper, Transform& middle, Transform& end, const TwoBoneGoal& goal) {
     float positionWeight = clamp01(goal.positionWeight);
@@ -44,53 +80,73 @@ void solveTwoBone(Transform& upper, Transform& middle, Transform& end, const Two
     float lowerLength = glm::length(tip - joint);
     Vec3 toTarget = lerp(tip, goal.position, positionWeight) - root;
     float distance = glm::length(toTarget);
+    Vec3 restLine = tip - root;
+    float restReach = glm::length(restLine);
     if (positionWeight > 0 && upperLength >= kZeroLength && lowerLength >= kZeroLength &&
         distance >= kZeroLength) {
         Vec3 direction = toTarget / distance;
-        Vec3 restNormal = planeNormal(joint - root, tip - root);
+        Vec3 restDirection =
+            restReach >= kZeroLength ? restLine / restReach : (joint - root) / upperLength;
+        Vec3 restNormal = planeNormal(joint - root, restLine);
         if (restNormal == Vec3(0)) {
             // A straight limb has no bend plane: take one fixed in the upper bone's frame, so
             // it turns with the figure.
             Quat frame = upper.rotation();
-            restNormal =
-                frame * anyPerpendicular(glm::conjugate(frame) * glm::normalize(joint - root));
+            restNormal = frame * anyPerpendicular(glm::conjugate(frame) * restDirection);
         }
-        Vec3 normal = fromToRotation(tip - root, toTarget) * restNormal;
+        Vec3 restBend = glm::cross(restDirection, restNormal);
+
+        // The limb frame: the rest frame swung onto the line towards the target.
+        Quat frame = fromToRotation(restDirection, direction);
+
+        // The bend side, in the rest frame.
+        Vec3 bendSide = restBend;
         float bendWeight = clamp01(goal.bendGoalWeight);
         if (goal.bendGoal && bendWeight > 0) {
-            Vec3 goalNormal = planeNormal(*goal.bendGoal - root, toTarget);
-            if (goalNormal != Vec3(0)) {
-                Vec3 blended = normalizeOrZero(lerp(normal, goalNormal, bendWeight));
-                normal = blended != Vec3(0) ? blended : goalNormal;
+            Vec3 offset = *goal.bendGoal - root;
+            float offsetLength = glm::length(offset);
+            if (offsetLength >= kZeroLength) {
+                Vec3 side = perpendicularPart(offset, restDirection) / offsetLength;
+                float handOver = 1 - clamp01(glm::length(side) / kGoalLineBlend);
+                Vec3 toward = normalizeOrZero(side + restBend * (handOver * handOver));
+                if (toward != Vec3(0)) {
+                    Vec3 blended = normalizeOrZero(lerp(restBend, toward, bendWeight));
+                    bendSide = blended != Vec3(0) ? blended : toward;
+                }
             }
         }
-        normal = normalizeOrZero(normal - direction * glm::dot(normal, direction));
-        if (normal == Vec3(0)) {
-            normal = anyPerpendicular(direction);
+        Vec3 bend = normalizeOrZero(perpendicularPart(frame * bendSide, direction));
+        if (bend == Vec3(0)) {
+            bend = anyPerpendicular(direction);
         }
+        Vec3 bendNormal = glm::cross(bend, direction);
 
+        float full = upperLength + lowerLength;
         float reach =
-            std::clamp(distance, std::abs(upperLength - lowerLength), upperLength + lowerLength);
+            std::max(softReach(distance, full, softReachBand(upperLength, lowerLength, restReach)),
+                     std::abs(upperLength - lowerLength));
         float cosRoot =
             std::clamp((upperLength * upperLength + reach * reach - lowerLength * lowerLength) /
                            (2 * upperLength * reach),
                        -1.0f, 1.0f);
         float sinRoot = std::sqrt(std::max(0.0f, 1 - cosRoot * cosRoot));
-        Vec3 bend = glm::cross(direction, normal);
         Vec3 jointGoal = root + (direction * cosRoot + bend * sinRoot) * upperLength;
 
         // Turning the whole frame (not just the bone direction) carries the bend plane along,
         // so the middle joint then bends about its own hinge.
-        upper.setRotation(glm::normalize(
-            frameRotation(joint - root, restNormal, jointGoal - root, normal) * upper.rotation()));
+        turnBone(upper, frameRotation(joint - root, restNormal, jointGoal - root, bendNormal),
+                 goal.upperLimit);
         Vec3 newJoint = middle.position();
         Vec3 tipGoal = root + direction * reach;
-        middle.setRotation(glm::normalize(
-            fromToRotation(end.position() - newJoint, tipGoal - newJoint) * middle.rotation()));
+        turnBone(middle, fromToRotation(end.position() - newJoint, tipGoal - newJoint),
+                 goal.middleLimit);
     }
     float rotationWeight = clamp01(goal.rotationWeight);
     if (rotationWeight > 0) {
         end.setRotation(slerp(end.rotation(), goal.rotation, rotationWeight));
+        if (goal.endLimit != nullptr) {
+            goal.endLimit->apply();
+        }
     }
 }
 
@@ -115,28 +171,150 @@ float solveCcd(std::span<Transform* const> bones, std::span<RotationLimit* const
         for (std::size_t i = bones.size(); i-- > 0;) {
             Transform& bone = *bones[i];
             Vec3 pivot = bone.position();
-            Quat turn = fromToRotation(tip.transformPoint(tipLocal) - pivot, target - pivot);
-            bone.setRotation(glm::normalize(turn * bone.rotation()));
-            if (i < limits.size() && limits[i] != nullptr) {
-                limits[i]->apply();
-            }
+            turnBone(bone, fromToRotation(tip.transformPoint(tipLocal) - pivot, target - pivot),
+                     i < limits.size() ? limits[i] : nullptr);
         }
         distance = glm::length(tip.transformPoint(tipLocal) - target);
     }
     return distance;
 }
 
-void turnTowards(Transform& bone, Vec3 axis, Vec3 target, float weight, float maxDegrees) {
-    Vec3 forward = bone.rotation() * axis;
-    Vec3 toTarget = target - bone.position();
-    float angle = angleBetween(forward, toTarget);
-    float turn = std::min(angle, std::max(maxDegrees, 0.0f)) * clamp01(weight);
-    if (turn < 1e-4f) {
+namespace {
+
+// Turns each bone, root first, so that the next joint comes to `points` (one per bone and the
+// tip), applying limits; `points` then holds where the joints ended up.
+void poseChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+               const Transform& tip, std::vector<Vec3>& points) {
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        Transform& bone = *bones[i];
+        const Transform& next = i + 1 < bones.size() ? *bones[i + 1] : tip;
+        Vec3 pivot = bone.position();
+        turnBone(bone, fromToRotation(next.position() - pivot, points[i + 1] - pivot),
+                 i < limits.size() ? limits[i] : nullptr);
+        points[i + 1] = next.position();
+    }
+}
+
+// `from` moved to `length` away from `anchor`, keeping its direction (or `fallback` when it
+// sits on the anchor).
+Vec3 atLength(Vec3 anchor, Vec3 from, float length, Vec3 fallback) {
+    Vec3 direction = normalizeOrZero(from - anchor);
+    return anchor + (direction != Vec3(0) ? direction : fallback) * length;
+}
+
+}  // namespace
+
+float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+                  const Transform& tip, Vec3 target, int iterations, float tolerance,
+                  FabrikScratch& scratch) {
+    std::vector<Vec3>& points = scratch.points;
+    std::vector<float>& lengths = scratch.lengths;
+    points.clear();
+    lengths.clear();
+    for (Transform* bone : bones) {
+        points.push_back(bone->position());
+    }
+    points.push_back(tip.position());
+    float total = 0;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        lengths.push_back(glm::length(points[i + 1] - points[i]));
+        total += lengths.back();
+    }
+    const std::size_t last = points.size() - 1;
+    float distance = glm::length(points[last] - target);
+    if (bones.empty() || iterations <= 0 || distance <= tolerance) {
+        return distance;
+    }
+    bool limited = std::any_of(limits.begin(), limits.end(),
+                               [](const RotationLimit* limit) { return limit != nullptr; });
+    Vec3 root = points[0];
+    Vec3 toTarget = target - root;
+    if (glm::length(toTarget) >= total) {
+        // Out of reach: straight towards the target.
+        Vec3 direction = normalizeOrZero(toTarget);
+        for (std::size_t i = 0; i < last; ++i) {
+            points[i + 1] = points[i] + direction * lengths[i];
+        }
+        poseChain(bones, limits, tip, points);
+        return glm::length(points[last] - target);
+    }
+    Vec3 fallback = normalizeOrZero(points[last] - root);
+    std::vector<Vec3>& previous = scratch.previous;
+    float previousDistance = distance;
+    for (int pass = 0; pass < iterations && distance > tolerance; ++pass) {
+        previous = points;
+        points[last] = target;
+        for (std::size_t i = last; i-- > 0;) {
+            points[i] = atLength(points[i + 1], points[i], lengths[i], -fallback);
+        }
+        points[0] = root;
+        for (std::size_t i = 0; i < last; ++i) {
+            points[i + 1] = atLength(points[i], points[i + 1], lengths[i], fallback);
+        }
+        distance = glm::length(points[last] - target);
+        // Near full reach the passes close in slowly, by a steady ratio: step ahead by the
+        // distance the remaining passes would cover.
+        float ratio = distance / previousDistance;
+        if (pass > 0 && ratio > 0.5f && ratio < 1) {
+            float ahead = std::min(ratio / (1 - ratio), kFabrikMaxAhead);
+            for (std::size_t i = 1; i <= last; ++i) {
+                previous[i] = points[i] + (points[i] - previous[i]) * ahead;
+            }
+            for (std::size_t i = 0; i < last; ++i) {
+                previous[i + 1] = atLength(previous[i], previous[i + 1], lengths[i], fallback);
+            }
+            float aheadDistance = glm::length(previous[last] - target);
+            if (aheadDistance < distance) {
+                points.swap(previous);
+                distance = aheadDistance;
+            }
+        }
+        if (limited) {
+            poseChain(bones, limits, tip, points);
+            distance = glm::length(points[last] - target);
+        }
+        previousDistance = distance;
+    }
+    if (!limited) {
+        poseChain(bones, limits, tip, points);
+        distance = glm::length(points[last] - target);
+    }
+    return distance;
+}
+
+void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight, float maxDegrees) {
+    Vec3 forwardLocal = normalizeOrZero(axis);
+    if (forwardLocal == Vec3(0)) {
         return;
     }
-    Quat full = fromToRotation(forward, toTarget);
-    bone.setRotation(
-        glm::normalize(slerp(kIdentityRotation, full, turn / angle) * bone.rotation()));
+    Vec3 upLocal = normalizeOrZero(perpendicularPart(up, forwardLocal));
+    if (upLocal == Vec3(0)) {
+        upLocal = anyPerpendicular(forwardLocal);
+    }
+    Quat rotation = bone.rotation();
+    Vec3 forward = rotation * forwardLocal;
+    Vec3 upright = rotation * upLocal;
+    Vec3 side = glm::cross(upright, forward);
+    Vec3 toTarget = normalizeOrZero(target - bone.position());
+    if (toTarget == Vec3(0)) {
+        return;
+    }
+    // The target as a turn about the up axis and a tilt towards it; the turn fades out behind,
+    // where its side is undecided.
+    float yaw = std::atan2(glm::dot(toTarget, side), glm::dot(toTarget, forward));
+    yaw *= clamp01((kPi - std::abs(yaw)) / (kBehindFadeDegrees * kDegToRad));
+    float pitch = std::asin(std::clamp(glm::dot(toTarget, upright), -1.0f, 1.0f));
+    Vec3 wanted = (forward * std::cos(yaw) + side * std::sin(yaw)) * std::cos(pitch) +
+                  upright * std::sin(pitch);
+    float turn =
+        std::min(angleBetween(forward, wanted), std::max(maxDegrees, 0.0f)) * clamp01(weight);
+    Vec3 turnAxis = normalizeOrZero(glm::cross(forward, wanted));
+    if (turn <= 0 || turnAxis == Vec3(0)) {
+        return;
+    }
+    Vec3 newForward = angleAxis(turn, turnAxis) * forward;
+    bone.setRotation(glm::normalize(lookRotation(newForward, upright) *
+                                    glm::conjugate(lookRotation(forward, upright)) * rotation));
 }
 
 SwingTwist decomposeSwingTwist(Quat rotation, Vec3 axis) {
@@ -162,6 +340,14 @@ float twistDegrees(Quat twist, Vec3 axis) {
         degrees += 360;
     }
     return degrees;
+}
+
+bool isFinite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isFinite(Quat q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
 
 }  // namespace pel::ik

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "engine/core/transform.h"
 #include "engine/math/math.h"
@@ -16,19 +17,40 @@ struct TwoBoneGoal {
     float positionWeight = 0;
     Quat rotation = kIdentityRotation;
     float rotationWeight = 0;
-    // The middle joint bends towards this point, in the plane of root, target and goal; without
-    // one the limb keeps the bend plane of its current pose.
+    // The middle joint bends towards this point. The point is read in the limb's own frame (see
+    // solveTwoBone), so a target that moves past it does not flip the bend.
     std::optional<Vec3> bendGoal;
     float bendGoalWeight = 1;
+    // Limits of the three bones (null for none), applied as each bone is turned.
+    RotationLimit* upperLimit = nullptr;
+    RotationLimit* middleLimit = nullptr;
+    RotationLimit* endLimit = nullptr;
 };
 
-// Analytic two-bone solve: turns `upper` and `middle` so that `end` reaches the (weighted) goal
-// position, keeping both bone lengths; a goal out of reach leaves the limb straight and pointing
-// at it. Then blends the end bone's world rotation towards the goal rotation.
+// Analytic two-bone solve from the limb's rest pose: turns `upper` and `middle` so that `end`
+// reaches the (weighted) goal position, keeping both bone lengths, then blends the end bone's
+// world rotation towards the goal rotation.
+//
+// The limb frame: the rest pose (fixed in the parent's frame, since it hangs off the parent)
+// swung by the shortest arc from its root-to-tip line onto the line towards the target. The
+// bend side comes from the bend goal's offset from the rest line, carried by that frame, so a
+// target moving past the goal keeps the bend; as the goal nears the rest line the rest bend
+// side (fixed in the parent's frame) takes over smoothly, and without a goal it is the rest
+// bend side. Every continuous choice of bend plane has a singular direction; this one's is
+// straight opposite the rest line (into the torso for arms and legs), where a fixed normal
+// would have two, along the hinge (for a T-posed arm: hanging straight down).
+//
+// Reach is softened over the last stretch before full extension (the joint would otherwise
+// race as the limb straightens): targets closer than that are reached exactly, farther ones
+// leave the limb nearly, and beyond reach fully, straight and pointing at them.
 void solveTwoBone(Transform& upper, Transform& middle, Transform& end, const TwoBoneGoal& goal);
 // The goal of reaching for `target` (position and rotation), bending towards `bendGoal` if any.
 TwoBoneGoal twoBoneGoal(const Transform& target, float positionWeight, float rotationWeight,
                         const Transform* bendGoal, float bendGoalWeight);
+// How far short of full extension (upperLength + lowerLength) the softened reach begins, for a
+// limb whose rest pose spans `restReach` from root to tip: the gap the rest pose leaves, within
+// bounds, so the rest pose is reproduced exactly.
+float softReachBand(float upperLength, float lowerLength, float restReach);
 
 // Cyclic coordinate descent: turns `bones` (root first), tip side first, so that the point
 // `tipLocal` fixed in the frame of `tip` comes to `target`. `limits` is empty or holds, per bone,
@@ -37,9 +59,29 @@ TwoBoneGoal twoBoneGoal(const Transform& target, float positionWeight, float rot
 float solveCcd(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
                const Transform& tip, Vec3 tipLocal, Vec3 target, int iterations, float tolerance);
 
+// Working memory of solveFabrik, kept by its caller so that solving does not allocate.
+struct FabrikScratch {
+    std::vector<Vec3> points;
+    std::vector<Vec3> previous;
+    std::vector<float> lengths;
+};
+
+// FABRIK: turns `bones` (root first) so that `tip`'s origin comes to `target`. A target beyond
+// the chain's length straightens the chain towards it at once. `limits` as for solveCcd; with
+// limits the bones are posed (and limited) after every pass, so the next pass starts from an
+// allowed pose. Stops after `iterations` passes or once within `tolerance`; returns the
+// remaining distance.
+float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+                  const Transform& tip, Vec3 target, int iterations, float tolerance,
+                  FabrikScratch& scratch);
+
 // Turns `bone` so that its local `axis` points towards `target`, by `weight` of the angle and at
-// most `maxDegrees`.
-void turnTowards(Transform& bone, Vec3 axis, Vec3 target, float weight, float maxDegrees);
+// most `maxDegrees`, along the great circle towards the target. The local `up` axis stays as
+// upright as it was (no roll). Behind, the side turn fades out over the last
+// kBehindFadeDegrees, so a target passing behind brings the bone back to the front rather than
+// swinging it across; the only singular place left is straight along the up axis.
+void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight, float maxDegrees);
+inline constexpr float kBehindFadeDegrees = 30;
 
 // rotation == swing * twist, with twist about `axis` (unit) and swing about an axis
 // perpendicular to it.
@@ -50,5 +92,8 @@ struct SwingTwist {
 SwingTwist decomposeSwingTwist(Quat rotation, Vec3 axis);
 // Signed angle in degrees (-180, 180] of a rotation about `axis` (unit).
 float twistDegrees(Quat twist, Vec3 axis);
+
+bool isFinite(Vec3 v);
+bool isFinite(Quat q);
 
 }  // namespace pel::ik

@@ -1,6 +1,7 @@
 #include "engine/ik/look_at_solver.h"
 
 #include "engine/ik/ik_math.h"
+#include "engine/ik/rotation_limit.h"
 
 namespace pel::ik {
 
@@ -16,19 +17,24 @@ void LookAtSolver::collectBones(std::vector<Object*>& out) const {
 }
 
 void LookAtSolver::solve() {
-    Object* goal = target.get();
-    Vec3 forward = normalizeOrZero(axis);
-    if (goal == nullptr || forward == Vec3(0)) {
+    Object* goal = usableHandle(target);
+    if (goal == nullptr) {
         return;
     }
     Vec3 point = goal->transform().position();
+    auto turn = [&](Object& bone, float weight) {
+        turnTowards(bone.transform(), axis, up, point, weight, clampAngle);
+        if (auto* limit = bone.getComponent<RotationLimit>()) {
+            limit->apply();
+        }
+    };
     if (Object* h = head.get()) {
-        turnTowards(h->transform(), forward, point, headWeight, clampAngle);
+        turn(*h, headWeight);
     }
     // Eyes after the head: they turn only by what the head left over.
     for (const Ref<Object>& eye : eyes) {
         if (Object* e = eye.get()) {
-            turnTowards(e->transform(), forward, point, eyesWeight, clampAngle);
+            turn(*e, eyesWeight);
         }
     }
 }

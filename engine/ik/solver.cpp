@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "engine/anim/animator.h"
+#include "engine/core/log.h"
 #include "engine/core/object.h"
+#include "engine/ik/ik_math.h"
 
 namespace pel::ik {
 namespace {
@@ -74,6 +76,29 @@ void Solver::restoreReferencePose(const anim::AnimationService* animation) {
         t.setLocalPose(reference.position, reference.rotation, t.localScale());
     }
     mDepth = mBones.empty() ? 0 : depthOf(mBones.front());
+}
+
+Object* Solver::usableHandle(const Ref<Object>& handle) {
+    Object* live = handle.get();
+    if (live == nullptr) {
+        return nullptr;
+    }
+    auto broken = std::find_if(mBrokenHandles.begin(), mBrokenHandles.end(),
+                               [live](const Ref<Object>& h) { return h.get() == live; });
+    bool finite = isFinite(live->transform().position()) && isFinite(live->transform().rotation());
+    if (finite) {
+        if (broken != mBrokenHandles.end()) {
+            mBrokenHandles.erase(broken);
+        }
+        return live;
+    }
+    if (broken == mBrokenHandles.end()) {
+        std::erase_if(mBrokenHandles, [](const Ref<Object>& h) { return h.get() == nullptr; });
+        log::warning("IK solver on \"{}\": handle \"{}\" is not at a finite place; ignored",
+                     object().name(), live->name());
+        mBrokenHandles.emplace_back(live);
+    }
+    return nullptr;
 }
 
 void Solver::onCreate() {

@@ -37,6 +37,9 @@ protected:
     virtual void collectBones(std::vector<Object*>& out) const = 0;
     // Moves the bones; runs right after they were put back into the reference pose.
     virtual void solve() = 0;
+    // The handle's object, or null when it is missing or its position or rotation is not finite
+    // (a broken handle is ignored, with one warning until it is finite again).
+    Object* usableHandle(const Ref<Object>& handle);
 
 private:
     friend class IkService;
@@ -50,6 +53,7 @@ private:
     bool sameBones() const;
 
     std::vector<BonePose> mReference;
+    std::vector<Ref<Object>> mBrokenHandles;
     std::vector<Object*> mBones;
     int mDepth = 0;
     std::uint64_t mSequence = 0;

@@ -77,9 +77,8 @@ Quat fromToRotation(Vec3 from, Vec3 to) {
         return kIdentityRotation;
     }
     float d = glm::dot(a, b);
-    if (d > 0.999999f) {
-        return kIdentityRotation;
-    }
+    // No dead band near d = 1: the half-angle form stays exact for the smallest turns, which
+    // iterative solvers need to close in on their targets.
     if (d < -0.999999f) {
         Vec3 ortho = glm::cross(axis::right, a);
         if (glm::length(ortho) < kZeroLength) {

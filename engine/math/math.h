@@ -43,7 +43,8 @@ float wrapDegrees360(float degrees);
 Quat angleAxis(float degrees, Vec3 axis);
 // Rotation that turns Z to `forward` and Y towards `up`. Defined when forward is parallel to up.
 Quat lookRotation(Vec3 forward, Vec3 up = axis::up);
-// Shortest rotation taking direction `from` to direction `to`.
+// Shortest rotation taking direction `from` to direction `to`, exact down to the smallest turns;
+// identity when either is zero.
 Quat fromToRotation(Vec3 from, Vec3 to);
 // Angle between two rotations in degrees.
 float angleBetween(Quat a, Quat b);

@@ -115,6 +115,29 @@ TEST_F(BipedTest, ThighEffectorsShiftAndTurnThePelvis) {
     EXPECT_GT(angleBetween(rig.hips->transform().rotation(), kIdentityRotation), 10.0f);
 }
 
+TEST_F(BipedTest, BodyHandleCarriesTheHipsAndThighHandlesAddTheirOffsets) {
+    // Body and thigh handles all present, as a figure's guides are.
+    const Vec3 shift{0.05f, -0.2f, 0.1f};
+    Vec3 hips = restPosition(rig.hips);
+    Vec3 left = restPosition(rig.legs[0].thigh);
+    Vec3 right = restPosition(rig.legs[1].thigh);
+    moveTarget(BipedEffector::Body, hips + shift);
+    frame();
+    EXPECT_LE(glm::length(rig.hips->transform().position() - (hips + shift)), 1e-4f);
+    EXPECT_LE(glm::length(rig.legs[0].thigh->transform().position() - (left + shift)), 1e-4f);
+    EXPECT_LT(angleBetween(rig.hips->transform().rotation(), kIdentityRotation), 0.01f);
+
+    // A thigh handle raised 3 cm from its rest place raises that thigh 3 cm from where the body
+    // handle put it, tilting the pelvis.
+    moveTarget(BipedEffector::LeftThigh, left + Vec3(0, 0.03f, 0));
+    frame();
+    EXPECT_LE(
+        glm::length(rig.legs[0].thigh->transform().position() - (left + shift + Vec3(0, 0.03f, 0))),
+        3e-3f);
+    EXPECT_LE(glm::length(rig.legs[1].thigh->transform().position() - (right + shift)), 3e-3f);
+    EXPECT_GT(angleBetween(rig.hips->transform().rotation(), kIdentityRotation), 5.0f);
+}
+
 TEST_F(BipedTest, SpineBendsSoThatTheShouldersFollowTheirEffectors) {
     // Where the shoulders are when each spine bone leans 10 degrees forwards and turns 5 to the
     // left: a pose the spine can reach.

@@ -1,5 +1,7 @@
 #include "engine/ik/chain_solver.h"
 
+#include <random>
+
 #include "engine/ik/ik_math.h"
 #include "engine/ik/rotation_limit.h"
 #include "tests/ik/ik_fixture.h"
@@ -52,6 +54,88 @@ TEST_F(ChainTest, ReachesTargetsWithinTolerance) {
         EXPECT_LE(glm::length(tip() - t), solver->tolerance);
         expectLengthsKept();
     }
+}
+
+// Random points inside a ball: directions uniform, distances from `inner` to `outer`.
+std::vector<Vec3> pointsAround(Vec3 centre, float inner, float outer, int count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::uniform_real_distribution<float> cube(inner * inner * inner, outer * outer * outer);
+    std::vector<Vec3> points;
+    while (static_cast<int>(points.size()) < count) {
+        Vec3 d(unit(random), unit(random), unit(random));
+        if (glm::length(d) <= 1 && glm::length(d) > 0.1f) {
+            points.push_back(centre + glm::normalize(d) * std::cbrt(cube(random)));
+        }
+    }
+    return points;
+}
+
+TEST_F(ChainTest, DefaultSettingsReachNearlyEveryReachableTarget) {
+    // The strand and a skirt panel curving out from the hip, with their default settings.
+    std::vector<Object*> panel = makeChain("Panel", {0.3f, 1, 0},
+                                           {{0.02f, -0.08f, 0.01f},
+                                            {0.03f, -0.08f, 0.01f},
+                                            {0.04f, -0.07f, 0.01f},
+                                            {0.05f, -0.06f, 0.01f},
+                                            {0.06f, -0.05f, 0.01f}});
+    auto* panelSolver = panel[0]->addComponent<ik::ChainSolver>();
+    panelSolver->bones.assign(panel.begin(), panel.end());
+    panelSolver->target = makeHandle("PanelTarget", panel.back()->transform().position());
+    for (ik::ChainSolver* chain : {solver, panelSolver}) {
+        std::vector<Object*> links;
+        float length = 0;
+        for (const Ref<Object>& bone : chain->bones) {
+            if (!links.empty()) {
+                length += distance(links.back(), bone.get());
+            }
+            links.push_back(bone.get());
+        }
+        SCOPED_TRACE(links.front()->name());
+        ASSERT_EQ(chain->iterations, 10);
+        ASSERT_FLOAT_EQ(chain->tolerance, 0.0001f);
+        Vec3 root = links.front()->transform().position();
+        int reached = 0;
+        const std::vector<Vec3> targets = pointsAround(root, 0.02f, 0.99f * length, 2000, 5);
+        for (Vec3 t : targets) {
+            chain->target->transform().setPosition(t);
+            frame();
+            reached += glm::length(links.back()->transform().position() - t) <= 1.0001e-4f;
+        }
+        EXPECT_GE(reached, 0.99 * static_cast<double>(targets.size()));
+
+        // Out of reach: straight and aimed at the target, from the first pass on.
+        chain->iterations = 1;
+        for (Vec3 t : pointsAround(root, 1.01f * length, 3 * length, 50, 6)) {
+            chain->target->transform().setPosition(t);
+            frame();
+            Vec3 line = glm::normalize(t - root);
+            float along = 0;
+            for (std::size_t i = 1; i < links.size(); ++i) {
+                Vec3 offset = links[i]->transform().position() - root;
+                EXPECT_LT(glm::length(offset - line * glm::dot(offset, line)), 1e-5f)
+                    << "on the line to the target";
+                EXPECT_GT(glm::dot(offset, line), along) << "pointing at it";
+                along = glm::dot(offset, line);
+            }
+            EXPECT_NEAR(along, length, 1e-5f) << "straight";
+        }
+        chain->iterations = 10;
+    }
+}
+
+TEST_F(ChainTest, TinyTurnsCount) {
+    // A target 0.02 mm beside the tip (a turn of a few thousandths of a degree at the root):
+    // the chain still closes the gap.
+    target->transform().setPosition(tip() + Vec3(0.00002f, 0, 0));
+    solver->tolerance = 0.000001f;
+    frame();
+    EXPECT_LE(glm::length(tip() - target->transform().position()), 2e-6f);
+    Vec3 from = glm::normalize(Vec3(1, 2, 3));
+    Vec3 to = angleAxis(0.005f, Vec3(0, 1, 0)) * from;
+    Quat turn = fromToRotation(from, to);
+    EXPECT_NEAR(angleBetween(kIdentityRotation, turn), angleBetween(from, to), 1e-3f);
+    EXPECT_LT(glm::length(turn * from - to), 1e-6f);
 }
 
 TEST_F(ChainTest, ToleranceStopsEarlyAndZeroIterationsOrWeightLeaveRest) {

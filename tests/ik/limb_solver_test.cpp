@@ -1,5 +1,8 @@
 #include "engine/ik/limb_solver.h"
 
+#include <random>
+
+#include "engine/ik/ik_math.h"
 #include "tests/ik/ik_fixture.h"
 
 namespace pel::testing {
@@ -54,6 +57,61 @@ TEST_F(LimbTest, ReachableTargetsAreReachedWithinAMillimetreKeepingBoneLengths) 
     }
 }
 
+TEST_F(LimbTest, EveryTargetShortOfTheSoftenedStretchIsReachedWithinAHundredthOfAMillimetre) {
+    // Random targets from nearly folded to the start of the softened stretch before full
+    // extension, with and without a bend goal anywhere around.
+    Object* goal = makeHandle("BendGoal", {0, 0, 0});
+    float full = upperLength + lowerLength;
+    float band = ik::softReachBand(upperLength, lowerLength,
+                                   glm::length(rest.positions[2] - rest.positions[0]));
+    ASSERT_GT(band, 0.0f);
+    ASSERT_LT(band, 0.02f * full);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::uniform_real_distribution<float> reach(std::abs(upperLength - lowerLength) + 0.02f,
+                                                full - band);
+    auto direction = [&] {
+        Vec3 d;
+        do {
+            d = Vec3(unit(random), unit(random), unit(random));
+        } while (glm::length(d) > 1 || glm::length(d) < 0.1f);
+        return glm::normalize(d);
+    };
+    float worst = 0;
+    for (int i = 0; i < 2000; ++i) {
+        Vec3 t = root() + direction() * reach(random);
+        target->transform().setPosition(t);
+        solver->bendGoal = i % 2 == 0 ? goal : nullptr;
+        goal->transform().setPosition(root() + direction() * 0.5f);
+        frame();
+        worst = std::max(worst, glm::length(tip() - t));
+        ASSERT_NEAR(glm::length(joint() - root()), upperLength, 1e-5f);
+        ASSERT_NEAR(glm::length(tip() - joint()), lowerLength, 1e-5f);
+    }
+    EXPECT_LE(worst, 1e-5f);
+}
+
+TEST_F(LimbTest, ReachSoftensIntoFullExtensionWithoutOvershooting) {
+    // Out along a line through full extension: the tip keeps to the line, never passes the
+    // target, and straightens steadily.
+    float full = upperLength + lowerLength;
+    Vec3 along = glm::normalize(Vec3(0.3f, 0.2f, 0.4f));
+    float before = 0;
+    for (float d = full - 0.01f; d < full + 0.01f; d += 0.0001f) {
+        Vec3 t = root() + along * d;
+        target->transform().setPosition(t);
+        frame();
+        float reached = glm::length(tip() - root());
+        ASSERT_LE(reached, std::min(d, full) + 1e-5f);
+        ASSERT_GE(reached, before - 1e-5f) << "straightens steadily";
+        Vec3 offset = tip() - root();
+        ASSERT_LT(glm::length(offset - along * glm::dot(offset, along)), 1e-5f)
+            << "aimed at the target";
+        before = reached;
+    }
+    EXPECT_GT(before, full - 1e-4f) << "nearly straight just past full extension";
+}
+
 TEST_F(LimbTest, TargetOutOfReachLeavesAStraightLimbPointingAtIt) {
     const Vec3 targets[] = {{2, 1, 0}, {0, 3, 0}, {-1, -1, 1}, {0.3f, 1.2f, -0.9f}};
     for (Vec3 t : targets) {
@@ -70,7 +128,8 @@ TEST_F(LimbTest, TargetOutOfReachLeavesAStraightLimbPointingAtIt) {
 TEST_F(LimbTest, MiddleJointBendsInThePlaneTowardsTheBendGoal) {
     Object* goal = makeHandle("BendGoal", {0, 0, 0});
     solver->bendGoal = goal;
-    const Vec3 t{0.3f, 1.15f, 0.1f};
+    // On the rest line the limb frame is the rest frame, so the goal is read as it stands.
+    const Vec3 t{0.35f, 1.0f, 0.0f};
     target->transform().setPosition(t);
     const Vec3 goals[] = {{0.2f, 1.0f, -1.0f},
                           {0.2f, 2.0f, 0.0f},

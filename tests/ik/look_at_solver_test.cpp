@@ -49,12 +49,18 @@ TEST_F(LookAtTest, HeadTurnsToTargetsWithinTheClamp) {
     struct Case {
         Vec3 target;
         float expectedTurn;  // degrees from the rest forward
+        bool towardsTarget;  // along the great circle to the target
     };
     const Case cases[] = {
-        {{0.5f, 1.6f, 1}, 26.565f},                         // within the clamp: faces the target
-        {{0, 2.6f, 1}, 45.0f},      {{1, 1.6f, 0}, 60.0f},  // to the side, 90 degrees: clamped
-        {{0, 1.6f, -1}, 60.0f},                             // straight behind: at most the clamp
-        {{0.2f, 1.2f, -1}, 60.0f},
+        {{0.5f, 1.6f, 1}, 26.565f, true},  // within the clamp: faces the target
+        {{0, 2.6f, 1}, 45.0f, true},
+        {{1, 1.6f, 0}, 60.0f, true},  // to the side, 90 degrees: clamped
+        // Behind, the side turn fades out over the last 30 degrees, so a target passing behind
+        // brings the head back to the front instead of swinging it across.
+        {{0, 1.6f, -1}, 0.0f, true},
+        // 168.7 degrees to the side and 21.4 down: the side turn drops to 63.6 degrees, the
+        // turn is still clamped.
+        {{0.2f, 1.2f, -1}, 60.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -66,7 +72,9 @@ TEST_F(LookAtTest, HeadTurnsToTargetsWithinTheClamp) {
         EXPECT_LE(turned, solver->clampAngle + 0.01f);
         float remaining = angleBetween(headForward(), toTarget(head));
         float wanted = angleBetween(axis::forward, toTarget(head));
-        EXPECT_NEAR(remaining, wanted - turned, 0.05f) << "turned straight towards the target";
+        if (c.towardsTarget) {
+            EXPECT_NEAR(remaining, wanted - turned, 0.05f) << "turned straight to the target";
+        }
         EXPECT_LE(glm::length(head->transform().position() - rest.positions[0]), 1e-6f);
     }
 }

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "engine/core/object_format.h"
@@ -235,6 +238,105 @@ TEST_F(SolverServiceTest, SolversJoinAndLeaveWithTheirObjectsActivity) {
     frame();
 }
 
+TEST_F(SolverServiceTest, SameHandlesGiveBitIdenticalBones) {
+    // The full body with limits, chains and look-at: a pose depends on the handles alone, to
+    // the last bit, whatever was solved in between.
+    Humanoid rig = buildHumanoid(world);
+    addBiped(world, rig);
+    rig.arms[0].fore->addComponent<ik::HingeLimit>()->axis = axis::up;
+    rig.spine[1]->addComponent<ik::SwingTwistLimit>()->swingLimit = 10;
+    std::vector<Object*> handles(rig.targets.begin(), rig.targets.end());
+    handles.insert(handles.end(), rig.bendGoals.begin(), rig.bendGoals.end());
+    handles.push_back(addChain(world, rig, rig.hair[0])->target.get());
+    auto* look = rig.head->addComponent<ik::LookAtSolver>();
+    look->head = rig.head;
+    look->eyes = {rig.eyes[0], rig.eyes[1]};
+    look->target = addHandle(world, rig, "LookTarget", {0.4f, 1.9f, 0.7f});
+    handles.push_back(look->target.get());
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> offset(-0.2f, 0.2f);
+    auto layout = [&] {
+        std::vector<Vec3> places;
+        for (Object* handle : handles) {
+            places.push_back(handle->transform().position() +
+                             Vec3(offset(random), offset(random), offset(random)));
+        }
+        return places;
+    };
+    auto place = [&](const std::vector<Vec3>& places) {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            handles[i]->transform().setPosition(places[i]);
+        }
+        frame();
+    };
+    std::vector<Vec3> first = layout();
+    std::vector<Vec3> second = layout();
+    place(first);
+    PoseSnapshot once = snapshot(rig.bones);
+    place(second);
+    place(first);
+    PoseSnapshot again = snapshot(rig.bones);
+    for (std::size_t i = 0; i < rig.bones.size(); ++i) {
+        SCOPED_TRACE(rig.bones[i]->name());
+        EXPECT_EQ(std::memcmp(&once.positions[i], &again.positions[i], sizeof(Vec3)), 0);
+        EXPECT_EQ(std::memcmp(&once.rotations[i], &again.rotations[i], sizeof(Quat)), 0);
+    }
+}
+
+TEST_F(SolverServiceTest, HandlesAtNonFinitePlacesAreIgnoredWithOneWarningEach) {
+    LogCapture log;
+    Humanoid rig = buildHumanoid(world);
+    addBiped(world, rig);
+    ik::ChainSolver* chain = addChain(world, rig, rig.hair[0]);
+    auto* look = rig.head->addComponent<ik::LookAtSolver>();
+    look->head = rig.head;
+    look->target = addHandle(world, rig, "LookTarget", {0.5f, 1.6f, 1});
+    frame();
+    PoseSnapshot rest = snapshot(rig.bones);
+    Object* body = rig.targets[static_cast<int>(ik::BipedEffector::Body)];
+    Object* leftHand = rig.targets[static_cast<int>(ik::BipedEffector::LeftHand)];
+    Object* rightHand = rig.targets[static_cast<int>(ik::BipedEffector::RightHand)];
+    Object* kneeGoal = rig.bendGoals[static_cast<int>(ik::BipedLimb::LeftLeg)];
+    Vec3 hips = rig.hips->transform().position();
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    body->transform().setPosition({nan, 1, 0});
+    leftHand->transform().setPosition({-0.3f, inf, 0.3f});
+    kneeGoal->transform().setLocalRotation(Quat(nan, 0, 0, 0));
+    chain->target->transform().setPosition({nan, nan, nan});
+    look->target->transform().setPosition({0, -inf, 1});
+    rightHand->transform().setPosition({0.45f, 1.7f, 0.1f});
+    frame();
+    frame();
+    for (Object* bone : rig.bones) {
+        ASSERT_TRUE(isFinite(bone->transform().position()) &&
+                    isFinite(bone->transform().rotation()))
+            << bone->name();
+    }
+    EXPECT_EQ(log.count("is not at a finite place; ignored"), 5) << "one warning per handle";
+    EXPECT_TRUE(log.contains("handle \"HipsGuide\""));
+    // Broken handles pull nothing; the others still do.
+    EXPECT_LE(glm::length(rig.hips->transform().position() - hips), 1e-6f);
+    EXPECT_LE(distance(rig.arms[1].hand, rightHand), 1e-3f);
+    std::vector<Object*> leftArm = {rig.arms[0].upper, rig.arms[0].fore, rig.arms[0].hand};
+    PoseSnapshot leftRest;
+    for (Object* bone : leftArm) {
+        auto i = std::find(rig.bones.begin(), rig.bones.end(), bone) - rig.bones.begin();
+        leftRest.positions.push_back(rest.positions[i]);
+        leftRest.rotations.push_back(rest.rotations[i]);
+    }
+    expectSamePose(leftRest, snapshot(leftArm), 1e-5f, leftArm);
+
+    // Mended, the handle pulls again; broken again, it warns again.
+    body->transform().setPosition(hips + Vec3(0, -0.1f, 0));
+    frame();
+    EXPECT_LE(glm::length(rig.hips->transform().position() - (hips + Vec3(0, -0.1f, 0))), 1e-4f);
+    body->transform().setPosition({nan, 1, 0});
+    frame();
+    EXPECT_EQ(log.count("is not at a finite place; ignored"), 6);
+}
+
 constexpr const char* kFigure = R"({
   "format": "pelmoras-objects", "version": 1,
   "objects": [{
@@ -253,7 +355,7 @@ constexpr const char* kFigure = R"({
           "iterations": 7, "weight": 0.5, "tolerance": 0.01 } },
       { "type": "LookAtSolver", "enabled": false, "fields": {
           "target": {"ref": 10}, "head": {"ref": 4}, "eyes": [{"ref": 3}], "headWeight": 0.5,
-          "eyesWeight": 0.25, "clampAngle": 45, "axis": [0, 1, 0] } }
+          "eyesWeight": 0.25, "clampAngle": 45, "axis": [0, 1, 0], "up": [0, 0, 1] } }
     ],
     "children": [
       { "name": "Upper", "id": 2, "position": [0, 1, 0], "children": [
@@ -263,7 +365,7 @@ constexpr const char* kFigure = R"({
                           { "type": "SwingTwistLimit",
                             "fields": { "swingLimit": 30, "twistLimit": 10 } } ],
           "children": [ { "name": "End", "id": 4, "position": [0.25, 0, 0.02] } ] } ] },
-      { "name": "Target", "id": 10, "position": [0.2, 1.2, 0.2] },
+      { "name": "Target", "id": 10, "position": [0.53, 1.1, 0.05] },
       { "name": "Goal", "id": 11, "position": [0.2, 2, 0] }
     ]
   }]
@@ -311,6 +413,7 @@ TEST_F(SolverServiceTest, SolverSettingsAreContentFieldsAndCopiesSolveTheirOwnRi
     EXPECT_EQ(look->eyes[0].get(), middle);
     EXPECT_FLOAT_EQ(look->clampAngle, 45.0f);
     EXPECT_EQ(look->axis, Vec3(0, 1, 0));
+    EXPECT_EQ(look->up, Vec3(0, 0, 1));
 
     auto* hinge = middle->getComponent<ik::HingeLimit>();
     ASSERT_NE(hinge, nullptr);
@@ -321,6 +424,7 @@ TEST_F(SolverServiceTest, SolverSettingsAreContentFieldsAndCopiesSolveTheirOwnRi
     EXPECT_EQ(cone->axis, axis::up) << "default axis kept";
     EXPECT_FLOAT_EQ(cone->twistLimit, 10.0f);
 
+    // The target asks for less bend than Middle's hinge allows, so the limb reaches it.
     frame();
     EXPECT_LE(distance(end, target), 1e-3f);
 
@@ -332,7 +436,7 @@ TEST_F(SolverServiceTest, SolverSettingsAreContentFieldsAndCopiesSolveTheirOwnRi
     EXPECT_EQ(copiedBiped->bendConstraint(ik::BipedLimb::LeftArm).bone.get(),
               copy->find("Upper/Middle"));
     Object* copiedTarget = copy->find("Target");
-    copiedTarget->transform().setPosition({-0.1f, 1.3f, 0.3f});
+    copiedTarget->transform().setPosition({0.5f, 1.2f, 0.05f});
     frame();
     EXPECT_LE(distance(copy->find("Upper/Middle/End"), copiedTarget), 1e-3f);
     EXPECT_LE(distance(end, target), 1e-3f);

@@ -1,0 +1,232 @@
+#include <functional>
+#include <string>
+
+#include "engine/ik/biped_solver.h"
+#include "engine/ik/chain_solver.h"
+#include "engine/ik/limb_solver.h"
+#include "engine/ik/look_at_solver.h"
+#include "tests/ik/humanoid_rig.h"
+#include "tests/ik/ik_fixture.h"
+
+// Handles dragged in 1 mm steps along paths a user makes while posing: no bone may jump.
+namespace pel::testing {
+namespace {
+
+using ik::BipedEffector;
+
+// The largest turn of any bone's local rotation between two frames 1 mm of handle travel
+// apart. A flip turns a joint by tens of degrees in one step; smooth posing stays well under.
+constexpr float kMaxStepDegrees = 3.0f;
+constexpr float kStep = 0.001f;
+
+// A path: the handle's place at arc length `s` metres along it.
+struct Path {
+    const char* name;
+    float length;
+    std::function<Vec3(float)> at;
+};
+
+// A horizontal or vertical arc of `radius` around `centre`, from angle `from` to `to` degrees,
+// in the plane spanned by `u` (angle 0) and `v` (angle 90).
+Path arc(const char* name, Vec3 centre, float radius, Vec3 u, Vec3 v, float from, float to) {
+    float length = radius * std::abs(to - from) * kDegToRad;
+    return {name, length, [=](float s) {
+                float degrees = from + (to - from) * s / length;
+                float a = degrees * kDegToRad;
+                return centre + (u * std::cos(a) + v * std::sin(a)) * radius;
+            }};
+}
+
+Path line(const char* name, Vec3 from, Vec3 to) {
+    float length = glm::length(to - from);
+    return {name, length, [=](float s) { return from + (to - from) * (s / length); }};
+}
+
+class PosePathTest : public IkTest {
+protected:
+    void SetUp() override {
+        IkTest::SetUp();
+        rig = buildHumanoid(world);
+    }
+
+    // Walks `handle` along `path` in 1 mm steps and returns the largest per-step turn of any
+    // bone of `bones`; `check` runs after every step.
+    float walk(Object* handle, const Path& path, const std::vector<Object*>& bones,
+               const std::function<void(Vec3)>& check = {}) {
+        std::vector<Quat> before;
+        float largest = 0;
+        int steps = static_cast<int>(path.length / kStep);
+        for (int i = 0; i <= steps; ++i) {
+            Vec3 place = path.at(static_cast<float>(i) * kStep);
+            handle->transform().setPosition(place);
+            frame();
+            for (std::size_t b = 0; b < bones.size(); ++b) {
+                Quat now = bones[b]->transform().localRotation();
+                if (i > 0) {
+                    float turned = angleBetween(before[b], now);
+                    if (turned > largest) {
+                        largest = turned;
+                        worst = bones[b]->name() + " turned " + std::to_string(turned) +
+                                " degrees at " + std::to_string(place.x) + ", " +
+                                std::to_string(place.y) + ", " + std::to_string(place.z);
+                    }
+                }
+                if (i == 0) {
+                    before.push_back(now);
+                } else {
+                    before[b] = now;
+                }
+            }
+            if (check) {
+                check(place);
+            }
+        }
+        return largest;
+    }
+
+    Vec3 at(const Object* bone) const { return bone->transform().position(); }
+    Object* target(BipedEffector which) { return rig.targets[static_cast<int>(which)]; }
+
+    Humanoid rig;
+    std::string worst;
+};
+
+TEST_F(PosePathTest, BipedLimbsMoveSmoothlyThroughFullExtensionAndAcrossTheirGoalLines) {
+    addBiped(world, rig);
+    frame();
+    Vec3 shoulder = at(rig.arms[0].upper);
+    Vec3 hip = at(rig.legs[0].thigh);
+    std::vector<Object*> arm = {rig.arms[0].upper, rig.arms[0].fore, rig.arms[0].hand};
+    std::vector<Object*> leg = {rig.legs[0].thigh, rig.legs[0].calf, rig.legs[0].foot};
+    struct Case {
+        Path path;
+        BipedEffector handle;
+        const std::vector<Object*>& bones;
+    };
+    const Case cases[] = {
+        // Out along a line through full extension (0.523 m for the arm, 0.852 m for the leg).
+        {line("hand out through full reach", shoulder + Vec3(-0.2f, -0.1f, 0.15f),
+              shoulder + Vec3(-0.6f, -0.3f, 0.45f)),
+         BipedEffector::LeftHand, arm},
+        {line("foot down through full reach", hip + Vec3(0, -0.5f, 0.1f),
+              hip + Vec3(0, -1.0f, 0.2f)),
+         BipedEffector::LeftFoot, leg},
+        // A kick: the foot swings forwards and up past the line from the hip to the knee goal.
+        {arc("kick past the knee goal", hip, 0.7f, -axis::up, axis::forward, 0, 140),
+         BipedEffector::LeftFoot, leg},
+        // A sideways kick and back across the body's front.
+        {arc("side kick", hip, 0.75f, -axis::up, -axis::right, -20, 80), BipedEffector::LeftFoot,
+         leg},
+        // The hand sweeps from the front round the side to behind, across the line from the
+        // shoulder to the elbow goal.
+        {arc("hand sweep past the elbow goal", shoulder, 0.4f, axis::forward, -axis::right, 0, 170),
+         BipedEffector::LeftHand, arm},
+        // Hanging down, out to the side, straight up, at full reach and nearly so.
+        {arc("arm raised sideways at full reach", shoulder, 0.52f, -axis::up, -axis::right, 0, 180),
+         BipedEffector::LeftHand, arm},
+        {arc("arm raised forwards", shoulder, 0.45f, -axis::up, axis::forward, 0, 180),
+         BipedEffector::LeftHand, arm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.name);
+        Object* handle = target(c.handle);
+        Vec3 home = handle->transform().position();
+        EXPECT_LT(walk(handle, c.path, c.bones), kMaxStepDegrees) << worst;
+        handle->transform().setPosition(home);
+    }
+}
+
+TEST_F(PosePathTest, LimbWithoutBendGoalMovesSmoothlyAllRoundItsShoulder) {
+    auto* limb = rig.root->addComponent<ik::LimbSolver>();
+    limb->upperBone = rig.arms[0].upper;
+    limb->middleBone = rig.arms[0].fore;
+    limb->endBone = rig.arms[0].hand;
+    Object* handle = addHandle(world, rig, "HandTarget", at(rig.arms[0].hand));
+    limb->target = handle;
+    frame();
+    Vec3 shoulder = at(rig.arms[0].upper);
+    std::vector<Object*> arm = {rig.arms[0].upper, rig.arms[0].fore, rig.arms[0].hand};
+    // The only direction without a bend plane is straight opposite the rest pose's, into the
+    // chest; these circles pass every other way round the shoulder.
+    const Path paths[] = {
+        arc("frontal circle", shoulder, 0.4f, -axis::up, -axis::right, -150, 150),
+        arc("horizontal circle", shoulder, 0.4f, -axis::right, axis::forward, -150, 150),
+        arc("circle in front", shoulder + Vec3(0, 0, 0.25f), 0.3f, axis::up, axis::right, 0, 360),
+        line("through full reach", shoulder + Vec3(0.1f, -0.3f, 0.1f),
+             shoulder + Vec3(0.2f, -0.9f, 0.3f)),
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        EXPECT_LT(walk(handle, path, arm), kMaxStepDegrees) << worst;
+    }
+}
+
+TEST_F(PosePathTest, CrouchingWithTheBodyHandleBendsTheKneesSmoothly) {
+    addBiped(world, rig);
+    frame();
+    Vec3 hips = at(rig.hips);
+    std::vector<Object*> legs = {rig.hips,         rig.legs[0].thigh, rig.legs[0].calf,
+                                 rig.legs[0].foot, rig.legs[1].thigh, rig.legs[1].calf,
+                                 rig.legs[1].foot};
+    // Up onto the toes' reach and down into a deep crouch; the feet stay planted.
+    Vec3 leftFoot = at(rig.legs[0].foot);
+    float largest = walk(target(BipedEffector::Body),
+                         line("crouch", hips + Vec3(0, 0.03f, 0), hips + Vec3(0, -0.45f, 0.1f)),
+                         legs, [&](Vec3 place) {
+                             ASSERT_LE(glm::length(at(rig.hips) - place), 1e-4f)
+                                 << "the body handle carries the hips";
+                             if (place.y < hips.y - 0.01f) {
+                                 ASSERT_LE(glm::length(at(rig.legs[0].foot) - leftFoot), 1e-5f);
+                             }
+                         });
+    EXPECT_LT(largest, kMaxStepDegrees) << worst;
+}
+
+TEST_F(PosePathTest, ChainFollowsATargetCirclingItsRootSmoothly) {
+    std::vector<Object*> strand = rig.hair[0];
+    ik::ChainSolver* chain = addChain(world, rig, strand);
+    frame();
+    Vec3 root = at(strand.front());
+    // Circles round the root (the strand is 0.165 m long), level with it and below it.
+    const Path paths[] = {
+        arc("level circle", root, 0.1f, axis::right, axis::forward, 0, 360),
+        arc("circle below", root - Vec3(0, 0.08f, 0), 0.12f, axis::right, axis::forward, 0, 360),
+        arc("wide circle below", root - Vec3(0, 0.05f, 0), 0.15f, axis::right, axis::forward, 0,
+            360),
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        EXPECT_LT(walk(chain->target.get(), path, strand), kMaxStepDegrees) << worst;
+    }
+}
+
+TEST_F(PosePathTest, HeadFollowsATargetAllRoundWithoutRollOrJump) {
+    auto* look = rig.head->addComponent<ik::LookAtSolver>();
+    look->head = rig.head;
+    look->eyes = {rig.eyes[0], rig.eyes[1]};
+    look->eyesWeight = 0.5f;
+    Object* handle = addHandle(world, rig, "LookTarget", at(rig.head) + Vec3(0, 0, 1));
+    look->target = handle;
+    frame();
+    Vec3 head = at(rig.head);
+    std::vector<Object*> bones = {rig.head, rig.eyes[0], rig.eyes[1]};
+    auto upright = [&](Vec3) {
+        // No roll: the head's right axis stays level, whatever the diagonal.
+        ASSERT_NEAR(glm::dot(rig.head->transform().right(), axis::up), 0.0f, 1e-4f);
+    };
+    const Path paths[] = {
+        // Level, then above and below the eyes: each passes straight behind the head.
+        arc("level circle", head, 1.0f, axis::forward, axis::right, 0, 360),
+        arc("high circle", head + Vec3(0, 0.6f, 0), 0.8f, axis::forward, axis::right, 0, 360),
+        arc("low circle", head - Vec3(0, 0.7f, 0), 0.8f, axis::forward, axis::right, 0, 360),
+        // A diagonal sweep in front, from low left to high right.
+        line("diagonal", head + Vec3(-1, -0.8f, 0.6f), head + Vec3(1, 0.8f, 0.6f)),
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        EXPECT_LT(walk(handle, path, bones, upright), kMaxStepDegrees) << worst;
+    }
+}
+
+}  // namespace
+}  // namespace pel::testing
