@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -106,5 +108,116 @@ void BM_TriggerStep200MovingColliders(benchmark::State& state) {
     state.counters["pairs"] = static_cast<double>(physics.overlappingPairCount());
 }
 BENCHMARK(BM_TriggerStep200MovingColliders)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// Collider counts from 125 to 8,000, doubling.
+void colliderCounts(benchmark::internal::Benchmark* b) {
+    for (int n = 125; n <= 8000; n *= 2) {
+        b->Arg(n);
+    }
+}
+
+// state.range(0) colliders in the room of the 500 case, fifty of them on the centre ray and the
+// rest scattered, so the hits stay few while the scene grows.
+struct Room {
+    explicit Room(int count) {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> across(-8, 8);
+        std::uniform_real_distribution<float> ahead(1, 40);
+        int stride = count / 50;
+        for (int i = 0; i < count; ++i) {
+            Vec3 position{across(random), across(random), ahead(random)};
+            if (i % stride == 0) {
+                position.x = position.y = 0;
+            }
+            colliders.push_back(addCollider(world, i, position, random));
+        }
+        ray = pel::viewportPointToRay(pel::CameraView{}, {0.5f, 0.5f});
+    }
+    pel::World world;
+    std::vector<physics::Collider*> colliders;
+    pel::Ray ray;
+};
+
+// Time per collider, the figure that stays flat for a query that visits every one.
+void reportPerCollider(benchmark::State& state) {
+    state.counters["per_collider"] = benchmark::Counter(
+        static_cast<double>(state.range(0)),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_CentreRayAllHits(benchmark::State& state) {
+    Room room(static_cast<int>(state.range(0)));
+    auto& physics = room.world.service<physics::Physics>();
+    std::vector<physics::RaycastHit> all;
+    for (auto _ : state) {
+        physics.raycastAll(room.ray, physics::kUnlimited, pel::layers::kEverything, all);
+        benchmark::DoNotOptimize(all.data());
+    }
+    state.counters["hits"] = static_cast<double>(all.size());
+    reportPerCollider(state);
+}
+BENCHMARK(BM_CentreRayAllHits)->Apply(colliderCounts)->Unit(benchmark::kMicrosecond);
+
+// The anchor for the query above, in the same run: every collider's own exact test, then the
+// sort, which is what a query that visits every collider costs.
+void BM_CentreRayEveryColliderTested(benchmark::State& state) {
+    Room room(static_cast<int>(state.range(0)));
+    std::vector<float> distances;
+    for (auto _ : state) {
+        distances.clear();
+        for (physics::Collider* c : room.colliders) {
+            if (auto hit = c->raycast(room.ray, physics::kUnlimited)) {
+                distances.push_back(hit->distance);
+            }
+        }
+        std::sort(distances.begin(), distances.end());
+        benchmark::DoNotOptimize(distances.data());
+    }
+    state.counters["hits"] = static_cast<double>(distances.size());
+    reportPerCollider(state);
+}
+BENCHMARK(BM_CentreRayEveryColliderTested)->Apply(colliderCounts)->Unit(benchmark::kMicrosecond);
+
+// state.range(0) colliders at the density of the 200 case (a cube that grows with the count);
+// sixteen of them are triggers that move every fixed step, the rest stand still.
+void BM_TriggerStep16MovingTriggers(benchmark::State& state) {
+    constexpr int kMoving = 16;
+    int count = static_cast<int>(state.range(0));
+    float half = 6 * std::cbrt(static_cast<float>(count) / 200);
+    pel::World world;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> place(-half, half);
+    std::vector<physics::Collider*> moving;
+    for (int i = 0; i < count; ++i) {
+        physics::Collider* c =
+            addCollider(world, i, {place(random), place(random), place(random)}, random);
+        if (i < kMoving) {
+            c->isTrigger = true;
+            moving.push_back(c);
+        }
+    }
+    std::uniform_real_distribution<float> speed(-0.05f, 0.05f);
+    std::vector<Vec3> velocity(kMoving);
+    for (Vec3& v : velocity) {
+        v = {speed(random), speed(random), speed(random)};
+    }
+    auto& physics = world.service<physics::Physics>();
+    for (auto _ : state) {
+        for (int i = 0; i < kMoving; ++i) {
+            pel::Transform& t = moving[i]->transform();
+            Vec3 p = t.position() + velocity[i];
+            for (int k = 0; k < 3; ++k) {
+                if (p[k] < -half || p[k] > half) {
+                    velocity[i][k] = -velocity[i][k];
+                }
+            }
+            t.setPosition(p);
+        }
+        physics.processTriggers();
+    }
+    state.counters["pairs"] = static_cast<double>(physics.overlappingPairCount());
+    reportPerCollider(state);
+}
+BENCHMARK(BM_TriggerStep16MovingTriggers)->Apply(colliderCounts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

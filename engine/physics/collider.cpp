@@ -10,6 +10,10 @@
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
 
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+#include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
+
 namespace pel::physics {
 namespace {
 
@@ -23,27 +27,8 @@ float largestAxis(Vec3 v) {
     return std::max({a.x, a.y, a.z});
 }
 
-// Whether the ray's first maxDistance units pass through the box (from inside too).
-bool rayCrossesAabb(const Ray& ray, const Aabb& box, float maxDistance) {
-    float enter = 0;
-    float exit = maxDistance;
-    for (int i = 0; i < 3; ++i) {
-        if (ray.direction[i] == 0) {
-            if (ray.origin[i] < box.min[i] || ray.origin[i] > box.max[i]) {
-                return false;
-            }
-            continue;
-        }
-        float inv = 1.0f / ray.direction[i];
-        float t1 = (box.min[i] - ray.origin[i]) * inv;
-        float t2 = (box.max[i] - ray.origin[i]) * inv;
-        enter = std::max(enter, std::min(t1, t2));
-        exit = std::min(exit, std::max(t1, t2));
-        if (enter > exit) {
-            return false;
-        }
-    }
-    return true;
+btVector3 toBullet(Vec3 v) {
+    return {v.x, v.y, v.z};
 }
 
 }  // namespace
@@ -82,6 +67,22 @@ Solid BoxCollider::solid() const {
                       glm::abs(size * t.lossyScale()) * 0.5f);
 }
 
+Collider::ShapeParameters BoxCollider::shapeParameters() const {
+    return {{center.x, center.y, center.z, size.x, size.y, size.z}};
+}
+
+Aabb BoxCollider::reach(const Solid& solid) const {
+    // Rays see the box through the full matrix, shear included; the overlap tests without it.
+    const Mat4& m = transform().localToWorld();
+    Mat3 linear(m);
+    Vec3 middle(m * Vec4(center, 1));
+    Vec3 half = glm::abs(size) * 0.5f;
+    Vec3 extent =
+        glm::abs(linear[0]) * half.x + glm::abs(linear[1]) * half.y + glm::abs(linear[2]) * half.z;
+    Aabb box = physics::bounds(solid);
+    return {glm::min(box.min, middle - extent), glm::max(box.max, middle + extent)};
+}
+
 // ---- SphereCollider ----
 
 bool SphereCollider::isZeroScaled() const {
@@ -97,6 +98,10 @@ std::optional<SurfaceHit> SphereCollider::raycast(const Ray& ray, float maxDista
 Solid SphereCollider::solid() const {
     const Transform& t = transform();
     return Solid::sphere(t.transformPoint(center), std::abs(radius) * largestAxis(t.lossyScale()));
+}
+
+Collider::ShapeParameters SphereCollider::shapeParameters() const {
+    return {{center.x, center.y, center.z, radius}};
 }
 
 // ---- CapsuleCollider ----
@@ -132,7 +137,14 @@ Solid CapsuleCollider::solid() const {
     return Solid::capsule(c.a, c.b, c.radius);
 }
 
+Collider::ShapeParameters CapsuleCollider::shapeParameters() const {
+    return {{center.x, center.y, center.z, radius, height, static_cast<float>(direction)}};
+}
+
 // ---- MeshCollider ----
+
+MeshCollider::MeshCollider() = default;
+MeshCollider::~MeshCollider() = default;
 
 void MeshCollider::onCreate() {
     // Fields read from a scene or copied from a template are checked once they are all set.
@@ -159,8 +171,11 @@ bool MeshCollider::setPolygon(const std::vector<Vec3>& polygon) {
 }
 
 void MeshCollider::rebuild() {
+    mTree.reset();
+    mTriangleArray.reset();
     mTriangles.clear();
-    mCornersValid = false;
+    mWorldValid = false;
+    ++mRevision;
     std::size_t whole = mIndices.size() / 3 * 3;
     if (whole != mIndices.size()) {
         log::warning(
@@ -185,29 +200,55 @@ void MeshCollider::rebuild() {
             "out",
             object().name(), dropped);
     }
+    if (mTriangles.empty()) {
+        return;
+    }
+    // The tree is built on the local shape, whose layout the world copy keeps under any
+    // transform, and refitted to the world positions when they are made.
+    mWorldVertices = mVertices;
+    mTriangleArray = std::make_unique<btTriangleIndexVertexArray>(
+        static_cast<int>(mTriangles.size() / 3), mTriangles.data(),
+        static_cast<int>(3 * sizeof(int)), static_cast<int>(mWorldVertices.size()),
+        &mWorldVertices[0].x, static_cast<int>(sizeof(Vec3)));
+    mTree = std::make_unique<btBvhTriangleMeshShape>(mTriangleArray.get(), true);
 }
 
-const std::vector<Vec3>& MeshCollider::worldCorners() const {
+Collider::ShapeParameters MeshCollider::shapeParameters() const {
+    return {{}, mRevision};
+}
+
+void MeshCollider::updateWorldVertices() const {
     const Mat4& matrix = transform().localToWorld();
-    if (mCornersValid && matrix == mCornersMatrix) {
-        return mWorldCorners;
+    if (mWorldValid && matrix == mWorldMatrix) {
+        return;
     }
-    mWorldCorners.resize(mTriangles.size());
-    Aabb box{Vec3(std::numeric_limits<float>::max()), Vec3(std::numeric_limits<float>::lowest())};
-    for (std::size_t i = 0; i < mTriangles.size(); ++i) {
-        Vec3 corner(matrix * Vec4(mVertices[mTriangles[i]], 1));
-        mWorldCorners[i] = corner;
-        box.min = glm::min(box.min, corner);
-        box.max = glm::max(box.max, corner);
-    }
+    mWorldMatrix = matrix;
+    mWorldValid = true;
     if (mTriangles.empty()) {
         Vec3 here(matrix[3]);
-        box = {here, here};
+        mWorldBounds = {here, here};
+        return;
+    }
+    for (std::size_t i = 0; i < mVertices.size(); ++i) {
+        mWorldVertices[i] = Vec3(matrix * Vec4(mVertices[i], 1));
+    }
+    Aabb box{Vec3(std::numeric_limits<float>::max()), Vec3(std::numeric_limits<float>::lowest())};
+    for (int index : mTriangles) {
+        box.min = glm::min(box.min, mWorldVertices[index]);
+        box.max = glm::max(box.max, mWorldVertices[index]);
     }
     mWorldBounds = box;
-    mCornersMatrix = matrix;
-    mCornersValid = true;
-    return mWorldCorners;
+    mTreeFitted = false;
+}
+
+void MeshCollider::fitTree() const {
+    if (mTreeFitted) {
+        return;
+    }
+    // The tree alone: the shape's own bounds (six passes over the triangles) are never read.
+    mTree->getOptimizedBvh()->refit(mTriangleArray.get(), toBullet(mWorldBounds.min),
+                                    toBullet(mWorldBounds.max));
+    mTreeFitted = true;
 }
 
 bool MeshCollider::isZeroScaled() const {
@@ -215,38 +256,56 @@ bool MeshCollider::isZeroScaled() const {
 }
 
 std::optional<SurfaceHit> MeshCollider::raycast(const Ray& ray, float maxDistance) const {
-    const std::vector<Vec3>& corners = worldCorners();
-    if (corners.empty()) {
+    updateWorldVertices();
+    if (!mTree) {
         return std::nullopt;
     }
     // Rounding may put a hit a hair outside the exact bounds.
     Vec3 slack = (mWorldBounds.max - mWorldBounds.min) * 1e-4f + Vec3(1e-5f);
-    if (!rayCrossesAabb(ray, {mWorldBounds.min - slack, mWorldBounds.max + slack}, maxDistance)) {
+    auto exit = rayAabbExit(ray, {mWorldBounds.min - slack, mWorldBounds.max + slack}, maxDistance);
+    if (!exit) {
         return std::nullopt;
     }
-    float best = maxDistance;
-    std::size_t bestCorner = corners.size();
-    for (std::size_t i = 0; i < corners.size(); i += 3) {
-        if (auto t = rayTriangle(ray, corners[i], corners[i + 1], corners[i + 2], best)) {
-            if (bestCorner == corners.size() || *t < best) {
+    fitTree();
+    // The tree offers the triangles near the ray; the exact test on the world corners decides,
+    // the nearest first and the lowest index among equals, as a pass over all would.
+    struct Nearest : btTriangleCallback {
+        const Ray* ray;
+        const std::vector<Vec3>* vertices;
+        const std::vector<int>* triangles;
+        float best;
+        int bestTriangle = -1;
+        void processTriangle(btVector3*, int, int triangle) override {
+            const int* corner = triangles->data() + 3 * triangle;
+            auto t = rayTriangle(*ray, (*vertices)[corner[0]], (*vertices)[corner[1]],
+                                 (*vertices)[corner[2]], best);
+            if (t && (bestTriangle < 0 || *t < best || (*t == best && triangle < bestTriangle))) {
                 best = *t;
-                bestCorner = i;
+                bestTriangle = triangle;
             }
         }
-    }
-    if (bestCorner == corners.size()) {
+    } nearest;
+    nearest.ray = &ray;
+    nearest.vertices = &mWorldVertices;
+    nearest.triangles = &mTriangles;
+    nearest.best = maxDistance;
+    float end = *exit + slack.x + slack.y + slack.z;
+    mTree->performRaycast(&nearest, toBullet(ray.origin), toBullet(ray.pointAt(end)));
+    if (nearest.bestTriangle < 0) {
         return std::nullopt;
     }
-    Vec3 normal = normalizeOrZero(glm::cross(corners[bestCorner + 1] - corners[bestCorner],
-                                             corners[bestCorner + 2] - corners[bestCorner]));
+    const int* corner = mTriangles.data() + 3 * nearest.bestTriangle;
+    Vec3 a = mWorldVertices[corner[0]];
+    Vec3 normal =
+        normalizeOrZero(glm::cross(mWorldVertices[corner[1]] - a, mWorldVertices[corner[2]] - a));
     if (glm::dot(normal, ray.direction) > 0) {
         normal = -normal;
     }
-    return SurfaceHit{best, ray.pointAt(best), normal};
+    return SurfaceHit{nearest.best, ray.pointAt(nearest.best), normal};
 }
 
 Solid MeshCollider::solid() const {
-    worldCorners();
+    updateWorldVertices();
     return Solid::box((mWorldBounds.min + mWorldBounds.max) * 0.5f, Mat3(1),
                       (mWorldBounds.max - mWorldBounds.min) * 0.5f);
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "engine/core/component.h"
 #include "engine/physics/geometry.h"
+
+class btBvhTriangleMeshShape;
+class btTriangleIndexVertexArray;
 
 namespace pel::physics {
 
@@ -32,8 +37,21 @@ public:
     virtual Solid solid() const = 0;
     Aabb bounds() const;
 
+protected:
+    // What the shape depends on besides the transform. The physics service compares it at each
+    // query and moves in its tree only the colliders whose shape or transform changed.
+    struct ShapeParameters {
+        std::array<float, 6> values{};
+        std::uint64_t revision = 0;
+        bool operator==(const ShapeParameters&) const = default;
+    };
+
 private:
     friend class Physics;
+    virtual ShapeParameters shapeParameters() const = 0;
+    // The world box that holds all the ray and overlap tests can reach, given solid().
+    virtual Aabb reach(const Solid& solid) const { return physics::bounds(solid); }
+
     std::uint64_t mSequence;
     Physics* mPhysics = nullptr;
     std::size_t mSlot = 0;
@@ -50,6 +68,10 @@ public:
     bool isZeroScaled() const override;
     std::optional<SurfaceHit> raycast(const Ray& ray, float maxDistance) const override;
     Solid solid() const override;
+
+private:
+    ShapeParameters shapeParameters() const override;
+    Aabb reach(const Solid& solid) const override;
 };
 
 // The radius is scaled by the largest absolute axis of the object's scale.
@@ -61,6 +83,9 @@ public:
     bool isZeroScaled() const override;
     std::optional<SurfaceHit> raycast(const Ray& ray, float maxDistance) const override;
     Solid solid() const override;
+
+private:
+    ShapeParameters shapeParameters() const override;
 };
 
 // A capsule along a local axis (0 x, 1 y, 2 z). The height, end to end, is scaled by that
@@ -78,6 +103,7 @@ public:
     Solid solid() const override;
 
 private:
+    ShapeParameters shapeParameters() const override;
     struct WorldCapsule {
         Vec3 a;
         Vec3 b;
@@ -87,9 +113,12 @@ private:
 };
 
 // Triangles in the object's local space, hit from both faces (the reported normal faces the
-// ray). Trigger tests see the mesh as its world bounding box.
+// ray). Trigger tests see the mesh as its world bounding box. Rays walk a bounding volume tree
+// of the triangles (Bullet's), refitted after a transform change once a ray needs it.
 class MeshCollider : public Collider {
 public:
+    MeshCollider();
+    ~MeshCollider() override;
     void onCreate() override;
 
     // Index triples into `vertices`; triples with an index out of range are dropped (logged).
@@ -107,17 +136,26 @@ public:
 
 private:
     friend void registerPhysicsComponents();
+    ShapeParameters shapeParameters() const override;
     void rebuild();
-    // World positions of the triangles' corners, remade when the transform has changed.
-    const std::vector<Vec3>& worldCorners() const;
+    // World positions of the vertices and their triangles' bounds, remade when the transform
+    // has changed.
+    void updateWorldVertices() const;
+    // The tree refitted to them, when a ray needs it.
+    void fitTree() const;
 
     std::vector<Vec3> mVertices;
     std::vector<int> mIndices;
     std::vector<int> mTriangles;  // validated copy of mIndices
-    mutable std::vector<Vec3> mWorldCorners;
+    std::uint64_t mRevision = 0;
+    mutable std::vector<Vec3> mWorldVertices;
     mutable Aabb mWorldBounds;
-    mutable Mat4 mCornersMatrix{0};
-    mutable bool mCornersValid = false;
+    mutable Mat4 mWorldMatrix{0};
+    mutable bool mWorldValid = false;
+    mutable bool mTreeFitted = false;
+    // The tree reads mTriangles and mWorldVertices in place.
+    std::unique_ptr<btTriangleIndexVertexArray> mTriangleArray;
+    std::unique_ptr<btBvhTriangleMeshShape> mTree;
 };
 
 }  // namespace pel::physics

@@ -204,6 +204,28 @@ std::optional<float> rayTriangle(const Ray& ray, Vec3 a, Vec3 b, Vec3 c, float m
     return t;
 }
 
+std::optional<float> rayAabbExit(const Ray& ray, const Aabb& box, float maxDistance) {
+    float enter = 0;
+    float exit = maxDistance;
+    for (int i = 0; i < 3; ++i) {
+        if (ray.direction[i] == 0) {
+            if (ray.origin[i] < box.min[i] || ray.origin[i] > box.max[i]) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        float inv = 1.0f / ray.direction[i];
+        float t1 = (box.min[i] - ray.origin[i]) * inv;
+        float t2 = (box.max[i] - ray.origin[i]) * inv;
+        enter = std::max(enter, std::min(t1, t2));
+        exit = std::min(exit, std::max(t1, t2));
+        if (enter > exit) {
+            return std::nullopt;
+        }
+    }
+    return exit;
+}
+
 float segmentSegmentDistanceSquared(Vec3 p0, Vec3 p1, Vec3 q0, Vec3 q1) {
     constexpr float kEps = 1e-12f;
     Vec3 d1 = p1 - p0;

@@ -36,6 +36,9 @@ std::optional<SurfaceHit> rayBox(const Ray& ray, const Mat4& localToWorld, Vec3 
                                  float maxDistance);
 // Either face of the triangle; the distance, or nothing.
 std::optional<float> rayTriangle(const Ray& ray, Vec3 a, Vec3 b, Vec3 c, float maxDistance);
+// Where the ray's first maxDistance units leave the box (maxDistance if they stay in it, from
+// inside too), or nothing when they miss it.
+std::optional<float> rayAabbExit(const Ray& ray, const Aabb& box, float maxDistance);
 
 // A solid as the overlap tests see it: a sphere or capsule is a core segment (p0 == p1 for a
 // sphere) swept by a radius; a box is an oriented box.

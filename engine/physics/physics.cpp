@@ -1,6 +1,13 @@
 #include "engine/physics/physics.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionShapes/btEmptyShape.h>
 
 #include "engine/core/component_registry.h"
 #include "engine/core/log.h"
@@ -16,9 +23,145 @@ bool pairLess(Collider* a1, Collider* b1, Collider* a2, Collider* b2) {
     return b1->sequence() < b2->sequence();
 }
 
+btVector3 toBullet(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+
+Vec3 fromBullet(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+
+// Everything a collider's place in the tree and its overlap shape are made from.
+struct Pose {
+    Mat4 matrix{0};
+    Quat rotation{0, 0, 0, 0};
+    Vec3 scale{0};
+    bool trigger = false;
+    bool operator==(const Pose&) const = default;
+};
+
+Pose poseOf(const Transform& t, const Collider& collider) {
+    return {t.localToWorld(), t.rotation(), t.lossyScale(), collider.isTrigger};
+}
+
+// Solid colliders pair with triggers only.
+constexpr int kSolidGroup = btBroadphaseProxy::DefaultFilter;
+constexpr int kTriggerGroup = btBroadphaseProxy::SensorTrigger;
+
+bool isFinite(const Aabb& box) {
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(box.min[i]) || !std::isfinite(box.max[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+btDefaultCollisionConstructionInfo smallPools() {
+    // Bullet's own contact generation is never run: its pools stay tiny.
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 1;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 1;
+    return info;
+}
+
 }  // namespace
 
-Physics::Physics(World& world) : mWorld(world) {
+// One collision object per registered collider, in the colliders' slots. Its bounds are ours
+// (set on the broadphase directly); the shape it carries is only there because Bullet wants one.
+struct Physics::Bullet {
+    struct Body {
+        const Transform* transform;
+        std::unique_ptr<btCollisionObject> object;
+        Pose pose;
+        Collider::ShapeParameters shape;
+        Solid solid;
+        bool placed = false;
+        bool inWorld = false;
+    };
+
+    Bullet() : configuration(smallPools()), dispatcher(&configuration) {
+        // New pairs are looked for once per trigger step, all moved bounds together, rather
+        // than at each move.
+        broadphase.m_deferedcollide = true;
+    }
+    ~Bullet() {
+        // The world lets go of the objects' proxies while the objects still exist.
+        world.reset();
+    }
+
+    void place(Collider& collider, Body& body, const Pose& pose,
+               const Collider::ShapeParameters& shape);
+    void takeOut(Body& body);
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btEmptyShape placeholder;
+    std::vector<Body> bodies;
+    std::unique_ptr<btCollisionWorld> world =
+        std::make_unique<btCollisionWorld>(&dispatcher, &broadphase, &configuration);
+    std::size_t triggersInWorld = 0;
+    std::vector<Collider*> candidates;
+};
+
+void Physics::Bullet::takeOut(Body& body) {
+    if (!body.inWorld) {
+        return;
+    }
+    world->removeCollisionObject(body.object.get());
+    body.inWorld = false;
+    if (body.pose.trigger) {
+        --triggersInWorld;
+    }
+}
+
+void Physics::Bullet::place(Collider& collider, Body& body, const Pose& pose,
+                            const Collider::ShapeParameters& shape) {
+    bool wasTrigger = body.inWorld && body.pose.trigger;
+    if (body.inWorld && wasTrigger != collider.isTrigger) {
+        // The pair filter is read when pairs are made: a new proxy makes them afresh.
+        world->removeCollisionObject(body.object.get());
+        body.inWorld = false;
+        if (wasTrigger) {
+            --triggersInWorld;
+        }
+    }
+    body.pose = pose;
+    body.shape = shape;
+    body.placed = true;
+    if (collider.isZeroScaled()) {
+        takeOut(body);
+        return;
+    }
+    body.solid = collider.solid();
+    Aabb box = collider.reach(body.solid);
+    if (!isFinite(box)) {
+        // A NaN or infinite pose or size: such bounds would spoil the tree for the others.
+        takeOut(body);
+        return;
+    }
+    // Rounding may put an exact hit or touch a hair outside the exact bounds.
+    Vec3 slack = (box.max - box.min) * 1e-4f + glm::abs(box.min + box.max) * 1e-6f + Vec3(1e-5f);
+    btVector3 low = toBullet(box.min - slack);
+    btVector3 high = toBullet(box.max + slack);
+    if (!body.inWorld) {
+        btTransform at;
+        at.setIdentity();
+        at.setOrigin((low + high) * 0.5f);
+        body.object->setWorldTransform(at);
+        bool trigger = collider.isTrigger;
+        world->addCollisionObject(body.object.get(), trigger ? kTriggerGroup : kSolidGroup,
+                                  trigger ? btBroadphaseProxy::AllFilter : kTriggerGroup);
+        body.inWorld = true;
+        if (trigger) {
+            ++triggersInWorld;
+        }
+    }
+    broadphase.setAabb(body.object->getBroadphaseHandle(), low, high, &dispatcher);
+}
+
+Physics::Physics(World& world) : mWorld(world), mBullet(std::make_unique<Bullet>()) {
     mHook = mWorld.addHook(FrameHook::FixedStep, [this] { processTriggers(); });
 }
 
@@ -34,15 +177,25 @@ void Physics::add(Collider& collider) {
     collider.mPhysics = this;
     collider.mSlot = mColliders.size();
     mColliders.push_back(&collider);
+    Bullet::Body body;
+    body.transform = &collider.transform();
+    body.object = std::make_unique<btCollisionObject>();
+    body.object->setCollisionShape(&mBullet->placeholder);
+    body.object->setUserPointer(&collider);
+    mBullet->bodies.push_back(std::move(body));
 }
 
 void Physics::remove(Collider& collider) {
     if (collider.mPhysics != this) {
         return;
     }
+    std::size_t slot = collider.mSlot;
+    mBullet->takeOut(mBullet->bodies[slot]);
+    mBullet->bodies[slot] = std::move(mBullet->bodies.back());
+    mBullet->bodies.pop_back();
     Collider* last = mColliders.back();
-    mColliders[collider.mSlot] = last;
-    last->mSlot = collider.mSlot;
+    mColliders[slot] = last;
+    last->mSlot = slot;
     mColliders.pop_back();
     collider.mPhysics = nullptr;
 
@@ -59,6 +212,54 @@ void Physics::remove(Collider& collider) {
     }
 }
 
+void Physics::sync() const {
+    // The engine does not announce transform changes, so every collider's pose is compared;
+    // only those that differ are measured again and moved in the tree.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < mColliders.size(); ++i) {
+        if (i + kAhead < mColliders.size()) {
+            // The walk is bound by memory: ask early for what a later step reads.
+            __builtin_prefetch(mColliders[i + kAhead]);
+            __builtin_prefetch(mBullet->bodies[i + kAhead].transform);
+        }
+        Collider& collider = *mColliders[i];
+        Bullet::Body& body = mBullet->bodies[i];
+        Pose pose = poseOf(*body.transform, collider);
+        Collider::ShapeParameters shape = collider.shapeParameters();
+        if (!body.placed || !(body.pose == pose) || !(body.shape == shape)) {
+            mBullet->place(collider, body, pose, shape);
+        }
+    }
+}
+
+void Physics::collectCandidates(const Ray& ray, float maxDistance) const {
+    struct Collect : btCollisionWorld::RayResultCallback {
+        std::vector<Collider*>* found = nullptr;
+        // Called for each object whose bounds the ray crosses; Bullet's own shape test is
+        // skipped, ours decides.
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            found->push_back(static_cast<Collider*>(object->getUserPointer()));
+            return false;
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult&, bool) override {
+            return m_closestHitFraction;
+        }
+    } collect;
+    mBullet->candidates.clear();
+    collect.found = &mBullet->candidates;
+    // The tree takes a segment: the ray up to where it leaves everything the tree holds.
+    btVector3 low;
+    btVector3 high;
+    mBullet->broadphase.getBroadphaseAabb(low, high);
+    auto exit = rayAabbExit(ray, {fromBullet(low), fromBullet(high)}, maxDistance);
+    if (!exit) {
+        return;
+    }
+    float end = *exit * (1 + 1e-4f) + 1e-4f;
+    mBullet->world->rayTest(toBullet(ray.origin), toBullet(ray.pointAt(end)), collect);
+}
+
 void Physics::raycastAll(const Ray& ray, float maxDistance, std::uint32_t layerMask,
                          std::vector<RaycastHit>& out) const {
     out.clear();
@@ -66,9 +267,10 @@ void Physics::raycastAll(const Ray& ray, float maxDistance, std::uint32_t layerM
     if (unit.direction == Vec3(0) || !(maxDistance >= 0)) {
         return;
     }
-    for (Collider* c : mColliders) {
-        if ((layerMask & layers::bit(c->object().layer())) == 0 || !c->isActiveAndEnabled() ||
-            c->isZeroScaled()) {
+    sync();
+    collectCandidates(unit, maxDistance);
+    for (Collider* c : mBullet->candidates) {
+        if ((layerMask & layers::bit(c->object().layer())) == 0 || !c->isActiveAndEnabled()) {
             continue;
         }
         if (auto hit = c->raycast(unit, maxDistance)) {
@@ -96,11 +298,12 @@ std::optional<RaycastHit> Physics::raycast(const Ray& ray, float maxDistance,
     if (unit.direction == Vec3(0) || !(maxDistance >= 0)) {
         return std::nullopt;
     }
+    sync();
+    collectCandidates(unit, maxDistance);
     Collider* best = nullptr;
     SurfaceHit nearest;
-    for (Collider* c : mColliders) {
-        if ((layerMask & layers::bit(c->object().layer())) == 0 || !c->isActiveAndEnabled() ||
-            c->isZeroScaled()) {
+    for (Collider* c : mBullet->candidates) {
+        if ((layerMask & layers::bit(c->object().layer())) == 0 || !c->isActiveAndEnabled()) {
             continue;
         }
         auto hit = c->raycast(unit, best != nullptr ? nearest.distance : maxDistance);
@@ -117,43 +320,32 @@ std::optional<RaycastHit> Physics::raycast(const Ray& ray, float maxDistance,
 }
 
 void Physics::processTriggers() {
-    bool anyTrigger = std::any_of(mColliders.begin(), mColliders.end(),
-                                  [](const Collider* c) { return c->isTrigger; });
-    if (!anyTrigger && mPairs.empty()) {
+    sync();
+    if (mBullet->triggersInWorld == 0 && mPairs.empty()) {
         return;
     }
-    mCandidates.clear();
-    mSweep.clear();
-    for (Collider* c : mColliders) {
-        if (c->isActiveAndEnabled() && !c->isZeroScaled()) {
-            Solid solid = c->solid();
-            mSweep.push_back(
-                {bounds(solid), static_cast<std::uint32_t>(mCandidates.size()), c->isTrigger});
-            mCandidates.push_back({c, solid});
-        }
-    }
-    // Sweep along x: only boxes whose x ranges meet are looked at further.
-    std::sort(mSweep.begin(), mSweep.end(),
-              [](const SweepEntry& l, const SweepEntry& r) { return l.box.min.x < r.box.min.x; });
+    mBullet->broadphase.calculateOverlappingPairs(&mBullet->dispatcher);
     mFound.clear();
-    for (std::size_t i = 0; i < mSweep.size(); ++i) {
-        const SweepEntry& first = mSweep[i];
-        for (std::size_t j = i + 1; j < mSweep.size() && mSweep[j].box.min.x <= first.box.max.x;
-             ++j) {
-            const SweepEntry& second = mSweep[j];
-            if ((!first.trigger && !second.trigger) || !first.box.overlaps(second.box)) {
-                continue;
-            }
-            const Candidate& a = mCandidates[first.candidate];
-            const Candidate& b = mCandidates[second.candidate];
-            if (&a.collider->object() == &b.collider->object() || !overlap(a.solid, b.solid)) {
-                continue;
-            }
-            if (a.collider->sequence() < b.collider->sequence()) {
-                mFound.push_back({a.collider, b.collider});
-            } else {
-                mFound.push_back({b.collider, a.collider});
-            }
+    const btBroadphasePairArray& cached =
+        mBullet->broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+    for (int i = 0; i < cached.size(); ++i) {
+        // The cache holds every pair of overlapping bounds, and a few that stopped overlapping.
+        auto colliderOf = [](const btBroadphaseProxy* proxy) {
+            auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            return static_cast<Collider*>(object->getUserPointer());
+        };
+        Collider* a = colliderOf(cached[i].m_pProxy0);
+        Collider* b = colliderOf(cached[i].m_pProxy1);
+        const Bullet::Body& first = mBullet->bodies[a->mSlot];
+        const Bullet::Body& second = mBullet->bodies[b->mSlot];
+        if (&a->object() == &b->object() || !a->isActiveAndEnabled() || !b->isActiveAndEnabled() ||
+            !overlap(first.solid, second.solid)) {
+            continue;
+        }
+        if (a->sequence() < b->sequence()) {
+            mFound.push_back({a, b});
+        } else {
+            mFound.push_back({b, a});
         }
     }
     auto less = [](const Pair& l, const Pair& r) { return pairLess(l.a, l.b, r.a, r.b); };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "engine/core/handle.h"
@@ -43,6 +44,10 @@ public:
 // other collider on a different object; both objects' listeners hear enter when the pair
 // starts to overlap (touching counts) and exit when it stops, or at once when either collider
 // is disabled, deactivated or destroyed.
+//
+// Bullet's collision world keeps the colliders' bounds in its dynamic AABB tree: rays and
+// trigger pairs take their candidates from it and the exact shape tests decide. Each query first
+// moves in the tree the colliders whose transform or shape changed since the last one.
 class Physics {
 public:
     explicit Physics(World& world);
@@ -76,29 +81,22 @@ private:
         Collider* b;
         bool operator==(const Pair& other) const { return a == other.a && b == other.b; }
     };
-    struct Candidate {
-        Collider* collider;
-        Solid solid;
-    };
-    // What the sweep reads, kept small and together.
-    struct SweepEntry {
-        Aabb box;
-        std::uint32_t candidate;
-        bool trigger;
-    };
+    struct Bullet;
 
     void add(Collider& collider);
     void remove(Collider& collider);
-    bool isPairCurrent(const Pair& pair) const;
+    // Brings the tree up to date with the colliders (const: queries keep it as a cache).
+    void sync() const;
+    // The colliders whose bounds the ray's first maxDistance units cross, into mBullet.
+    void collectCandidates(const Ray& ray, float maxDistance) const;
     static void deliver(const Pair& pair, bool enter);
 
     World& mWorld;
     World::HookId mHook;
     std::vector<Collider*> mColliders;
     std::vector<Pair> mPairs;  // sorted by sequences
-    std::vector<Candidate> mCandidates;
-    std::vector<SweepEntry> mSweep;  // by min x
     std::vector<Pair> mFound;
+    std::unique_ptr<Bullet> mBullet;
 };
 
 // Registers the collider types and their fields with the component registry.

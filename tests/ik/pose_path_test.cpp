@@ -203,7 +203,7 @@ TEST_F(PosePathTest, ChainFollowsATargetCirclingItsRootSmoothly) {
 TEST_F(PosePathTest, HeadFollowsATargetAllRoundWithoutRollOrJump) {
     auto* look = rig.head->addComponent<ik::LookAtSolver>();
     look->head = rig.head;
-    look->eyes = {rig.eyes[0], rig.eyes[1]};
+    look->eyes = {Ref<Object>(rig.eyes[0]), Ref<Object>(rig.eyes[1])};
     look->eyesWeight = 0.5f;
     Object* handle = addHandle(world, rig, "LookTarget", at(rig.head) + Vec3(0, 0, 1));
     look->target = handle;

@@ -250,7 +250,7 @@ TEST_F(SolverServiceTest, SameHandlesGiveBitIdenticalBones) {
     handles.push_back(addChain(world, rig, rig.hair[0])->target.get());
     auto* look = rig.head->addComponent<ik::LookAtSolver>();
     look->head = rig.head;
-    look->eyes = {rig.eyes[0], rig.eyes[1]};
+    look->eyes = {Ref<Object>(rig.eyes[0]), Ref<Object>(rig.eyes[1])};
     look->target = addHandle(world, rig, "LookTarget", {0.4f, 1.9f, 0.7f});
     handles.push_back(look->target.get());
     std::mt19937 random(9);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,38 @@ TEST(RayShapes, StartOnTheSurfaceGoingInHitsAtZero) {
     Mat4 flat(1);
     flat[2][2] = 0;
     EXPECT_FALSE(rayBox({{0, 0, -5}, axis::forward}, flat, {0, 0, 0}, Vec3(1), 10));
+}
+
+TEST(RayShapes, RayLeavesABoxWhereItsSlabsEnd) {
+    const Aabb box{{-1, -1, 2}, {1, 1, 4}};
+    struct Case {
+        const char* name;
+        Ray ray;
+        float maxDistance;
+        std::optional<float> exit;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<Case> cases = {
+        {"through from the front", {{0, 0, 0}, {0, 0, 1}}, inf, 4.0f},
+        {"from inside", {{0, 0, 3}, {0, 0, 1}}, inf, 1.0f},
+        {"cut short by the maximum", {{0, 0, 0}, {0, 0, 1}}, 3.0f, 3.0f},
+        {"ending before the box", {{0, 0, 0}, {0, 0, 1}}, 1.9f, std::nullopt},
+        {"parallel outside a slab", {{1.5f, 0, 0}, {0, 0, 1}}, inf, std::nullopt},
+        {"parallel along a face", {{1, 0, 0}, {0, 0, 1}}, inf, 4.0f},
+        {"pointing away", {{0, 0, 0}, {0, 0, -1}}, inf, std::nullopt},
+        {"diagonal out through a side",
+         {{0, 0, 3}, {std::sqrt(0.5f), 0, std::sqrt(0.5f)}},
+         inf,
+         std::sqrt(2.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto exit = rayAabbExit(c.ray, box, c.maxDistance);
+        ASSERT_EQ(exit.has_value(), c.exit.has_value());
+        if (exit) {
+            EXPECT_NEAR(*exit, *c.exit, 1e-5f);
+        }
+    }
 }
 
 }  // namespace
