@@ -1,5 +1,6 @@
-// Loading a 50 MB bundle from the bundle cache and de-scrambling 50 MB, each beside a plain
-// memcpy of the same size, so the figures read as ratios to the machine's copy speed.
+// Loading a 50 MB bundle from the bundle cache and de-scrambling 50 MB, each reported as a
+// ratio to a plain memcpy of the same size in the same run ("vs_memcpy" into a warm buffer,
+// "vs_memcpy_new" into a fresh one).
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include "bench/anchor.h"
 #include "engine/assets/bundle_cache.h"
 #include "engine/crypto/scrambler.h"
 
@@ -15,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using pel::assets::Bytes;
+using pel::bench::recordAnchor;
+using pel::bench::reportAgainst;
+using pel::bench::SpeedMeter;
 
 constexpr std::size_t kSize = 50u << 20;
 constexpr std::uint32_t kVersion = 1;
@@ -68,8 +73,41 @@ CacheFixture& fixture() {
     return instance;
 }
 
+// Anchors first: a copy into a warm buffer, and one into a fresh buffer of the same size.
+void BM_Memcpy(benchmark::State& state) {
+    const Bytes source = pattern(kSize);
+    Bytes target(kSize);
+    SpeedMeter meter;
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), kSize);
+        benchmark::ClobberMemory();
+    }
+    recordAnchor("memcpy", meter.bytesPerSecond(state, kSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyIntoNewBuffer(benchmark::State& state) {
+    const Bytes source = pattern(kSize);
+    SpeedMeter meter;
+    for (auto _ : state) {
+        Bytes target(kSize);
+        std::memcpy(target.data(), source.data(), kSize);
+        benchmark::DoNotOptimize(target.data());
+    }
+    recordAnchor("memcpy_new", meter.bytesPerSecond(state, kSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(BM_MemcpyIntoNewBuffer)->Unit(benchmark::kMillisecond);
+
+void report(benchmark::State& state, double speed) {
+    reportAgainst(state, "memcpy", speed);
+    reportAgainst(state, "memcpy_new", speed);
+}
+
 void BM_LoadBundleFromCache(benchmark::State& state) {
     auto cache = pel::assets::BundleCache::open(fixture().folder / "bundles");
+    SpeedMeter meter;
     for (auto _ : state) {
         auto bundle = cache->load(kName, kVersion);
         if (!bundle) {
@@ -78,51 +116,50 @@ void BM_LoadBundleFromCache(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bundle->asset("figure")->bytes().data());
     }
+    const double bytes = static_cast<double>(fixture().bundleBytes);
+    report(state, meter.bytesPerSecond(state, bytes));
+    state.counters["GB/s"] = meter.bytesPerSecond(state, bytes) / 1e9;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().bundleBytes));
 }
 BENCHMARK(BM_LoadBundleFromCache)->Unit(benchmark::kMillisecond);
 
+// The copying form that returns a vector (zero-filled first).
 void BM_Descramble(benchmark::State& state) {
     const Bytes data = pattern(kSize);
+    SpeedMeter meter;
     for (auto _ : state) {
         auto plain = pel::crypto::scramble(data, pel::crypto::kContentKey);
         benchmark::DoNotOptimize(plain.data());
     }
+    report(state, meter.bytesPerSecond(state, kSize));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 BENCHMARK(BM_Descramble)->Unit(benchmark::kMillisecond);
 
+// The load path's form: into a new buffer that is then parsed, in one pass.
+void BM_DescrambleIntoNewBuffer(benchmark::State& state) {
+    const Bytes data = pattern(kSize);
+    SpeedMeter meter;
+    for (auto _ : state) {
+        pel::LargeBuffer plain(kSize);
+        pel::crypto::scrambleInto(data, plain.bytes(), pel::crypto::kContentKey);
+        benchmark::DoNotOptimize(plain.data());
+    }
+    report(state, meter.bytesPerSecond(state, kSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(BM_DescrambleIntoNewBuffer)->Unit(benchmark::kMillisecond);
+
 void BM_DescrambleInPlace(benchmark::State& state) {
     Bytes data = pattern(kSize);
+    SpeedMeter meter;
     for (auto _ : state) {
         pel::crypto::scrambleInPlace(data, pel::crypto::kContentKey);
         benchmark::ClobberMemory();
     }
+    report(state, meter.bytesPerSecond(state, kSize));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 BENCHMARK(BM_DescrambleInPlace)->Unit(benchmark::kMillisecond);
-
-void BM_Memcpy(benchmark::State& state) {
-    const Bytes source = pattern(kSize);
-    Bytes target(kSize);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), kSize);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
-}
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-
-// Loading and the scrambler both fill a new 50 MB array; this is the copy that does the same.
-void BM_MemcpyIntoNewBuffer(benchmark::State& state) {
-    const Bytes source = pattern(kSize);
-    for (auto _ : state) {
-        Bytes target(kSize);
-        std::memcpy(target.data(), source.data(), kSize);
-        benchmark::DoNotOptimize(target.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
-}
-BENCHMARK(BM_MemcpyIntoNewBuffer)->Unit(benchmark::kMillisecond);
 
 }  // namespace

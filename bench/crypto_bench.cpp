@@ -1,5 +1,6 @@
-// Block decryption against OpenSSL's AES in the same run, and the content scrambler
-// against a plain copy of the same size.
+// Block decryption against libmcrypt's rijndael-256 (the same cipher) and OpenSSL's AES-256
+// in the same run, and the content scrambler against a plain copy of the same size. Anchors
+// run first; the figures under test report "vs_ANCHOR" ratios.
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -7,10 +8,19 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#ifdef PELMORAS_HAVE_MCRYPT
+#include <mcrypt.h>
+#endif
+
+#include "bench/anchor.h"
 #include "engine/crypto/block_cipher.h"
 #include "engine/crypto/scrambler.h"
 
 namespace {
+
+using pel::bench::recordAnchor;
+using pel::bench::reportAgainst;
+using pel::bench::SpeedMeter;
 
 constexpr std::size_t kCipherBytes = 16u << 20;
 constexpr std::size_t kScrambleBytes = 50u << 20;
@@ -30,24 +40,49 @@ const std::vector<std::uint8_t> kKey = [] {
 }();
 const std::vector<std::uint8_t> kIv(32, 0x5a);
 
-void rijndael256CbcDecrypt(benchmark::State& state) {
-    const auto key = std::span<const std::uint8_t, 32>(kKey.data(), 32);
-    const auto iv = std::span<const std::uint8_t, 32>(kIv.data(), 32);
-    const std::vector<std::uint8_t> sealed =
-        pel::crypto::encryptCbc(sample(kCipherBytes), key, iv).value();
+const auto kKeyView = std::span<const std::uint8_t, 32>(kKey.data(), 32);
+const auto kIvView = std::span<const std::uint8_t, 32>(kIv.data(), 32);
+
+const std::vector<std::uint8_t>& sealedSample() {
+    static const std::vector<std::uint8_t> sealed =
+        pel::crypto::encryptCbc(sample(kCipherBytes), kKeyView, kIvView).value();
+    return sealed;
+}
+
+#ifdef PELMORAS_HAVE_MCRYPT
+// libmcrypt decrypts in place; each call starts from a copy of the sealed data in a reused
+// buffer, which spares it the fresh output buffer that decryptCbc pays for.
+void BM_McryptRijndael256CbcDecrypt(benchmark::State& state) {
+    const std::vector<std::uint8_t>& sealed = sealedSample();
+    std::vector<std::uint8_t> work(sealed.size());
+    MCRYPT module = mcrypt_module_open(const_cast<char*>("rijndael-256"), nullptr,
+                                       const_cast<char*>("cbc"), nullptr);
+    if (module == MCRYPT_FAILED) {
+        state.SkipWithError("libmcrypt has no rijndael-256");
+        return;
+    }
+    const std::vector<std::uint8_t> plain = sample(kCipherBytes);
+    SpeedMeter meter;
     for (auto _ : state) {
-        auto opened = pel::crypto::decryptCbc(sealed, key, iv);
-        if (!opened) {
-            state.SkipWithError("decryption failed");
-            break;
-        }
-        benchmark::DoNotOptimize(opened->data());
+        std::memcpy(work.data(), sealed.data(), sealed.size());
+        std::vector<std::uint8_t> iv = kIv;
+        mcrypt_generic_init(module, const_cast<std::uint8_t*>(kKey.data()), 32, iv.data());
+        mdecrypt_generic(module, work.data(), static_cast<int>(work.size()));
+        mcrypt_generic_deinit(module);
+        benchmark::DoNotOptimize(work.data());
+    }
+    recordAnchor("mcrypt", meter.bytesPerSecond(state, static_cast<double>(sealed.size())));
+    mcrypt_module_close(module);
+    // The anchor is only one if it is the same cipher: its plain text must be ours.
+    if (std::memcmp(work.data(), plain.data(), plain.size()) != 0) {
+        state.SkipWithError("libmcrypt's rijndael-256 disagrees with decryptCbc");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sealed.size()));
 }
-BENCHMARK(rijndael256CbcDecrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McryptRijndael256CbcDecrypt)->Unit(benchmark::kMillisecond);
+#endif
 
-void opensslAes256CbcDecrypt(benchmark::State& state) {
+void BM_OpensslAes256CbcDecrypt(benchmark::State& state) {
     const std::vector<std::uint8_t> plain = sample(kCipherBytes);
     std::vector<std::uint8_t> sealed(plain.size() + 16);
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
@@ -59,6 +94,7 @@ void opensslAes256CbcDecrypt(benchmark::State& state) {
     EVP_EncryptFinal_ex(context, sealed.data() + written, &last);
     sealed.resize(static_cast<std::size_t>(written + last));
 
+    SpeedMeter meter;
     for (auto _ : state) {
         // A fresh output buffer per call, as decryptCbc returns one.
         std::vector<std::uint8_t> opened(sealed.size() + 16);
@@ -71,52 +107,82 @@ void opensslAes256CbcDecrypt(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(opened.data());
     }
+    recordAnchor("openssl_aes", meter.bytesPerSecond(state, static_cast<double>(sealed.size())));
     EVP_CIPHER_CTX_free(context);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sealed.size()));
 }
-BENCHMARK(opensslAes256CbcDecrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpensslAes256CbcDecrypt)->Unit(benchmark::kMillisecond);
 
-void scrambleInPlace(benchmark::State& state) {
-    std::vector<std::uint8_t> data = sample(kScrambleBytes);
+void BM_Rijndael256CbcDecrypt(benchmark::State& state) {
+    const std::vector<std::uint8_t>& sealed = sealedSample();
+    SpeedMeter meter;
     for (auto _ : state) {
-        pel::crypto::scrambleInPlace(data, pel::crypto::kContentKey);
-        benchmark::ClobberMemory();
+        auto opened = pel::crypto::decryptCbc(sealed, kKeyView, kIvView);
+        if (!opened) {
+            state.SkipWithError("decryption failed");
+            break;
+        }
+        benchmark::DoNotOptimize(opened->data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    const double speed = meter.bytesPerSecond(state, static_cast<double>(sealed.size()));
+    reportAgainst(state, "mcrypt", speed);
+    reportAgainst(state, "openssl_aes", speed);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sealed.size()));
 }
-BENCHMARK(scrambleInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rijndael256CbcDecrypt)->Unit(benchmark::kMillisecond);
 
-// The copying form, as the bundle manager uses it: a new buffer per call.
-void scrambleCopy(benchmark::State& state) {
-    const std::vector<std::uint8_t> data = sample(kScrambleBytes);
-    for (auto _ : state) {
-        std::vector<std::uint8_t> out = pel::crypto::scramble(data, pel::crypto::kContentKey);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-}
-BENCHMARK(scrambleCopy)->Unit(benchmark::kMillisecond);
-
-void memcpyBaseline(benchmark::State& state) {
+void BM_Memcpy(benchmark::State& state) {
     const std::vector<std::uint8_t> data = sample(kScrambleBytes);
     std::vector<std::uint8_t> out(data.size());
+    SpeedMeter meter;
     for (auto _ : state) {
         std::memcpy(out.data(), data.data(), data.size());
         benchmark::ClobberMemory();
     }
+    recordAnchor("memcpy", meter.bytesPerSecond(state, static_cast<double>(data.size())));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(memcpyBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
-// What the copying form pays for its fresh buffer alone.
-void copyIntoNewBufferBaseline(benchmark::State& state) {
+// What a copy into a fresh buffer pays for that buffer (allocation, first touch, zero fill).
+void BM_MemcpyIntoNewBuffer(benchmark::State& state) {
     const std::vector<std::uint8_t> data = sample(kScrambleBytes);
+    SpeedMeter meter;
     for (auto _ : state) {
-        std::vector<std::uint8_t> out(data.begin(), data.end());
+        std::vector<std::uint8_t> out(data.size());
+        std::memcpy(out.data(), data.data(), data.size());
         benchmark::DoNotOptimize(out.data());
     }
+    recordAnchor("memcpy_new", meter.bytesPerSecond(state, static_cast<double>(data.size())));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(copyIntoNewBufferBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyIntoNewBuffer)->Unit(benchmark::kMillisecond);
+
+void BM_ScrambleInPlace(benchmark::State& state) {
+    std::vector<std::uint8_t> data = sample(kScrambleBytes);
+    SpeedMeter meter;
+    for (auto _ : state) {
+        pel::crypto::scrambleInPlace(data, pel::crypto::kContentKey);
+        benchmark::ClobberMemory();
+    }
+    reportAgainst(state, "memcpy", meter.bytesPerSecond(state, static_cast<double>(data.size())));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_ScrambleInPlace)->Unit(benchmark::kMillisecond);
+
+// The copying form: a new buffer per call, so its anchor is the copy into a new buffer.
+void BM_ScrambleCopy(benchmark::State& state) {
+    const std::vector<std::uint8_t> data = sample(kScrambleBytes);
+    SpeedMeter meter;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> out = pel::crypto::scramble(data, pel::crypto::kContentKey);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double speed = meter.bytesPerSecond(state, static_cast<double>(data.size()));
+    reportAgainst(state, "memcpy_new", speed);
+    reportAgainst(state, "memcpy", speed);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_ScrambleCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace

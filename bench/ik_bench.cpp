@@ -28,7 +28,7 @@ void fullBodySolve(benchmark::State& state, bool lookAt) {
     if (lookAt) {
         auto* look = rig.head->addComponent<pel::ik::LookAtSolver>();
         look->head = rig.head;
-        look->eyes = {rig.eyes[0], rig.eyes[1]};
+        look->eyes = {pel::Ref<pel::Object>(rig.eyes[0]), pel::Ref<pel::Object>(rig.eyes[1])};
         look->headWeight = 0.7f;
         look->target = pel::testing::addHandle(world, rig, "LookTarget", {0.3f, 1.7f, 1});
         handles.push_back(look->target.get());

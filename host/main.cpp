@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/device/device.h"
 #include "engine/storage/file_io.h"
 #include "host/options.h"
 #include "host/rendering.h"
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
         return code;
     }
     if (!options.headless) {
+        world.service<pel::Device>().setAddressOpener([](const std::string& address) {
+            (void)pel::launchOpener(pel::kDesktopOpener, address);  // logs its own failure
+        });
         return pel::host::runWindow(world, options);
     }
     if (options.frames) {

@@ -79,6 +79,9 @@ void logResult(std::int32_t result) {
     }
 }
 
+// The account answer is one small record.
+constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
+
 // Neither the credentials nor the answer are logged: only the state, the result code and the
 // transport's error text.
 Routine checkRoutine(World& world) {
@@ -89,7 +92,8 @@ Routine checkRoutine(World& world) {
     state.mProgress = CsUserAccountInfo::kProgressAccess;
     pel::web::WebRequest request = world.service<pel::Platform>().web().postForm(
         state.mUrl, {{"email", state.mEmail}, {"password", state.mPass}},
-        pel::web::RequestOptions{.timeoutSeconds = state.mTimeoutSeconds});
+        pel::web::RequestOptions{.timeoutSeconds = state.mTimeoutSeconds,
+                                 .maxBodyBytes = kMaxAnswerBytes});
     co_await pel::WaitUntil([&request] { return request.isDone(); });
     if (!request.succeeded()) {
         state.mProgress = CsUserAccountInfo::kProgressError;

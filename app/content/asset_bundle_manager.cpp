@@ -12,6 +12,7 @@
 #include "engine/crypto/scrambler.h"
 #include "engine/platform/platform.h"
 #include "engine/storage/local_time.h"
+#include "engine/tasks/task.h"
 
 using pel::Platform;
 using pel::Result;
@@ -28,7 +29,7 @@ namespace {
 struct DescrambleJob {
     std::string bundleName;
     int byteSize = 0;
-    std::optional<pel::Task<AESCryption::Bytes>> task;
+    std::optional<pel::Task<pel::LargeBuffer>> task;
     bool settled = false;
     bool succeeded = false;
 };
@@ -83,10 +84,17 @@ bool isScrambled(const assets::Bundle& bundle) {
     return bundle.contains(markerName(bundle.name()));
 }
 
+// The inner bundle's bytes, de-scrambled in one pass into the buffer that is then parsed.
+pel::LargeBuffer descrambled(const assets::Asset& inner) {
+    pel::LargeBuffer plain(inner.size());
+    pel::crypto::scrambleInto(inner.bytes(), plain.bytes(), pel::crypto::kContentKey);
+    return plain;
+}
+
 // Replaces the scrambled bundle by the one inside it, once the inner bytes are known to be
 // a bundle of the same name; until then the outer one stays loaded.
-bool replaceWithInner(ManagerState& state, const std::string& name, AESCryption::Bytes inner) {
-    Result<assets::Bundle> parsed = assets::Bundle::fromBytes(std::move(inner));
+bool replaceWithInner(ManagerState& state, const std::string& name, pel::LargeBuffer inner) {
+    Result<assets::Bundle> parsed = assets::Bundle::fromBuffer(std::move(inner));
     if (!parsed) {
         pel::log::error("[{}] de-scrambled data is not a bundle: {}", name, parsed.error().message);
         return false;
@@ -134,10 +142,7 @@ std::optional<assets::Bundle> plainBundle(ManagerState& state, std::string_view 
         pel::log::warning("[{}] inner asset is Null.", name);
         return bundle;
     }
-    std::span<const std::uint8_t> bytes = inner->bytes();
-    AESCryption::Bytes copy(bytes.begin(), bytes.end());
-    pel::crypto::scrambleInPlace(copy, pel::crypto::kContentKey);
-    replaceWithInner(state, std::string(name), std::move(copy));
+    replaceWithInner(state, std::string(name), descrambled(*inner));
     return state.bundles().find(name);
 }
 
@@ -208,7 +213,8 @@ Routine downloadRoutine(World& world, Batch batch, OnDownloadProgressUpdate upda
             co_return;
         }
         pel::web::WebRequest manifest =
-            platform.web().get(AssetBundleManager::TimeStamped(world, *address + ".manifest"));
+            platform.web().get(AssetBundleManager::TimeStamped(world, *address + ".manifest"),
+                               {.maxBodyBytes = assets::kMaxManifestBytes});
         co_await pel::WaitUntil([&manifest] { return manifest.isDone(); });
         std::optional<std::uint32_t> crc;
         if (manifest.succeeded()) {
@@ -298,9 +304,11 @@ Routine fetchRoutine(World& world, std::string bundleName, std::string assetName
             job = std::make_shared<DescrambleJob>();
             job->bundleName = bundleName;
             job->byteSize = static_cast<int>(std::min<std::size_t>(inner->size(), INT32_MAX));
-            std::span<const std::uint8_t> bytes = inner->bytes();
-            job->task.emplace(AESCryption::EncryptionXORAsync(
-                AESCryption::Bytes(bytes.begin(), bytes.end()), pel::crypto::kContentKey));
+            // The task holds the asset, which keeps the scrambled bytes alive without a copy.
+            job->task.emplace(pel::startTask(
+                std::move(*inner), [](assets::Asset&& scrambled, const pel::CancelToken&) {
+                    return descrambled(scrambled);
+                }));
             state.descrambling[bundleName] = job;
             byteSize = job->byteSize;
             cb(std::nullopt, byteSize, true, 0.0f, false);

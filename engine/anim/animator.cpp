@@ -64,8 +64,10 @@ void Animator::replay(float normalizedTime) {
     if (mClip == nullptr) {
         return;
     }
-    mTime = std::clamp(std::isfinite(normalizedTime) ? normalizedTime : 0.0f, 0.0f, 1.0f) *
-            mClip->length;
+    // Past the end a looping clip goes round again; any other stays on its last frame.
+    float t = std::isfinite(normalizedTime) ? std::max(normalizedTime, 0.0f) : 0.0f;
+    t = mClip->loop ? t - std::floor(t) : std::min(t, 1.0f);
+    mTime = t * mClip->length;
     mSampleAtStart = true;
 }
 

@@ -19,8 +19,9 @@ namespace pel::anim {
 // the path's last name anywhere below it.
 class Animator : public Component {
 public:
-    // Starts a state from a time through it (0 its start, 1 its end). False (and nothing
-    // changes) for an unknown state or a layer other than 0.
+    // Starts a state from a time through it (0 its start, 1 its end; beyond 1 a looping clip
+    // goes round again, another holds its end). False (and nothing changes) for an unknown
+    // state or a layer other than 0.
     bool play(std::string_view state, int layer = 0, float normalizedTime = 0);
     // The current state again from a time through it.
     void replay(float normalizedTime);

@@ -146,7 +146,9 @@ std::span<const std::uint8_t> asBytes(std::string_view text) {
 }  // namespace
 
 struct Bundle::State {
-    std::shared_ptr<const Bytes> buffer;
+    // Keeps `bytes` alive: a moved-in Bytes or LargeBuffer.
+    std::shared_ptr<const void> owner;
+    std::span<const std::uint8_t> bytes;
     std::string name;
     std::vector<AssetInfo> assets;
     std::vector<std::size_t> offsets;  // absolute, parallel to assets
@@ -199,16 +201,12 @@ bool isValidAssetName(std::string_view name) {
     return true;
 }
 
-Asset::Asset(std::shared_ptr<const Bytes> buffer, std::string name, AssetKind kind,
-             std::size_t offset, std::size_t size)
-    : mBuffer(std::move(buffer)),
-      mName(std::move(name)),
-      mKind(kind),
-      mOffset(offset),
-      mSize(size) {}
+Asset::Asset(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes,
+             std::string name, AssetKind kind)
+    : mOwner(std::move(owner)), mBytes(bytes), mName(std::move(name)), mKind(kind) {}
 
 std::span<const std::uint8_t> Asset::bytes() const {
-    return std::span<const std::uint8_t>(*mBuffer).subspan(mOffset, mSize);
+    return mBytes;
 }
 
 std::string_view Asset::text() const {
@@ -219,8 +217,18 @@ std::string_view Asset::text() const {
 Bundle::Bundle(std::shared_ptr<const State> state) : mState(std::move(state)) {}
 
 Result<Bundle> Bundle::fromBytes(Bytes bytes) {
-    auto buffer = std::make_shared<const Bytes>(std::move(bytes));
-    Reader in(*buffer);
+    auto owner = std::make_shared<const Bytes>(std::move(bytes));
+    return parse(owner, *owner);
+}
+
+Result<Bundle> Bundle::fromBuffer(LargeBuffer bytes) {
+    auto owner = std::make_shared<const LargeBuffer>(std::move(bytes));
+    return parse(owner, owner->bytes());
+}
+
+Result<Bundle> Bundle::parse(std::shared_ptr<const void> owner,
+                             std::span<const std::uint8_t> bytes) {
+    Reader in(bytes);
     if (!in.skipMagic()) {
         return parseError("not a bundle (bad magic)");
     }
@@ -232,7 +240,8 @@ Result<Bundle> Bundle::fromBytes(Bytes bytes) {
         return parseError(fmt::format("unsupported format version {}", version));
     }
     auto state = std::make_shared<State>();
-    state->buffer = buffer;
+    state->owner = std::move(owner);
+    state->bytes = bytes;
     if (!in.readString(kMaxBundleNameBytes, state->name)) {
         return parseError("truncated or oversized bundle name");
     }
@@ -295,11 +304,11 @@ Result<Bundle> Bundle::fromMemory(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Bundle> Bundle::fromFile(const std::filesystem::path& path) {
-    auto bytes = readFile(path, kMaxBundleBytes);
+    auto bytes = readLargeFile(path, kMaxBundleBytes);
     if (!bytes) {
         return bytes.error();
     }
-    auto bundle = fromBytes(std::move(bytes).value());
+    auto bundle = fromBuffer(std::move(bytes).value());
     if (!bundle) {
         return Error{fmt::format("{}: {}", path.string(), bundle.error().message)};
     }
@@ -324,8 +333,10 @@ std::optional<Asset> Bundle::asset(std::string_view assetName) const {
         return std::nullopt;
     }
     const AssetInfo& info = mState->assets[it->second];
-    return Asset(mState->buffer, info.name, info.kind, mState->offsets[it->second],
-                 static_cast<std::size_t>(info.size));
+    return Asset(
+        mState->owner,
+        mState->bytes.subspan(mState->offsets[it->second], static_cast<std::size_t>(info.size)),
+        info.name, info.kind);
 }
 
 std::optional<Asset> Bundle::asset(std::string_view assetName, AssetKind kind) const {
@@ -337,7 +348,7 @@ std::optional<Asset> Bundle::asset(std::string_view assetName, AssetKind kind) c
 }
 
 std::span<const std::uint8_t> Bundle::bytes() const {
-    return *mState->buffer;
+    return mState->bytes;
 }
 
 BundleWriter::BundleWriter(std::string bundleName) : mName(std::move(bundleName)) {}

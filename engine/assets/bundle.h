@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/result.h"
+#include "engine/storage/large_buffer.h"
 
 // Content bundles: one file holding a bundle name and a table of typed, named assets.
 //
@@ -54,21 +55,21 @@ bool isValidAssetName(std::string_view name);
 // bundle is unloaded.
 class Asset {
 public:
-    Asset(std::shared_ptr<const Bytes> buffer, std::string name, AssetKind kind, std::size_t offset,
-          std::size_t size);
+    // `bytes` lie in memory that `owner` keeps alive.
+    Asset(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes, std::string name,
+          AssetKind kind);
 
     const std::string& name() const { return mName; }
     AssetKind kind() const { return mKind; }
     std::span<const std::uint8_t> bytes() const;
     std::string_view text() const;
-    std::size_t size() const { return mSize; }
+    std::size_t size() const { return mBytes.size(); }
 
 private:
-    std::shared_ptr<const Bytes> mBuffer;
+    std::shared_ptr<const void> mOwner;
+    std::span<const std::uint8_t> mBytes;
     std::string mName;
     AssetKind mKind;
-    std::size_t mOffset;
-    std::size_t mSize;
 };
 
 struct AssetInfo {
@@ -82,6 +83,7 @@ class Bundle {
 public:
     // Parses bytes that the bundle then owns.
     static Result<Bundle> fromBytes(Bytes bytes);
+    static Result<Bundle> fromBuffer(LargeBuffer bytes);
     // Parses a copy of the bytes.
     static Result<Bundle> fromMemory(std::span<const std::uint8_t> bytes);
     static Result<Bundle> fromFile(const std::filesystem::path& path);
@@ -100,6 +102,9 @@ public:
 
 private:
     explicit Bundle(std::shared_ptr<const State> state);
+    // `bytes` lie in memory that `owner` keeps alive.
+    static Result<Bundle> parse(std::shared_ptr<const void> owner,
+                                std::span<const std::uint8_t> bytes);
     std::shared_ptr<const State> mState;
 };
 

@@ -34,6 +34,10 @@ Result<std::shared_ptr<const void>> BundleAssets::resolve(std::type_index type, 
     const std::string_view assetName = name.substr(0, hash);
     const std::string_view part =
         hash == std::string_view::npos ? std::string_view{} : name.substr(hash + 1);
+    if (!part.empty() && !maker->hasParts) {
+        return Error{fmt::format("asset \"{}\": a {} asset has no parts to name with '#'", name,
+                                 assetKindName(maker->kind))};
+    }
     std::vector<Bundle> bundles;
     if (home != nullptr) {
         bundles.push_back(*home);

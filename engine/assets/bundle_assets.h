@@ -26,6 +26,7 @@ class BundleAssets;
 // ("Figure01A#Body": the mesh "Body" of the asset "Figure01A"), empty when there is none.
 struct AssetMaker {
     AssetKind kind;
+    bool hasParts = false;  // whether a name may carry a "#part"
     std::function<Result<std::shared_ptr<const void>>(BundleAssets& assets, const Bundle& from,
                                                       const Asset& asset, std::string_view part)>
         make;
@@ -41,8 +42,8 @@ public:
 
     // Makers are process-wide: each module adds its types when it registers its components.
     template <class T>
-    static void addType(AssetKind kind, decltype(AssetMaker::make) make) {
-        addMaker(typeid(T), {kind, std::move(make)});
+    static void addType(AssetKind kind, decltype(AssetMaker::make) make, bool hasParts = false) {
+        addMaker(typeid(T), {kind, hasParts, std::move(make)});
     }
 
     void setRegistry(const BundleRegistry* registry) { mRegistry = registry; }

@@ -46,11 +46,8 @@ Error invalidName(std::string_view name) {
 }  // namespace
 
 Result<BundleCache> BundleCache::open(fs::path folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
-        return Error{fmt::format("bundle cache: cannot create {}: {}", folder.string(),
-                                 ec ? ec.message() : "not a folder")};
+    if (auto created = createFolders(folder, FileAccess::OwnerOnly); !created) {
+        return Error{fmt::format("bundle cache: {}", created.error().message)};
     }
     forEachEntry(folder, [](const fs::directory_entry& bundleFolder) {
         std::error_code folderError;
@@ -106,14 +103,11 @@ Result<Bundle> BundleCache::store(std::string_view name, std::uint32_t version, 
                                  bundle->name())};
     }
     const fs::path target = entryPath(name, version);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) {
-        return Error{fmt::format("bundle cache: cannot create {}: {}",
-                                 target.parent_path().string(), ec.message())};
+    if (auto created = createFolders(target.parent_path(), FileAccess::OwnerOnly); !created) {
+        return Error{fmt::format("bundle cache: {}", created.error().message)};
     }
     if (auto written =
-            writeFileAtomic(target, bundle->bytes(), FileAccess::Shared, mFaultBeforeRename);
+            writeFileAtomic(target, bundle->bytes(), FileAccess::OwnerOnly, mFaultBeforeRename);
         !written) {
         return Error{fmt::format("bundle cache: {}", written.error().message)};
     }
@@ -128,11 +122,11 @@ Result<Bundle> BundleCache::load(std::string_view name, std::uint32_t version) {
         return Error{fmt::format("bundle cache: \"{}\" version {} is not cached", name, version)};
     }
     const fs::path path = entryPath(name, version);
-    auto bytes = readFile(path, kMaxBundleBytes);
+    auto bytes = readLargeFile(path, kMaxBundleBytes);
     if (!bytes) {
         return Error{fmt::format("bundle cache: {}", bytes.error().message)};
     }
-    auto bundle = Bundle::fromBytes(std::move(bytes).value());
+    auto bundle = Bundle::fromBuffer(std::move(bytes).value());
     if (bundle && bundle->name() == name) {
         return bundle;
     }

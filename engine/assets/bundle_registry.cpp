@@ -123,10 +123,10 @@ void BundleRegistry::poll() {
         auto added = bundle ? add(std::move(bundle).value()) : Result<Bundle>(bundle.error());
         if (added) {
             pending.request->mBundle = std::move(added).value();
+            pending.request->finish();
         } else {
-            pending.request->mError = added.error().message;
+            pending.request->fail(added.error().message);
         }
-        pending.request->mDone = true;
     }
 
     std::vector<PendingAsset> assets = std::move(mPendingAssets);
@@ -134,18 +134,19 @@ void BundleRegistry::poll() {
     for (PendingAsset& pending : assets) {
         AssetRequest& request = *pending.request;
         if (!pending.bundle) {
-            request.mError = fmt::format("bundle \"{}\" is not loaded", pending.bundleName);
-        } else {
-            request.mAsset = pending.kind ? pending.bundle->asset(pending.assetName, *pending.kind)
-                                          : pending.bundle->asset(pending.assetName);
-            if (!request.mAsset) {
-                request.mError = fmt::format(
-                    "bundle \"{}\" has no asset \"{}\"{}", pending.bundleName, pending.assetName,
-                    pending.kind ? fmt::format(" of kind {}", assetKindName(*pending.kind))
-                                 : std::string());
-            }
+            request.fail(fmt::format("bundle \"{}\" is not loaded", pending.bundleName));
+            continue;
         }
-        request.mDone = true;
+        request.mAsset = pending.kind ? pending.bundle->asset(pending.assetName, *pending.kind)
+                                      : pending.bundle->asset(pending.assetName);
+        if (request.mAsset) {
+            request.finish();
+        } else {
+            request.fail(fmt::format(
+                "bundle \"{}\" has no asset \"{}\"{}", pending.bundleName, pending.assetName,
+                pending.kind ? fmt::format(" of kind {}", assetKindName(*pending.kind))
+                             : std::string()));
+        }
     }
 }
 

@@ -10,43 +10,36 @@
 
 #include "engine/assets/bundle.h"
 #include "engine/core/result.h"
+#include "engine/core/routine.h"
 
 namespace pel::assets {
 
-// A step-by-step asset load. It completes on a later BundleRegistry::poll(); routines wait on
-// isDone().
-class AssetRequest {
+// A step-by-step asset load. It completes on a later BundleRegistry::poll(); routines
+// co_await it. The error says why no asset came.
+class AssetRequest : public Completion {
 public:
-    bool isDone() const { return mDone; }
     // 0 until done, then 1.
-    float progress() const { return mDone ? 1.0f : 0.0f; }
+    float progress() const { return isDone() ? 1.0f : 0.0f; }
     // The asset once done; none when it was missing or of another kind.
     const std::optional<Asset>& asset() const { return mAsset; }
-    // Why no asset came, once done.
-    const std::string& error() const { return mError; }
 
 private:
     friend class BundleRegistry;
-    bool mDone = false;
     std::optional<Asset> mAsset;
-    std::string mError;
 };
 
 // A step-by-step bundle load from memory; completes on a later BundleRegistry::poll().
-class BundleRequest {
+class BundleRequest : public Completion {
 public:
-    bool isDone() const { return mDone; }
-    float progress() const { return mDone ? 1.0f : 0.0f; }
+    float progress() const { return isDone() ? 1.0f : 0.0f; }
     // The loaded bundle once done and successful.
     const std::optional<Bundle>& bundle() const { return mBundle; }
-    const std::string& error() const { return mError; }
 
 private:
     friend class BundleRegistry;
-    bool mDone = false;
     std::optional<Bundle> mBundle;
-    std::string mError;
 };
+static_assert(Request<AssetRequest> && Request<BundleRequest>);
 
 // The bundles loaded in the process, by name. Main thread only.
 class BundleRegistry {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,9 @@ namespace pel::assets {
 // zlib's CRC-32 (the one of PNG and gzip). Pass a previous result as seed to continue it.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t seed = 0);
 Result<std::uint32_t> crc32OfFile(const std::filesystem::path& path);
+
+// A manifest is a few lines; anything larger is not one and is not read in full.
+inline constexpr std::size_t kMaxManifestBytes = 4096;
 
 // "CRC: <decimal>\n".
 std::string manifestText(std::uint32_t crc);

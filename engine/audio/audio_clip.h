@@ -32,7 +32,7 @@ inline constexpr std::int64_t kMaxClipSamples = std::int64_t{1} << 27;
 
 // An audio clip as components hold it. Main thread only; the mixer gets the immutable data.
 // A clip made by loadFileAsync reads as Loading until its worker has decoded the file.
-class AudioClip {
+class AudioClip : public Awaitable<AudioClip> {
 public:
     // WAV, OGG (Vorbis, Opus) or FLAC in memory, e.g. an asset of a bundle.
     static Result<std::shared_ptr<AudioClip>> decode(std::string name,
@@ -42,7 +42,7 @@ public:
     static Result<std::shared_ptr<AudioClip>> fromSamples(std::string name, int sampleRate,
                                                           int channels, std::vector<float> samples);
     // "file://" + an absolute path with %XX escapes, decoded on a worker thread. The clip comes
-    // back at once; a routine waits with WaitUntil{[clip] { return clip->isDone(); }}.
+    // back at once; a routine waits with `co_await *clip;`.
     static std::shared_ptr<AudioClip> loadFileAsync(std::string_view url);
     // The file path a "file://" address names; an error for other schemes or hosts.
     static Result<std::filesystem::path> filePathOfUrl(std::string_view url);
@@ -54,6 +54,7 @@ public:
     ClipLoadState loadState() const;
     bool isReady() const { return loadState() == ClipLoadState::Ready; }
     bool isDone() const { return loadState() != ClipLoadState::Loading; }
+    bool succeeded() const { return isReady(); }
     // Why the load failed; empty otherwise.
     const std::string& error() const { return mError; }
 
@@ -76,5 +77,6 @@ private:
     mutable ClipLoadState mState = ClipLoadState::Loading;
     mutable std::optional<Task<Result<ClipData>>> mLoad;
 };
+static_assert(Request<AudioClip>);
 
 }  // namespace pel

@@ -90,9 +90,13 @@ void WaitEndOfFrame::await_suspend(Routine::Handle handle) {
     state.waitPass = state.world->routines().endOfFramePass();
 }
 
-void WaitUntil::await_suspend(Routine::Handle handle) {
+void detail::suspendUntil(Routine::Handle handle, std::function<bool()> condition) {
     RoutineState& state = suspendOn(handle, RoutineWait::Until);
-    state.condition = condition;
+    state.condition = std::move(condition);
+}
+
+void WaitUntil::await_suspend(Routine::Handle handle) {
+    detail::suspendUntil(handle, condition);
 }
 
 bool RoutineHandle::running() const {
@@ -101,11 +105,10 @@ bool RoutineHandle::running() const {
 }
 
 void RoutineHandle::await_suspend(Routine::Handle handle) {
-    RoutineState& state = suspendOn(handle, RoutineWait::Until);
-    state.condition = [other = mState] {
+    detail::suspendUntil(handle, [other = mState] {
         auto s = other.lock();
         return !s || !s->running();
-    };
+    });
 }
 
 // ---- state and scheduler ----

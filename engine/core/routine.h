@@ -1,9 +1,12 @@
 #pragma once
 
+#include <concepts>
 #include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -105,6 +108,55 @@ public:
     bool await_ready() const { return condition(); }
     void await_suspend(Routine::Handle handle);
     void await_resume() const noexcept {}
+};
+
+namespace detail {
+// Suspends the routine until `condition` holds, checked once per frame like WaitUntil.
+void suspendUntil(Routine::Handle handle, std::function<bool()> condition);
+}  // namespace detail
+
+// The one shape of work that completes on a later frame (web requests, bundle and asset
+// loads, worker tasks): isDone(), and once done succeeded() and error() (empty on success).
+template <class T>
+concept Request = requires(const T& request) {
+    { request.isDone() } -> std::convertible_to<bool>;
+    { request.succeeded() } -> std::convertible_to<bool>;
+    { request.error() } -> std::convertible_to<std::string_view>;
+};
+
+// Lets a routine wait on a request directly: `co_await request;` (or `co_await *pointer;`)
+// resumes on the first frame where it is done. The request must outlive the wait.
+template <class Self>
+class Awaitable {
+public:
+    bool await_ready() const { return self().isDone(); }
+    void await_suspend(Routine::Handle handle) const {
+        detail::suspendUntil(handle, [this] { return self().isDone(); });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    const Self& self() const { return static_cast<const Self&>(*this); }
+};
+
+// The done-and-error state of a request that a frame-thread service completes once.
+class Completion : public Awaitable<Completion> {
+public:
+    bool isDone() const { return mDone; }
+    bool succeeded() const { return mDone && mError.empty(); }
+    // Why it failed, once done; empty on success.
+    const std::string& error() const { return mError; }
+
+protected:
+    void finish() { mDone = true; }
+    void fail(std::string error) {
+        mDone = true;
+        mError = error.empty() ? std::string("failed") : std::move(error);
+    }
+
+private:
+    bool mDone = false;
+    std::string mError;
 };
 
 // A started routine, as its owner sees it; reads as not running once it ended or stopped.

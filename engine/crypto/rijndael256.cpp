@@ -1,5 +1,7 @@
 #include "engine/crypto/rijndael256.h"
 
+#include <utility>
+
 #include <openssl/crypto.h>
 
 namespace pel::crypto {
@@ -107,40 +109,61 @@ template <int Nb>
 constexpr std::array<int, 4> kShift =
     Nb == 8 ? std::array<int, 4>{0, 1, 3, 4} : std::array<int, 4>{0, 1, 2, 3};
 
-// One full cipher pass: the initial key, Nr - 1 table rounds and the last round through
-// `box`. Encryption reads row r from column c + shift; decryption from c - shift.
-template <int Nb, bool Inverse>
-void cipherPass(const std::uint32_t* keys, int rounds,
-                const std::array<std::array<std::uint32_t, 256>, 4>& table,
+// The column that row `row` of output column `column` comes from: encryption reads c + shift,
+// decryption c - shift. A template constant, so every lookup below has a fixed index and the
+// state stays in registers.
+template <int Nb, bool Inverse, int Column, int Row>
+constexpr int kSource = Inverse ? (Column - kShift<Nb>[Row] + Nb) % Nb
+                                : (Column + kShift<Nb>[Row]) % Nb;
+
+using RoundTables = std::array<std::array<std::uint32_t, 256>, 4>;
+
+template <int Nb, bool Inverse, int C>
+inline std::uint32_t tableColumn(const RoundTables& t, const std::uint32_t* s) {
+    return t[0][byteOf(s[kSource<Nb, Inverse, C, 0>], 0)] ^
+           t[1][byteOf(s[kSource<Nb, Inverse, C, 1>], 1)] ^
+           t[2][byteOf(s[kSource<Nb, Inverse, C, 2>], 2)] ^
+           t[3][byteOf(s[kSource<Nb, Inverse, C, 3>], 3)];
+}
+
+template <int Nb, bool Inverse, int C>
+inline std::uint32_t boxColumn(const std::array<std::uint8_t, 256>& box, const std::uint32_t* s) {
+    return (std::uint32_t{box[byteOf(s[kSource<Nb, Inverse, C, 0>], 0)]} << 24) |
+           (std::uint32_t{box[byteOf(s[kSource<Nb, Inverse, C, 1>], 1)]} << 16) |
+           (std::uint32_t{box[byteOf(s[kSource<Nb, Inverse, C, 2>], 2)]} << 8) |
+           box[byteOf(s[kSource<Nb, Inverse, C, 3>], 3)];
+}
+
+template <int Nb, bool Inverse, std::size_t... C>
+inline void tableRound(const RoundTables& t, const std::uint32_t* keys, const std::uint32_t* in,
+                       std::uint32_t* out, std::index_sequence<C...>) {
+    ((out[C] = tableColumn<Nb, Inverse, C>(t, in) ^ keys[C]), ...);
+}
+
+// One full cipher pass: the initial key, Nr - 1 table rounds and the last round through `box`.
+// Rounds go two at a time between two states, so no round copies the state.
+template <int Nb, int Rounds, bool Inverse>
+void cipherPass(const std::uint32_t* keys, const RoundTables& table,
                 const std::array<std::uint8_t, 256>& box, const std::uint8_t* in,
                 std::uint8_t* out) {
-    auto source = [](int column, int row) {
-        const int shift = kShift<Nb>[row];
-        return Inverse ? (column - shift + Nb) % Nb : (column + shift) % Nb;
-    };
-    std::array<std::uint32_t, Nb> state;
-    for (int c = 0; c < Nb; ++c) {
-        state[c] = loadWord(in + 4 * c) ^ keys[c];
+    constexpr auto kColumns = std::make_index_sequence<Nb>{};
+    static_assert(Rounds % 2 == 0, "table rounds pair up with one left over");
+    std::uint32_t a[Nb];
+    std::uint32_t b[Nb];
+    [&]<std::size_t... C>(std::index_sequence<C...>) {
+        ((a[C] = loadWord(in + 4 * C) ^ keys[C]), ...);
     }
-    std::array<std::uint32_t, Nb> next;
-    for (int round = 1; round < rounds; ++round) {
-        keys += Nb;
-        for (int c = 0; c < Nb; ++c) {
-            next[c] = table[0][byteOf(state[source(c, 0)], 0)] ^
-                      table[1][byteOf(state[source(c, 1)], 1)] ^
-                      table[2][byteOf(state[source(c, 2)], 2)] ^
-                      table[3][byteOf(state[source(c, 3)], 3)] ^ keys[c];
-        }
-        state = next;
+    (kColumns);
+    for (int round = 1; round + 1 < Rounds; round += 2) {
+        tableRound<Nb, Inverse>(table, keys + round * Nb, a, b, kColumns);
+        tableRound<Nb, Inverse>(table, keys + (round + 1) * Nb, b, a, kColumns);
     }
-    keys += Nb;
-    for (int c = 0; c < Nb; ++c) {
-        const std::uint32_t word = (std::uint32_t{box[byteOf(state[source(c, 0)], 0)]} << 24) |
-                                   (std::uint32_t{box[byteOf(state[source(c, 1)], 1)]} << 16) |
-                                   (std::uint32_t{box[byteOf(state[source(c, 2)], 2)]} << 8) |
-                                   box[byteOf(state[source(c, 3)], 3)];
-        storeWord(word ^ keys[c], out + 4 * c);
+    tableRound<Nb, Inverse>(table, keys + (Rounds - 1) * Nb, a, b, kColumns);
+    const std::uint32_t* last = keys + Rounds * Nb;
+    [&]<std::size_t... C>(std::index_sequence<C...>) {
+        (storeWord(boxColumn<Nb, Inverse, C>(box, b) ^ last[C], out + 4 * C), ...);
     }
+    (kColumns);
 }
 
 }  // namespace
@@ -186,15 +209,15 @@ Rijndael<BlockWords>::~Rijndael() {
 template <int BlockWords>
 void Rijndael<BlockWords>::encryptBlock(std::span<const std::uint8_t, kBlockBytes> in,
                                         std::span<std::uint8_t, kBlockBytes> out) const {
-    cipherPass<BlockWords, false>(mEncrypt.data(), kRounds, kTables.encrypt, kTables.sbox,
-                                  in.data(), out.data());
+    cipherPass<BlockWords, kRounds, false>(mEncrypt.data(), kTables.encrypt, kTables.sbox,
+                                           in.data(), out.data());
 }
 
 template <int BlockWords>
 void Rijndael<BlockWords>::decryptBlock(std::span<const std::uint8_t, kBlockBytes> in,
                                         std::span<std::uint8_t, kBlockBytes> out) const {
-    cipherPass<BlockWords, true>(mDecrypt.data(), kRounds, kTables.decrypt, kTables.inverseSbox,
-                                 in.data(), out.data());
+    cipherPass<BlockWords, kRounds, true>(mDecrypt.data(), kTables.decrypt, kTables.inverseSbox,
+                                          in.data(), out.data());
 }
 
 template class Rijndael<4>;

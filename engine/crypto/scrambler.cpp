@@ -1,6 +1,8 @@
 #include "engine/crypto/scrambler.h"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 
 namespace pel::crypto {
@@ -20,40 +22,39 @@ std::array<std::uint8_t, kPeriod> keyStream(std::uint8_t key) {
     return stream;
 }
 
-// Calls apply(offset, count) for each whole period and then once for the rest; the
-// whole-period calls have a constant count, which lets the compiler vectorise them.
-template <class Apply>
-void forEachPeriod(std::size_t size, Apply apply) {
+// out[i] = in[i] ^ stream[i % kPeriod]. The parameters, not captured pointers, carry the
+// no-alias promise, so whole periods become vector code; in-place callers pass the same
+// buffer, which the element-wise XOR allows.
+void xorWithStream(const std::uint8_t* in, std::uint8_t* out, std::size_t size,
+                   const std::uint8_t* __restrict stream) {
     std::size_t at = 0;
     for (; at + kPeriod <= size; at += kPeriod) {
-        apply(at, kPeriod);
+        for (std::size_t j = 0; j < kPeriod; ++j) {
+            out[at + j] = in[at + j] ^ stream[j];
+        }
     }
-    apply(at, size - at);
+    for (std::size_t j = 0; at + j < size; ++j) {
+        out[at + j] = in[at + j] ^ stream[j];
+    }
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> scramble(std::span<const std::uint8_t> data, std::uint8_t key) {
     std::vector<std::uint8_t> out(data.size());
-    const auto stream = keyStream(key);
-    const std::uint8_t* __restrict in = data.data();
-    std::uint8_t* __restrict to = out.data();
-    forEachPeriod(data.size(), [&](std::size_t at, std::size_t count) {
-        for (std::size_t j = 0; j < count; ++j) {
-            to[at + j] = in[at + j] ^ stream[j];
-        }
-    });
+    scrambleInto(data, out, key);
     return out;
 }
 
-void scrambleInPlace(std::span<std::uint8_t> data, std::uint8_t key) {
+void scrambleInto(std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
+                  std::uint8_t key) {
+    assert(out.size() == data.size());
     const auto stream = keyStream(key);
-    std::uint8_t* bytes = data.data();
-    forEachPeriod(data.size(), [&](std::size_t at, std::size_t count) {
-        for (std::size_t j = 0; j < count; ++j) {
-            bytes[at + j] ^= stream[j];
-        }
-    });
+    xorWithStream(data.data(), out.data(), std::min(data.size(), out.size()), stream.data());
+}
+
+void scrambleInPlace(std::span<std::uint8_t> data, std::uint8_t key) {
+    scrambleInto(data, data, key);
 }
 
 }  // namespace pel::crypto

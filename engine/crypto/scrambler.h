@@ -16,6 +16,9 @@ inline constexpr std::uint8_t kScrambleStep = 0x3D;
 static_assert(kScrambleStep % 2 == 1);
 
 std::vector<std::uint8_t> scramble(std::span<const std::uint8_t> data, std::uint8_t key);
+// Into a buffer of the same size as `data`, in one pass (no zero fill); `out` may be `data`.
+void scrambleInto(std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
+                  std::uint8_t key);
 void scrambleInPlace(std::span<std::uint8_t> data, std::uint8_t key);
 
 }  // namespace pel::crypto

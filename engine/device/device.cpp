@@ -2,6 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/core/log.h"
 
@@ -47,10 +56,34 @@ bool Device::openAddress(std::string_view address) {
         return false;
     }
     mOpened.emplace_back(address);
+    log::info("Opening {} in the browser", address);
     if (mOpener) {
         mOpener(mOpened.back());
     }
     return true;
+}
+
+Result<void> launchOpener(const std::string& program, const std::string& address) {
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                               const_cast<char*>(address.c_str()), nullptr};
+    pid_t child = 0;
+    const int code =
+        ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (code != 0) {
+        log::warning("Cannot start {} for an address: {}", program, std::strerror(code));
+        return Error{fmt::format("cannot start {}: {}", program, std::strerror(code))};
+    }
+    // The opener usually hands over to a browser and exits; waiting on it here would stall
+    // the frame.
+    std::thread([child, program] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            log::warning("{} could not open the address (status {})", program, status);
+        }
+    }).detach();
+    return {};
 }
 
 void Device::scanMedia(const std::filesystem::path& file, std::string mimeType) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/result.h"
 #include "engine/math/math.h"
 
 namespace pel {
@@ -26,10 +27,12 @@ public:
     const std::string& versionName() const { return mVersionName; }
     void setVersion(int code, std::string name);
 
-    // Opens an address in the system browser. Only http and https addresses are passed on.
+    // Opens an address in the system browser. Only http and https addresses are passed on;
+    // each one is logged.
     bool openAddress(std::string_view address);
     const std::vector<std::string>& openedAddresses() const { return mOpened; }
-    // What the desktop program does with an address; headless runs only record it.
+    // What the desktop program does with an address (launchOpener); headless runs only record
+    // and log it.
     void setAddressOpener(std::function<void(const std::string&)> opener) {
         mOpener = std::move(opener);
     }
@@ -83,5 +86,13 @@ private:
 
 // True for an absolute http or https address with a host.
 bool isWebAddress(std::string_view address);
+
+// The desktop's opener for addresses.
+inline constexpr const char* kDesktopOpener = "xdg-open";
+
+// Starts `program` (looked up on PATH) with the address as its one argument, no shell in
+// between, and returns without waiting; the child is reaped in the background and a failure
+// to start or a non-zero exit is logged.
+Result<void> launchOpener(const std::string& program, const std::string& address);
 
 }  // namespace pel

@@ -18,6 +18,10 @@ Platform::~Platform() {
 }
 
 Result<void> Platform::configure(const PlatformSettings& settings) {
+    if (auto address = web::checkHttpsAddress(settings.contentUrl); !address) {
+        return Error{"the content address \"" + settings.contentUrl +
+                     "\" cannot be used: " + address.error().message};
+    }
     Result<AppFolders> folders = AppFolders::resolve(settings.folders);
     if (!folders) {
         return folders.error();
@@ -105,7 +109,7 @@ assets::BundleRegistry& Platform::bundles() {
 }
 
 float CachedBundleRequest::progress() const {
-    if (mDone) {
+    if (isDone()) {
         return succeeded() ? 1.0f : mRequest.progress();
     }
     // The download's own 1 means "all bytes arrived", not yet checked and stored.
@@ -120,9 +124,19 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
     request->mVersion = version;
     request->mExpectedCrc = expectedCrc;
     if (!assets::isValidBundleName(name)) {
-        request->mDone = true;
-        request->mError = "invalid bundle name \"" + name + "\"";
+        request->fail("invalid bundle name \"" + name + "\"");
         return request;
+    }
+    if (auto kept = mUnverified.find(name); kept != mUnverified.end()) {
+        const bool sameVersion = kept->second.version == version;
+        if (sameVersion && !expectedCrc) {
+            request->mBundle = kept->second.bundle;
+            request->mFromCache = true;
+            request->finish();
+            return request;
+        }
+        // A manifest now vouches for a version, or another is asked for: download it.
+        mUnverified.erase(kept);
     }
     assets::BundleCache& cache = bundleCache();
     if (cache.isCached(name, version)) {
@@ -130,7 +144,7 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
         if (cached && (!expectedCrc || assets::crc32(cached->bytes()) == *expectedCrc)) {
             request->mBundle = std::move(*cached);
             request->mFromCache = true;
-            request->mDone = true;
+            request->finish();
             return request;
         }
         log::warning("Cached bundle {} failed its check; downloading it again", name);
@@ -138,7 +152,9 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
             log::warning("Cannot clear the cached bundle {}: {}", name, cleared.error().message);
         }
     }
-    request->mRequest = mWeb.get(url);
+    web::RequestOptions options;
+    options.maxBodyBytes = static_cast<std::size_t>(assets::kMaxBundleBytes);
+    request->mRequest = mWeb.get(url, options);
     mBundleRequests.push_back(request);
     return request;
 }
@@ -166,29 +182,42 @@ void Platform::poll() {
             mBundleRequests.push_back(std::move(request));
             continue;
         }
-        request->mDone = true;
         if (!download.succeeded()) {
-            request->mError = download.error().empty() ? "download failed" : download.error();
+            request->fail(download.error().empty() ? "download failed" : download.error());
             continue;
         }
-        std::string body = download.takeBody();
-        assets::Bytes bytes(body.begin(), body.end());
-        body.clear();
-        if (request->mExpectedCrc) {
-            std::uint32_t crc = assets::crc32(bytes);
-            if (crc != *request->mExpectedCrc) {
-                request->mError =
-                    "the downloaded bundle " + request->mName + " does not match its manifest CRC";
+        // The body moves into the bundle: one copy of the download in memory.
+        assets::Bytes bytes = download.takeBody();
+        if (!request->mExpectedCrc) {
+            Result<assets::Bundle> parsed = assets::Bundle::fromBytes(std::move(bytes));
+            if (parsed && parsed->name() != request->mName) {
+                parsed = Error{"the downloaded bundle " + request->mName + " holds bundle \"" +
+                               parsed->name() + "\""};
+            }
+            if (!parsed) {
+                request->fail(parsed.error().message);
                 continue;
             }
+            log::warning("No manifest vouches for bundle {}: using it for this run only, uncached",
+                         request->mName);
+            mUnverified.insert_or_assign(request->mName, Unverified{request->mVersion, *parsed});
+            request->mBundle = std::move(*parsed);
+            request->finish();
+            continue;
+        }
+        if (assets::crc32(bytes) != *request->mExpectedCrc) {
+            request->fail("the downloaded bundle " + request->mName +
+                          " does not match its manifest CRC");
+            continue;
         }
         Result<assets::Bundle> stored =
             bundleCache().store(request->mName, request->mVersion, std::move(bytes));
         if (!stored) {
-            request->mError = stored.error().message;
+            request->fail(stored.error().message);
             continue;
         }
         request->mBundle = std::move(*stored);
+        request->finish();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ public:
     // The cached bundle download: served from the cache when (name, version) is there and
     // its CRC matches `expectedCrc` (when known); otherwise downloaded from `url`, checked
     // (whole answer, CRC, bundle format, embedded name) and stored before it counts as done.
+    // Without an expected CRC no manifest vouches for the bytes: they serve this run only
+    // (kept in memory, never written to the cache) and are fetched again by a later run.
     std::shared_ptr<const CachedBundleRequest> requestCachedBundle(
         const std::string& url, const std::string& name, std::uint32_t version,
         std::optional<std::uint32_t> expectedCrc = std::nullopt);
@@ -80,16 +83,20 @@ private:
     std::optional<assets::BundleCache> mCache;
     assets::BundleRegistry mBundles;
     std::vector<std::shared_ptr<CachedBundleRequest>> mBundleRequests;
+    // Downloads no manifest vouched for, by name: this run's only.
+    struct Unverified {
+        std::uint32_t version;
+        assets::Bundle bundle;
+    };
+    std::map<std::string, Unverified, std::less<>> mUnverified;
     std::uint64_t mHook = 0;
 };
 
-class CachedBundleRequest {
+// Routines co_await it; the error says why no bundle came.
+class CachedBundleRequest : public Completion {
 public:
-    bool isDone() const { return mDone; }
-    bool succeeded() const { return mDone && mError.empty(); }
     // 0..1; exactly 1 only once the bundle is stored (or was found in the cache).
     float progress() const;
-    const std::string& error() const { return mError; }
     // The stored bundle, not yet registered as loaded.
     const std::optional<assets::Bundle>& bundle() const { return mBundle; }
     bool servedFromCache() const { return mFromCache; }
@@ -100,10 +107,9 @@ private:
     std::uint32_t mVersion = 0;
     std::optional<std::uint32_t> mExpectedCrc;
     web::WebRequest mRequest;
-    bool mDone = false;
     bool mFromCache = false;
-    std::string mError;
     std::optional<assets::Bundle> mBundle;
 };
+static_assert(Request<CachedBundleRequest>);
 
 }  // namespace pel

@@ -1,7 +1,6 @@
 #include "engine/render/asset_cache.h"
 
 #include "engine/core/log.h"
-#include "engine/render/gltf.h"
 
 namespace pel::render::detail {
 
@@ -50,38 +49,6 @@ std::shared_ptr<Texture> AssetCache::findTexture(std::string_view name) {
                                   }
                                   return *texture;
                               });
-}
-
-std::shared_ptr<const Mesh> AssetCache::findMesh(std::string_view name) {
-    return findAsset<const Mesh>(name, assets::AssetKind::Mesh,
-                                 [&](const assets::Asset& asset) -> std::shared_ptr<const Mesh> {
-                                     auto model = loadGltf(asset.bytes());
-                                     if (!model) {
-                                         log::error("Mesh {} not usable: {}", asset.name(),
-                                                    model.error().message);
-                                         return nullptr;
-                                     }
-                                     if (model->meshes.empty()) {
-                                         log::error("Mesh {} holds no mesh", asset.name());
-                                         return nullptr;
-                                     }
-                                     return model->meshes.front();
-                                 });
-}
-
-std::shared_ptr<Material> AssetCache::findMaterial(std::string_view name) {
-    return findAsset<Material>(name, assets::AssetKind::Material,
-                               [&](const assets::Asset& asset) -> std::shared_ptr<Material> {
-                                   auto material = parseMaterial(asset.text(), asset.name(),
-                                                                 [this](std::string_view image) {
-                                                                     return findTexture(image);
-                                                                 });
-                                   if (!material) {
-                                       log::error("{}", material.error().message);
-                                       return nullptr;
-                                   }
-                                   return *material;
-                               });
 }
 
 void AssetCache::registerTexture(std::string name, std::shared_ptr<Texture> texture) {

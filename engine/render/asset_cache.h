@@ -33,10 +33,6 @@ public:
 
     // An image asset as a texture, or a texture registered under the name.
     std::shared_ptr<Texture> findTexture(std::string_view name);
-    // A mesh asset (glTF): its first mesh.
-    std::shared_ptr<const Mesh> findMesh(std::string_view name);
-    // A material asset (JSON, see parseMaterial).
-    std::shared_ptr<Material> findMaterial(std::string_view name);
     // Null unregisters the name.
     void registerTexture(std::string name, std::shared_ptr<Texture> texture);
 

@@ -47,12 +47,14 @@ void registerRenderAssetTypes() {
             return std::shared_ptr<const void>(
                 std::make_shared<const GltfModel>(std::move(*model)));
         });
-    BundleAssets::addType<Mesh>(AssetKind::Mesh, [](BundleAssets& assets, const Bundle& from,
-                                                    const Asset& asset, std::string_view part) {
-        return partOfModel<Mesh>(
-            assets, from, asset, part, "mesh",
-            [](const GltfModel& m, std::string_view name) { return m.mesh(name); });
-    });
+    BundleAssets::addType<Mesh>(
+        AssetKind::Mesh,
+        [](BundleAssets& assets, const Bundle& from, const Asset& asset, std::string_view part) {
+            return partOfModel<Mesh>(
+                assets, from, asset, part, "mesh",
+                [](const GltfModel& m, std::string_view name) { return m.mesh(name); });
+        },
+        true);
     BundleAssets::addType<anim::AnimationClip>(
         AssetKind::Mesh,
         [](BundleAssets& assets, const Bundle& from, const Asset& asset, std::string_view part) {
@@ -62,7 +64,8 @@ void registerRenderAssetTypes() {
                     return name.empty() ? (m.animations.empty() ? nullptr : m.animations.front())
                                         : m.animation(name);
                 });
-        });
+        },
+        true);
     BundleAssets::addType<Texture>(
         AssetKind::Image,
         [](BundleAssets&, const Bundle&, const Asset& asset, std::string_view) -> Made {

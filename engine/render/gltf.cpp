@@ -752,6 +752,16 @@ Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes) {
         }
         if (const int skin = skinOfMesh[i]; skin >= 0) {
             mesh->bindPoses = bindPoses[static_cast<std::size_t>(skin)];
+            const std::size_t joints = mesh->bindPoses.size();
+            for (std::size_t v = 0; v < mesh->boneIndices.size(); ++v) {
+                const glm::u16vec4 bones = mesh->boneIndices[v];
+                const auto most = std::max({bones.x, bones.y, bones.z, bones.w});
+                if (most >= joints) {
+                    return Error{"mesh " + mesh->name + ": vertex " + std::to_string(v) +
+                                 " names joint " + std::to_string(most) + ", outside its skin's " +
+                                 std::to_string(joints) + " joints"};
+                }
+            }
         } else {
             mesh->boneIndices.clear();
             mesh->boneWeights.clear();

@@ -353,11 +353,13 @@ std::shared_ptr<Texture> RenderSystem::findTexture(std::string_view name) {
 }
 
 std::shared_ptr<const Mesh> RenderSystem::findMesh(std::string_view name) {
-    return mAssets.findMesh(name);
+    auto mesh = mWorld.service<assets::BundleAssets>().find<const Mesh>(nullptr, name);
+    return mesh ? *mesh : nullptr;
 }
 
 std::shared_ptr<Material> RenderSystem::findMaterial(std::string_view name) {
-    return mAssets.findMaterial(name);
+    auto material = mWorld.service<assets::BundleAssets>().find<Material>(nullptr, name);
+    return material ? *material : nullptr;
 }
 
 void RenderSystem::registerTexture(std::string name, std::shared_ptr<Texture> texture) {

@@ -93,7 +93,8 @@ public:
     void setAssetLookup(AssetLookup lookup);
     // An image asset as a texture, or a texture registered under the name.
     std::shared_ptr<Texture> findTexture(std::string_view name);
-    // A mesh asset (glTF): its first mesh.
+    // Through the world's asset resolver (assets::BundleAssets), in the loaded bundles; null
+    // when missing or unusable. A mesh: "Model#Mesh", or a mesh asset's first mesh.
     std::shared_ptr<const Mesh> findMesh(std::string_view name);
     // A material asset (JSON, see parseMaterial).
     std::shared_ptr<Material> findMaterial(std::string_view name);

@@ -117,6 +117,14 @@ void MeshRenderer::resolveAssets() {
 
 // ---- SkinnedMeshRenderer ----
 
+void SkinnedMeshRenderer::resolveAssets() {
+    MeshRenderer::resolveAssets();
+    if (mesh() != nullptr && mesh()->isSkinned() && mBones.size() != mesh()->bindPoses.size()) {
+        log::warning("{}: {} bones for mesh {}, whose skin has {} joints", object().name(),
+                     mBones.size(), mesh()->name, mesh()->bindPoses.size());
+    }
+}
+
 int SkinnedMeshRenderer::blendShapeCount() const {
     return mesh() ? static_cast<int>(mesh()->blendShapes.size()) : 0;
 }

@@ -89,6 +89,10 @@ public:
     bool setBlendShapeWeight(std::string_view name, float weight);
     const std::vector<float>& blendShapeWeights() const { return mWeights; }
 
+protected:
+    // Also reports a bone list that does not match the mesh's skin.
+    void resolveAssets() override;
+
 private:
     friend void registerRenderComponents();
     std::vector<Ref<Object>> mBones;

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/storage/file_io.h"
+
 namespace pel {
 namespace {
 
@@ -61,26 +63,6 @@ std::filesystem::path absoluteOverride(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
     return absolute.empty() ? path : absolute.lexically_normal();
-}
-
-// mkdir for every missing level, so that new levels get `mode` (not what umask leaves).
-Result<void> createFolders(const std::filesystem::path& path, mode_t mode) {
-    std::filesystem::path prefix;
-    std::error_code error;
-    for (const std::filesystem::path& part : path) {
-        prefix /= part;
-        if (std::filesystem::is_directory(prefix, error)) {
-            continue;
-        }
-        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
-            return Error{
-                fmt::format("cannot create folder {}: {}", prefix.string(), std::strerror(errno))};
-        }
-    }
-    if (!std::filesystem::is_directory(path, error)) {
-        return Error{fmt::format("cannot create folder {}: a file is in the way", path.string())};
-    }
-    return {};
 }
 
 }  // namespace
@@ -148,8 +130,8 @@ const std::filesystem::path& AppFolders::path(Kind kind) const {
 Result<std::filesystem::path> AppFolders::ensure(Kind kind) const {
     const std::filesystem::path& folder = path(kind);
     // The data folder holds the settings and the sealed credentials.
-    const mode_t mode = kind == Kind::Gallery ? 0755 : 0700;
-    if (Result<void> created = createFolders(folder, mode); !created) {
+    const FileAccess access = kind == Kind::Gallery ? FileAccess::Shared : FileAccess::OwnerOnly;
+    if (Result<void> created = createFolders(folder, access); !created) {
         return created.error();
     }
     return folder;

@@ -107,15 +107,33 @@ struct CredentialStore::Impl {
     std::filesystem::path keyPath() const { return folder / kKeyFileName; }
     std::filesystem::path sealedPath() const { return folder / kSealedFileName; }
 
+    // Starts on one data folder may race here: the key is created only where none exists,
+    // and the loser of the race reads the winner's key instead of replacing it.
     Result<void> loadOrMakeKey() {
-        const std::filesystem::path path = keyPath();
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT) {
-                return makeKey();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::filesystem::path path = keyPath();
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0) {
+                return readKey(path, info);
             }
-            return Error{"cannot read install key " + path.string() + ": " + std::strerror(errno)};
+            if (errno != ENOENT) {
+                return Error{"cannot read install key " + path.string() + ": " +
+                             std::strerror(errno)};
+            }
+            randombytes_buf(key, kKeyBytes);
+            Result<bool> created = createFileAtomic(
+                path, std::span<const std::uint8_t>(key, kKeyBytes), FileAccess::OwnerOnly);
+            if (!created) {
+                return created.error();
+            }
+            if (*created) {
+                return {};
+            }
         }
+        return Error{"install key " + keyPath().string() + " keeps vanishing"};
+    }
+
+    Result<void> readKey(const std::filesystem::path& path, const struct stat& info) {
         if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
             return Error{"install key " + path.string() + " is not a plain file of this user"};
         }
@@ -133,7 +151,9 @@ struct CredentialStore::Impl {
                 "install key {} is damaged; making a new one (secrets sealed under the "
                 "old key cannot be read any more)",
                 path.string());
-            return makeKey();
+            randombytes_buf(key, kKeyBytes);
+            return writeFileAtomic(path, std::span<const std::uint8_t>(key, kKeyBytes),
+                                   FileAccess::OwnerOnly);
         }
         if ((info.st_mode & 077) != 0) {
             log::warning("install key {} was open to other users; restricting it to its owner",
@@ -143,12 +163,6 @@ struct CredentialStore::Impl {
             }
         }
         return {};
-    }
-
-    Result<void> makeKey() {
-        randombytes_buf(key, kKeyBytes);
-        return writeFileAtomic(keyPath(), std::span<const std::uint8_t>(key, kKeyBytes),
-                               FileAccess::OwnerOnly);
     }
 
     // The sealed secrets: empty when there is no file, no value when the file cannot be

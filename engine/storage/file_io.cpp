@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,10 +111,12 @@ Result<Container> readInto(const std::filesystem::path& path, std::uint64_t maxB
     return content;
 }
 
-}  // namespace
+enum class Publish { Replace, OnlyIfAbsent };
 
-Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                             FileAccess access, const BeforeRename& beforeRename) {
+// Writes a synced temporary file and publishes it at `path`; false when OnlyIfAbsent found a
+// file there.
+Result<bool> writeAndPublish(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                             FileAccess access, const BeforeRename& beforeRename, Publish publish) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) {
         folder = ".";
@@ -126,7 +129,7 @@ Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const 
     }
     const std::filesystem::path temp = pattern;
     FileDescriptor fd(raw);
-    auto fail = [&](std::string_view what, int code) -> Result<void> {
+    auto fail = [&](std::string_view what, int code) -> Result<bool> {
         ::unlink(temp.c_str());
         return systemError(what, path, code);
     };
@@ -147,20 +150,67 @@ Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const 
     if (beforeRename) {
         if (auto interrupted = beforeRename(); !interrupted) {
             ::unlink(temp.c_str());
-            return interrupted;
+            return interrupted.error();
         }
+    }
+    if (publish == Publish::OnlyIfAbsent) {
+        const bool created = ::link(temp.c_str(), path.c_str()) == 0;
+        const int code = errno;
+        ::unlink(temp.c_str());
+        if (!created && code != EEXIST) {
+            return systemError("cannot create", path, code);
+        }
+        syncFolder(folder);
+        return created;
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         return fail("cannot replace", errno);
     }
     syncFolder(folder);
+    return true;
+}
+
+}  // namespace
+
+Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                             FileAccess access, const BeforeRename& beforeRename) {
+    Result<bool> written = writeAndPublish(path, bytes, access, beforeRename, Publish::Replace);
+    if (!written) {
+        return written.error();
+    }
     return {};
+}
+
+Result<bool> createFileAtomic(const std::filesystem::path& path,
+                              std::span<const std::uint8_t> bytes, FileAccess access) {
+    return writeAndPublish(path, bytes, access, {}, Publish::OnlyIfAbsent);
 }
 
 Result<void> writeFileAtomic(const std::filesystem::path& path, std::string_view text,
                              FileAccess access) {
     return writeFileAtomic(
         path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), access);
+}
+
+Result<void> createFolders(const std::filesystem::path& path, FileAccess access) {
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0700 : 0755;
+    std::filesystem::path prefix;
+    std::error_code error;
+    for (const std::filesystem::path& part : path) {
+        prefix /= part;
+        if (std::filesystem::is_directory(prefix, error)) {
+            continue;
+        }
+        // mkdir itself, so that new levels get `mode` and not what the umask leaves.
+        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
+            return Error{
+                fmt::format("cannot create folder {}: {}", prefix.string(), std::strerror(errno))};
+        }
+    }
+    if (!std::filesystem::is_directory(path, error)) {
+        return Error{fmt::format("cannot create folder {}: a file is in the way", path.string())};
+    }
+    return {};
 }
 
 bool isAtomicWriteLeftover(const std::filesystem::path& file) {
@@ -175,6 +225,14 @@ Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
 
 Result<std::string> readTextFile(const std::filesystem::path& path) {
     return readInto<std::string>(path, UINT64_MAX);
+}
+
+Result<LargeBuffer> readLargeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    try {
+        return readInto<LargeBuffer>(path, maxBytes);
+    } catch (const std::bad_alloc&) {
+        return Error{fmt::format("cannot read {}: no memory for it", path.string())};
+    }
 }
 
 }  // namespace pel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/result.h"
+#include "engine/storage/large_buffer.h"
 
 // The one way the engine writes files that must survive a crash: the bytes go to a
 // temporary file in the same folder, are flushed to disk and then renamed over the
@@ -30,6 +31,15 @@ Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const 
                              const BeforeRename& beforeRename = {});
 Result<void> writeFileAtomic(const std::filesystem::path& path, std::string_view text,
                              FileAccess access = FileAccess::Shared);
+// The same, but never over an existing file: the whole file appears at `path` only when none
+// was there (a link, which fails rather than replaces). False when another file won.
+Result<bool> createFileAtomic(const std::filesystem::path& path,
+                              std::span<const std::uint8_t> bytes,
+                              FileAccess access = FileAccess::Shared);
+
+// Creates the folder and its missing parents, each new level with the mode of `access`
+// (rwx------ or rwxr-xr-x, whatever the umask); levels that exist stay as they are.
+Result<void> createFolders(const std::filesystem::path& path, FileAccess access);
 
 // True for the temporary files writeFileAtomic makes, which a crash can leave behind.
 bool isAtomicWriteLeftover(const std::filesystem::path& file);
@@ -37,5 +47,8 @@ bool isAtomicWriteLeftover(const std::filesystem::path& file);
 Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
                                            std::uint64_t maxBytes = UINT64_MAX);
 Result<std::string> readTextFile(const std::filesystem::path& path);
+// The same into memory that is not zero-filled first, for whole bundles.
+Result<LargeBuffer> readLargeFile(const std::filesystem::path& path,
+                                  std::uint64_t maxBytes = UINT64_MAX);
 
 }  // namespace pel

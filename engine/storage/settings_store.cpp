@@ -6,7 +6,10 @@
 #include <system_error>
 #include <variant>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/core/log.h"
 #include "engine/storage/local_time.h"
@@ -121,6 +124,13 @@ struct SettingsStore::Impl {
     }
 
     Outcome connect() {
+        // sqlite creates the file under the umask (and its journals with the file's mode):
+        // create it private first, and close up one an earlier version left readable.
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
         int code = sqlite3_open_v2(file.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);

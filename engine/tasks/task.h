@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/core/routine.h"
 #include "engine/tasks/task_pool.h"
 
 // Work that runs on a worker thread and is polled from the main thread. A task owns its
@@ -138,9 +139,9 @@ private:
 
 // The main thread's handle on a task. Destroying it (or assigning over it) cancels the
 // task and detaches: it never blocks; the worker drops the work as soon as the work
-// function returns.
+// function returns. Routines co_await it.
 template <class T>
-class Task {
+class Task : public Awaitable<Task<T>> {
 public:
     explicit Task(std::shared_ptr<detail::TaskCore<T>> core) : mCore(std::move(core)) {}
     ~Task() { release(); }
@@ -157,6 +158,7 @@ public:
 
     TaskState state() const { return mCore->state(); }
     bool isDone() const { return state() != TaskState::Running; }
+    bool succeeded() const { return state() == TaskState::Finished; }
     // The value of a finished task (take it with std::move(*task.result())); null in any
     // other state.
     T* result() { return mCore->value(); }

@@ -28,6 +28,8 @@ struct Transfer {
     std::string logUrl;
     std::size_t maxBodyBytes = 0;
     bool bodyTooLarge = false;
+    long minBytesPerSecond = 0;
+    long lowSpeedWindowSeconds = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     RequestState state = RequestState::Running;
@@ -35,7 +37,7 @@ struct Transfer {
     long status = 0;
     std::string statusLine;
     std::string error;
-    std::string body;
+    std::vector<std::uint8_t> body;
     std::vector<Header> headers;
 };
 
@@ -92,10 +94,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         transfer.bodyTooLarge = true;
         return 0;  // a short count aborts the transfer
     }
-    transfer.body.append(data, bytes);
-
     curl_off_t total = -1;
     curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    if (transfer.body.empty() && total > 0 &&
+        static_cast<std::uint64_t>(total) <= transfer.maxBodyBytes) {
+        // One block of the announced size: growing by doubling would hold two copies at once.
+        transfer.body.reserve(static_cast<std::size_t>(total));
+    }
+    transfer.body.insert(transfer.body.end(), data, data + bytes);
     if (total > 0) {
         const float ratio = static_cast<float>(static_cast<double>(transfer.body.size()) /
                                                static_cast<double>(total));
@@ -120,6 +126,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 
 // "https://host:port/path" of a URL, or an error when it is no https address.
 Result<std::string> loggableUrl(const std::string& url) {
+    if (auto checked = checkHttpsAddress(url); !checked) {
+        return checked.error();
+    }
     CURLU* handle = curl_url();
     if (handle == nullptr) {
         return Error{"out of memory"};
@@ -203,6 +212,24 @@ std::string systemCaBundle() {
 
 }  // namespace
 
+Result<void> checkHttpsAddress(std::string_view url) {
+    constexpr std::string_view kScheme = "https://";
+    const bool https =
+        url.size() >= kScheme.size() && equalsIgnoringCase(url.substr(0, kScheme.size()), kScheme);
+    if (!https) {
+        return Error{"only https addresses are allowed"};
+    }
+    // curl would read "https:///apps" as the host "apps".
+    const std::string_view rest = url.substr(kScheme.size());
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    const std::string_view host = authority.substr(authority.rfind('@') + 1);
+    if (host.empty() || host.front() == ':') {
+        // Not the address itself: its path and query may carry secrets.
+        return Error{"the address has no host"};
+    }
+    return {};
+}
+
 namespace detail {
 
 void Core::release(Transfer& transfer) {
@@ -230,7 +257,7 @@ void Core::end(Transfer& transfer, RequestState state, std::string error) {
     if (state == RequestState::Succeeded) {
         transfer.progress = 1.0f;
     } else if (state != RequestState::HttpError) {
-        transfer.body = std::string();  // frees a partial download at once
+        transfer.body = {};  // frees a partial download at once
     }
     if (state == RequestState::NetworkError || state == RequestState::HttpError) {
         log::info("web request {} failed: {}", transfer.logUrl, transfer.error);
@@ -244,6 +271,12 @@ void Core::finish(Transfer& transfer, CURLcode code) {
         if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             error = fmt::format("response body larger than the limit of {} bytes",
                                 transfer.maxBodyBytes);
+        } else if (code == CURLE_OPERATION_TIMEDOUT &&
+                   std::string_view(transfer.errorBuffer).starts_with("Operation too slow")) {
+            error = fmt::format(
+                "the transfer stalled: under {} bytes/s for {} s; check the network "
+                "connection and try again",
+                transfer.minBytesPerSecond, transfer.lowSpeedWindowSeconds);
         } else if (transfer.errorBuffer[0] != '\0') {
             error = transfer.errorBuffer;
         } else {
@@ -291,15 +324,16 @@ long WebRequest::statusCode() const {
 const std::string& WebRequest::error() const {
     return data().error;
 }
-const std::string& WebRequest::body() const {
-    return data().body;
+std::string_view WebRequest::body() const {
+    const std::vector<std::uint8_t>& body = data().body;
+    return {reinterpret_cast<const char*>(body.data()), body.size()};
 }
 const std::vector<Header>& WebRequest::headers() const {
     return data().headers;
 }
 
-std::string WebRequest::takeBody() {
-    return mTransfer ? std::move(mTransfer->body) : std::string();
+std::vector<std::uint8_t> WebRequest::takeBody() {
+    return mTransfer ? std::move(mTransfer->body) : std::vector<std::uint8_t>();
 }
 
 std::optional<std::string> WebRequest::header(std::string_view name) const {
@@ -367,6 +401,8 @@ WebRequest WebClient::start(std::string_view url, const std::string* formBody,
     auto transfer = std::make_shared<Transfer>();
     transfer->core = mCore;
     transfer->maxBodyBytes = options.maxBodyBytes;
+    transfer->minBytesPerSecond = std::max(1L, options.minBytesPerSecond);
+    transfer->lowSpeedWindowSeconds = std::max(1L, options.lowSpeedWindowSeconds);
     const std::string address(url);
 
     // A request that cannot start is done at once, as a network error.
@@ -412,8 +448,8 @@ WebRequest WebClient::start(std::string_view url, const std::string* formBody,
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, toMilliseconds(options.timeoutSeconds));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      toMilliseconds(options.connectTimeoutSeconds));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, options.lowSpeedWindowSeconds));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, transfer->minBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, transfer->lowSpeedWindowSeconds);
     if (options.maxBodyBytes <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(options.maxBodyBytes));

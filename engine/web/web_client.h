@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -10,22 +11,33 @@
 #include <vector>
 
 #include "engine/core/result.h"
+#include "engine/core/routine.h"
 #include "engine/web/form.h"
 
 // HTTPS requests that run while the frame loop polls them. Only https addresses are taken and
 // certificate and host checks are always on. Everything here belongs to one thread.
 namespace pel::web {
 
+// The default body limit: enough for any answer of a few records, far too little for a
+// download, which sets the size it expects.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{1} << 20;
+
 struct RequestOptions {
     // The whole request, from the start to the last byte; 0 means no limit.
     double timeoutSeconds = 0;
     double connectTimeoutSeconds = 15;
-    // A transfer that moves less than one byte per second for this long ends as an error.
+    // A transfer that moves fewer than minBytesPerSecond for lowSpeedWindowSeconds in a row
+    // ends as a network error that says it stalled.
     long lowSpeedWindowSeconds = 30;
-    // A larger response body ends the request as a network error.
-    std::size_t maxBodyBytes = std::size_t{256} << 20;
+    long minBytesPerSecond = 1024;
+    // A larger response body ends the request as a network error, at once when the answer
+    // announces its size.
+    std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
     bool followRedirects = false;
 };
+
+// An https address with a host; a clear error for anything else ("https://" has no host).
+Result<void> checkHttpsAddress(std::string_view url);
 
 enum class RequestState {
     Running,
@@ -46,8 +58,8 @@ struct Core;
 }  // namespace detail
 
 // A shared handle to one request. Dropping every handle (or cancel()) ends the transfer; the
-// results stay readable for as long as a handle lives.
-class WebRequest {
+// results stay readable for as long as a handle lives. Routines co_await it.
+class WebRequest : public Awaitable<WebRequest> {
 public:
     // An empty handle: done, cancelled, with nothing to read.
     WebRequest();
@@ -68,9 +80,9 @@ public:
     // empty unless it failed.
     const std::string& error() const;
     // The response body. Kept for successes and HTTP errors, empty after network errors.
-    const std::string& body() const;
-    // Moves the body out, for large downloads.
-    std::string takeBody();
+    std::string_view body() const;
+    // Moves the body out without a copy, for downloads.
+    std::vector<std::uint8_t> takeBody();
     // Headers of the final response, in the order received.
     const std::vector<Header>& headers() const;
     // The first header of that name, compared without case.
@@ -86,6 +98,8 @@ private:
 
     std::shared_ptr<detail::Transfer> mTransfer;
 };
+
+static_assert(Request<WebRequest>);
 
 class WebClient {
 public:

@@ -125,6 +125,12 @@ TEST_F(AnimatorTest, PlaysStatesFromATimeAtItsSpeed) {
     animator->replay(0.25f);
     world.runFrames(1);
     EXPECT_NEAR(yawOf(*arm), 22.5f, 1e-3f);
+    // A frame number over the frame rate: past the end of a looping clip it goes round.
+    animator->replay(2.5f);
+    world.runFrames(1);
+    EXPECT_NEAR(yawOf(*arm), 45.0f, 1e-3f);
+    animator->replay(0.25f);
+    world.runFrames(1);
     animator->setSpeed(2);
     world.runFrames(1);
     EXPECT_NEAR(yawOf(*arm), 67.5f, 1e-3f);
@@ -141,6 +147,12 @@ TEST_F(AnimatorTest, AClipThatDoesNotLoopHoldsItsLastFrame) {
     EXPECT_FLOAT_EQ(arm->transform().localPosition().x, 2.0f);
     EXPECT_FLOAT_EQ(animator->normalizedTime(), 1.0f);
     EXPECT_FALSE(animator->isLooping());
+    animator->replay(0.5f);
+    world.runFrames(1);
+    EXPECT_FLOAT_EQ(arm->transform().localPosition().x, 1.0f);
+    animator->replay(3.5f);
+    world.runFrames(1);
+    EXPECT_FLOAT_EQ(arm->transform().localPosition().x, 2.0f);
 }
 
 TEST_F(AnimatorTest, UnknownStatesAndLayersChangeNothing) {

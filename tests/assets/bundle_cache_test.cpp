@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -178,6 +179,24 @@ TEST_F(BundleCacheTest, DamagedEntryIsDroppedSoItCanBeFetchedAgain) {
 TEST_F(BundleCacheTest, OpenFailsWhenTheFolderIsAFile) {
     std::ofstream(mDir / "file") << "x";
     EXPECT_FALSE(BundleCache::open(mDir / "file"));
+}
+
+// Cached bundles are the user's content: folders 0700 and entries 0600 under a lax umask.
+TEST_F(BundleCacheTest, EntriesAndFoldersAreTheUsersAlone) {
+    const mode_t previous = ::umask(022);
+    BundleCache cache = openCache();
+    auto stored = cache.store("_sys_font", 3, bundleBytes("_sys_font", "glyphs"));
+    ::umask(previous);
+    ASSERT_TRUE(stored) << stored.error().message;
+    const auto modeOf = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(folder() / "_sys_font"), 0700u);
+    EXPECT_EQ(modeOf(folder() / "_sys_font" / "3.bundle"), 0600u);
+    EXPECT_EQ(payload(cache, "_sys_font", 3), "glyphs");
 }
 
 }  // namespace

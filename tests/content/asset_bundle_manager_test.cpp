@@ -1,5 +1,7 @@
 #include <regex>
 
+#include "engine/render/register.h"
+#include "engine/render/renderers.h"
 #include "tests/content/content_fixture.h"
 
 namespace pel::testing {
@@ -306,6 +308,47 @@ TEST_F(BundleManagerTest, FetchesOfMissingThingsFailAndNeverReportSuccessWithout
     AssetBundleManager::GetAssetAsync(*world, "_sys_nothing", "A", record);
     world->runFrames(5);
     EXPECT_EQ(outcomes, (std::vector<bool>{false, false}));
+}
+
+// Item templates name assets of their own bundle (after de-scrambling it); a template naming
+// an asset its bundle lacks is refused with both named, and the other items still load.
+TEST_F(BundleManagerTest, ItemTemplatesTakeTheirAssetsFromTheirOwnBundle) {
+    render::registerRenderComponents();
+    auto itemBundle = [](const std::string& name, const std::string& material) {
+        assets::BundleWriter writer(name);
+        const std::string model = R"({ "format": "pelmoras-objects", "version": 1,
+          "objects": [ { "name": "Model", "components": [ { "type": "MeshRenderer",
+            "fields": { "materials": [ { "asset": ")" +
+                                  material + R"(" } ] } } ] } ] })";
+        EXPECT_TRUE(writer.add("Model", Kind::Template, std::string_view(model)));
+        EXPECT_TRUE(writer.add("Paint", Kind::Material,
+                               std::string_view(R"({ "shader": "Toon/Figure" })")));
+        return *writer.toBytes();
+    };
+    const std::string kItem = "assetbundles_ver1.2.0/android/item/";
+    host.putBundle(kItem, "item_00101",
+                   scrambledBundle("item_00101", itemBundle("item_00101", "Paint")));
+    host.putBundle(kItem, "item_00201", itemBundle("item_00201", "Lacquer"));
+    host.putBundle(kItem, "item_00301", itemBundle("item_00301", "Paint"));
+    initialize();
+    ASSERT_TRUE(load({{"item_00101", kItem}, {"item_00201", kItem}, {"item_00301", kItem}}).first);
+    LogCapture log;
+
+    std::shared_ptr<Object> good = AssetBundleManager::GetTemplate(*world, "item_00101", "Model");
+    ASSERT_NE(good, nullptr);
+    auto* renderer = good->getComponent<render::MeshRenderer>();
+    ASSERT_NE(renderer->sharedMaterial(), nullptr);
+    EXPECT_EQ(renderer->sharedMaterial()->shaderName(), "Toon/Figure");
+
+    EXPECT_EQ(AssetBundleManager::GetTemplate(*world, "item_00201", "Model"), nullptr);
+    EXPECT_TRUE(log.contains("[item_00201] template Model cannot be read"));
+    EXPECT_TRUE(log.contains("bundle item_00201 has no material asset \"Lacquer\""));
+
+    std::shared_ptr<Object> other = AssetBundleManager::GetTemplate(*world, "item_00301", "Model");
+    ASSERT_NE(other, nullptr);
+    // Same name, another bundle: its own material.
+    EXPECT_NE(other->getComponent<render::MeshRenderer>()->sharedMaterial(),
+              renderer->sharedMaterial());
 }
 
 TEST_F(BundleManagerTest, BeforeInitializeEveryRequestAnswersWithAFailure) {

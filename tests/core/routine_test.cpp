@@ -1,4 +1,5 @@
 #include <memory>
+#include <string>
 
 #include "tests/core/core_fixture.h"
 #include "tests/support/log_capture.h"
@@ -157,6 +158,57 @@ TEST(Routines, WaitingOnAnotherRoutineAndErrorsStopOnlyTheFailingOne) {
     EXPECT_FALSE(bad.running());
     EXPECT_TRUE(done);
     EXPECT_TRUE(log.contains("broken content"));
+}
+
+// A request as a frame-thread service completes it.
+class FakeRequest : public Completion {
+public:
+    using Completion::fail;
+    using Completion::finish;
+};
+
+Routine awaitRequest(const FakeRequest& request, std::int64_t& resumedAt, std::string& error,
+                     World& world) {
+    co_await request;
+    resumedAt = world.time().frameCount;
+    error = request.error();
+}
+
+// co_await on a request resumes on the first frame after it is done, and not at all while it
+// runs; one that is already done does not suspend.
+TEST(Routines, AwaitingARequestResumesOnceItIsDone) {
+    struct Case {
+        const char* name;
+        int completeAfterFrames;  // 0: done before the routine starts
+        bool fails;
+    };
+    for (const Case& c :
+         {Case{"AlreadyDone", 0, false}, Case{"Succeeds", 3, false}, Case{"Fails", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        World world;
+        auto* owner = world.createObject("O")->addComponent<Owner>();
+        FakeRequest request;
+        const auto complete = [&] { c.fails ? request.fail("refused") : request.finish(); };
+        if (c.completeAfterFrames == 0) {
+            complete();
+        }
+        std::int64_t resumedAt = -1;
+        std::string error = "unset";
+        const std::int64_t startedAt = world.time().frameCount;
+        owner->startRoutine(awaitRequest(request, resumedAt, error, world));
+        if (c.completeAfterFrames == 0) {
+            EXPECT_EQ(resumedAt, startedAt) << "no suspension";
+            EXPECT_EQ(error, "");
+            continue;
+        }
+        world.runFrames(c.completeAfterFrames);
+        EXPECT_EQ(resumedAt, -1) << "still running";
+        complete();
+        world.runFrames(1);
+        EXPECT_EQ(resumedAt, startedAt + c.completeAfterFrames + 1);
+        EXPECT_EQ(error, c.fails ? "refused" : "");
+        EXPECT_EQ(request.succeeded(), !c.fails);
+    }
 }
 
 TEST(Routines, DelayedCallRunsOnceAfterItsTime) {

@@ -1,9 +1,15 @@
 #include "engine/device/device.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "engine/core/world.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace pel {
 namespace {
@@ -38,6 +44,60 @@ TEST(Device, OpensOnlyWebAddresses) {
                                                     "HTTP://pelmoras.example"}));
     EXPECT_EQ(device.openedAddresses(), handedOver);
     EXPECT_TRUE(log.contains("only http and https addresses are opened"));
+}
+
+// Headless: the address is recorded and logged, and nothing is started.
+TEST(Device, HeadlessRunsOnlyLogTheAddress) {
+    World world;
+    testing::LogCapture log;
+    EXPECT_TRUE(world.service<Device>().openAddress("https://pelmoras.example/faq"));
+    EXPECT_TRUE(log.contains("Opening https://pelmoras.example/faq in the browser"));
+}
+
+// A fake opener in place of xdg-open writes out the arguments it got. Shell syntax in the
+// address must arrive as one argument and run nothing.
+TEST(Device, DesktopOpenerGetsTheAddressAsItsOneArgumentWithoutAShell) {
+    testing::TempDir dir;
+    const std::filesystem::path opener = dir / "fake-opener";
+    const std::filesystem::path seen = dir / "seen.txt";
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" << seen.string() << ".tmp\"\nmv \""
+               << seen.string() << ".tmp\" \"" << seen.string() << "\"\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    World world;
+    Device& device = world.service<Device>();
+    std::vector<std::string> failures;
+    device.setAddressOpener([&](const std::string& address) {
+        if (auto launched = launchOpener(opener.string(), address); !launched) {
+            failures.push_back(launched.error().message);
+        }
+    });
+    const std::string address =
+        "https://a.example/?q=1&x=$(touch${IFS}" + (dir / "pwned").string() + ");y=`id`|z";
+    ASSERT_TRUE(device.openAddress(address));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(seen) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(seen);
+    std::string count;
+    std::string argument;
+    std::getline(in, count);
+    std::getline(in, argument);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(argument, address);
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
+TEST(Device, OpenerThatCannotStartIsAnErrorWithItsName) {
+    testing::LogCapture log;
+    Result<void> launched = launchOpener("/nonexistent/opener", "https://a.example/");
+    ASSERT_FALSE(launched.ok());
+    EXPECT_NE(launched.error().message.find("/nonexistent/opener"), std::string::npos);
+    EXPECT_TRUE(log.contains("Cannot start /nonexistent/opener"));
 }
 
 TEST(Device, VersionComesFromTheBuildAndIsSettable) {

@@ -190,6 +190,15 @@ TEST_F(ItemAssetTest, ATemplateNamesTheAssetsOfItsOwnBundle) {
     ASSERT_TRUE(bareBundle);
     auto borrowed = load(*bareBundle, itemTemplate("Figure01A", "Skin", "Figure01A#Wave"));
     ASSERT_TRUE(borrowed) << borrowed.error().message;
+
+    // A bone list that does not match the skin is reported when the renderer is created.
+    pel::testing::LogCapture log;
+    std::string oneBone = itemTemplate("Figure01A", "Skin", "Figure01A#Wave");
+    oneBone.replace(oneBone.find(R"(, { "ref": 3 })"), 14, "");
+    auto fewer = load(item, oneBone);
+    ASSERT_TRUE(fewer) << fewer.error().message;
+    world.adopt(*fewer);
+    EXPECT_TRUE(log.contains("Body: 1 bones for mesh Body, whose skin has 2 joints"));
 }
 
 // A name the bundle lacks fails that template's load with the bundle and the asset named; the
@@ -213,6 +222,8 @@ TEST_F(ItemAssetTest, AMissingAssetIsALoadErrorNamingBundleAndAsset) {
          "bundle item_00101 has no image asset \"NoSuchImage\""},
         {"Figure01A_face", "Skin", "Figure01A#Wave",
          "bundle item_00101 has no mesh asset \"Figure01A_face\""},
+        {"Figure01A#Body", "Skin#Red", "Figure01A#Wave",
+         "asset \"Skin#Red\": a material asset has no parts to name with '#'"},
     };
     for (const Case& c : cases) {
         auto model = load(item, itemTemplate(c.mesh, c.material, c.clip));

@@ -123,7 +123,7 @@ TEST(GltfTest, RefusesMeshesThatBreakTheRules) {
     const std::vector<Case> cases = {
         {"joint outside the skin",
          [&] { return withAttribute("JOINTS_0", farJoints, kUShort, "VEC4", 10); },
-         "names bone 7 of 2"},
+         "mesh Body: vertex 3 names joint 7, outside its skin's 2 joints"},
         {"weights adding up to a half",
          [&] { return withAttribute("WEIGHTS_0", halfWeights, kFloat, "VEC4", 10); },
          "the skin weights of vertex 6 add up to 0.5"},

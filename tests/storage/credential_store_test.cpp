@@ -1,8 +1,10 @@
 #include "engine/storage/credential_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -212,6 +214,41 @@ TEST_F(CredentialStoreTest, KeyPathThatIsNoFileIsAnError) {
     ASSERT_FALSE(store.ok());
     EXPECT_NE(store.error().message.find(CredentialStore::kKeyFileName), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(keyFile()));
+}
+
+// Three first starts on one empty folder: whichever makes the key first, every store must end
+// up with that key, so a secret sealed by one opens in the others. Repeated, because a race
+// only shows now and then.
+TEST_F(CredentialStoreTest, FirstStartsRacingOnOneFolderShareOneKey) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::filesystem::path folder = mDir / ("round" + std::to_string(round));
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        std::atomic<int> waiting{3};
+        std::vector<std::unique_ptr<CredentialStore>> stores(3);
+        std::vector<std::thread> starts;
+        for (int i = 0; i < 3; ++i) {
+            starts.emplace_back([&, i] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) {
+                }
+                auto store = CredentialStore::open(folder);
+                if (store) {
+                    stores[i] = std::move(*store);
+                }
+            });
+        }
+        for (std::thread& start : starts) {
+            start.join();
+        }
+        for (const auto& store : stores) {
+            ASSERT_TRUE(store);
+        }
+        ASSERT_TRUE(stores[0]->put("mLoginPass", kSecret).ok());
+        EXPECT_EQ(stores[1]->get("mLoginPass"), kSecret);
+        EXPECT_EQ(stores[2]->get("mLoginPass"), kSecret);
+        EXPECT_EQ(modeOf(folder / CredentialStore::kKeyFileName), 0600u);
+    }
 }
 
 }  // namespace

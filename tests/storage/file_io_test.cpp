@@ -1,8 +1,10 @@
 #include "engine/storage/file_io.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -139,6 +141,74 @@ TEST(ReadFile, MissingFileAndFolderAreErrors) {
     EXPECT_NE(missing.error().message.find("absent"), std::string::npos);
     EXPECT_FALSE(readFile(dir.path()).ok());
     EXPECT_FALSE(readTextFile(dir.path()).ok());
+}
+
+// Sizes on both sides of the huge-page threshold and of a huge page's end: the bytes read back
+// must be the file's, whatever the buffer's placement.
+TEST(ReadLargeFile, GivesTheFileBytesExactlyAndRefusesLargerFiles) {
+    testing::TempDir dir;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095},
+                                   (std::size_t{4} << 20) - 1, (std::size_t{6} << 20) + 3}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 12));
+        }
+        ASSERT_TRUE(writeFileAtomic(dir / "blob", bytes).ok());
+        Result<LargeBuffer> read = readLargeFile(dir / "blob");
+        ASSERT_TRUE(read.ok()) << read.error().message;
+        ASSERT_EQ(read->size(), size);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read->data()));
+        if (size > 0) {
+            EXPECT_FALSE(readLargeFile(dir / "blob", size - 1).ok());
+        }
+    }
+    EXPECT_FALSE(readLargeFile(dir / "absent").ok());
+}
+
+TEST(LargeBuffer, GrowingKeepsTheBytesWritten) {
+    LargeBuffer buffer(3);
+    std::copy_n("abc", 3, buffer.data());
+    buffer.resize(std::size_t{5} << 20);
+    buffer.resize(2);
+    ASSERT_EQ(buffer.size(), 2u);
+    EXPECT_EQ(std::string(buffer.data(), buffer.data() + 2), "ab");
+}
+
+TEST(CreateFile, NeverReplacesAnExistingFile) {
+    testing::TempDir dir;
+    const std::vector<std::uint8_t> first = {1, 2, 3};
+    const std::vector<std::uint8_t> second = {9};
+    Result<bool> created = createFileAtomic(dir / "key", first, FileAccess::OwnerOnly);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    EXPECT_TRUE(*created);
+    Result<bool> again = createFileAtomic(dir / "key", second, FileAccess::OwnerOnly);
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_FALSE(*again) << "the existing file wins";
+    EXPECT_EQ(*readFile(dir / "key"), first);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"key"}) << "no temporary file left";
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// New levels get the mode asked for whatever the umask says; existing ones are left alone.
+TEST(CreateFolders, NewLevelsGetTheRequestedModeUnderAnyUmask) {
+    testing::TempDir dir;
+    const mode_t previous = ::umask(0);
+    Result<void> created = createFolders(dir / "a" / "b", FileAccess::OwnerOnly);
+    Result<void> shared = createFolders(dir / "s", FileAccess::Shared);
+    ::umask(previous);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    ASSERT_TRUE(shared.ok());
+    for (const auto& [path, mode] : {std::pair{dir / "a", 0700u}, std::pair{dir / "a" / "b", 0700u},
+                                     std::pair{dir / "s", 0755u}}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, mode) << path;
+    }
+    ASSERT_TRUE(writeFileAtomic(dir / "file", std::string_view("x")).ok());
+    EXPECT_FALSE(createFolders(dir / "file" / "below", FileAccess::OwnerOnly).ok());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "engine/storage/file_io.h"
 #include "tests/storage/time_zone.h"
@@ -261,6 +262,27 @@ TEST_F(SettingsStoreTest, LockedDatabaseFailsTheWriteAndKeepsTheData) {
     EXPECT_EQ(settings->getInt("kept"), 3);
     ASSERT_TRUE(settings->setInt("kept", 5).ok());
     EXPECT_EQ(settings->getInt("kept"), 5);
+}
+
+// The settings hold the user's sign-in state: private under a lax umask, and a file that an
+// earlier version left readable is closed up on open.
+TEST_F(SettingsStoreTest, DatabaseFileIsTheUsersAlone) {
+    const mode_t previous = ::umask(022);
+    {
+        auto store = open();
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->setString("k", "v").ok());
+    }
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::chmod(file().c_str(), 0644), 0);
+    auto reopened = open();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->getString("k"), "v");
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace

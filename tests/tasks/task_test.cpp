@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/component.h"
+#include "engine/core/world.h"
 #include "engine/crypto/scrambler.h"
 
 namespace pel {
@@ -262,6 +264,34 @@ TEST(TaskPool, ReportsWorkUntilItIsDone) {
     pool.waitUntilIdle(std::chrono::seconds(30));
     EXPECT_FALSE(pool.busy());
     EXPECT_EQ(task.state(), TaskState::Finished);
+}
+
+struct Waiter : Component {};
+
+Routine awaitTask(Task<int>& task, int& seen) {
+    co_await task;
+    seen = task.succeeded() ? *task.result() : -1;
+}
+
+// A routine waits on a worker task as on any request: it stays suspended while the worker is
+// held and resumes in a frame after the task finished.
+TEST(TaskAwait, RoutineResumesAfterTheTaskFinished) {
+    World world;
+    auto* owner = world.createObject("O")->addComponent<Waiter>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Task<int> task = startTask(20, [released](int&& x, const CancelToken&) {
+        released.wait();
+        return x + 22;
+    });
+    int seen = 0;
+    owner->startRoutine(awaitTask(task, seen));
+    world.runFrames(3);
+    EXPECT_EQ(seen, 0);
+    release.set_value();
+    task.wait();
+    world.runFrames(1);
+    EXPECT_EQ(seen, 42);
 }
 
 }  // namespace

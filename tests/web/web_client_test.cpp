@@ -478,6 +478,72 @@ TEST_F(WebClientTest, AddressesOtherThanHttpsAreRefusedWithoutLoggingThem) {
     EXPECT_TRUE(server.received().empty());
 }
 
+// curl alone would read "https:///apps" as the host "apps" and fail to resolve it.
+TEST_F(WebClientTest, AddressesWithoutAHostAreRefusedAsSuch) {
+    for (const char* url : {"https://", "https:///apps/secret-path", "https://?q=1", "https://#x",
+                            "https://user@/secret-path", "https://:8443/secret-path"}) {
+        SCOPED_TRACE(url);
+        EXPECT_THAT(checkHttpsAddress(url).error().message, HasSubstr("has no host"));
+        WebRequest request = client.get(url);
+        EXPECT_EQ(request.state(), RequestState::NetworkError);
+        EXPECT_EQ(request.error(), "the address has no host");
+    }
+    EXPECT_FALSE(log.contains("secret-path"));
+    EXPECT_FALSE(log.contains("resolve"));
+    for (const char* url : {"https://127.0.0.1", "HTTPS://example.test:1/x", "https://u@h/"}) {
+        EXPECT_TRUE(checkHttpsAddress(url).ok()) << url;
+    }
+    EXPECT_THAT(checkHttpsAddress("http://example.test").error().message, HasSubstr("https"));
+}
+
+// A body that keeps flowing, but slower than the minimum, ends as a network error that says
+// what happened; the same trickle above the minimum completes.
+TEST_F(WebClientTest, TransferBelowTheMinimumSpeedEndsAsAStall) {
+    constexpr std::size_t kSize = 4000;
+    const std::string content = pattern(kSize);
+    server.get("/trickle", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(
+            kSize, "application/octet-stream",
+            [this, content](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                // 100 bytes every 100 ms: about 1000 bytes/s.
+                if (!server.delay(100ms)) {
+                    return false;
+                }
+                sink.write(content.data() + offset,
+                           std::min<std::size_t>(100, content.size() - offset));
+                return true;
+            });
+    });
+    RequestOptions slow;
+    slow.lowSpeedWindowSeconds = 1;
+    slow.minBytesPerSecond = 5000;
+    WebRequest stalled = client.get(server.url("/trickle"), slow);
+    waitFor(client, stalled);
+    EXPECT_EQ(stalled.state(), RequestState::NetworkError);
+    EXPECT_THAT(stalled.error(), HasSubstr("stalled: under 5000 bytes/s for 1 s"));
+    EXPECT_EQ(stalled.body(), "");
+
+    RequestOptions enough;
+    enough.lowSpeedWindowSeconds = 1;
+    enough.minBytesPerSecond = 100;
+    WebRequest flowing = client.get(server.url("/trickle"), enough);
+    waitFor(client, flowing);
+    ASSERT_TRUE(flowing.succeeded()) << flowing.error();
+    EXPECT_EQ(flowing.body(), content);
+}
+
+// The default limit is for answers; a larger body is refused before it is read in full.
+TEST_F(WebClientTest, DefaultLimitRefusesADownloadSizedAnswer) {
+    const std::string content = pattern(kDefaultMaxBodyBytes + 1);
+    server.get("/big", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(content, "application/octet-stream");
+    });
+    WebRequest request = client.get(server.url("/big"));
+    waitFor(client, request);
+    EXPECT_EQ(request.state(), RequestState::NetworkError);
+    EXPECT_THAT(request.error(), HasSubstr("limit of " + std::to_string(kDefaultMaxBodyBytes)));
+}
+
 TEST_F(WebClientTest, UnusableCaFileIsRefusedAndTrustStaysAsItWas) {
     testing::TempDir dir;
     std::ofstream(dir / "not-a-ca.pem") << "hello\n";
@@ -502,7 +568,7 @@ TEST(WebRequestTest, EmptyHandleIsDoneWithNothingToRead) {
     EXPECT_FALSE(request.succeeded());
     EXPECT_EQ(request.state(), RequestState::Cancelled);
     EXPECT_EQ(request.body(), "");
-    EXPECT_EQ(request.takeBody(), "");
+    EXPECT_TRUE(request.takeBody().empty());
     EXPECT_EQ(request.progress(), 0.0f);
     request.cancel();
 }

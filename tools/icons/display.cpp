@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -18,6 +19,8 @@ namespace pel::tools {
 namespace {
 
 pid_t gServer = 0;
+// Held until exit: the server ends when its last client goes, also if this process dies.
+Display* gHeld = nullptr;
 
 void stopServer() {
     if (gServer > 0) {
@@ -48,23 +51,20 @@ Result<void> ensureDisplay() {
         return Error{"no pipe for Xvfb"};
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string fd = std::to_string(fds[1]);
-    std::string program = "Xvfb";
-    std::string displayfd = "-displayfd";
-    std::string screen = "-screen";
-    std::string zero = "0";
-    std::string geometry = "640x480x24";
-    std::string nolisten = "-nolisten";
-    std::string tcp = "tcp";
-    std::string fdArg = fd;
-    char* argv[] = {program.data(),  displayfd.data(), fdArg.data(), screen.data(), zero.data(),
-                    geometry.data(), nolisten.data(),  tcp.data(),   nullptr};
+    std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                     "-screen",   "0",          "640x480x24",
+                                     "-nolisten", "tcp",        "-terminate"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
@@ -85,7 +85,8 @@ Result<void> ensureDisplay() {
         return Error{"Xvfb did not report its display"};
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    if (!displayAnswers()) {
+    gHeld = XOpenDisplay(nullptr);
+    if (gHeld == nullptr) {
         stopServer();
         return Error{"the Xvfb display :" + number + " does not answer"};
     }
