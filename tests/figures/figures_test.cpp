@@ -1,0 +1,596 @@
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/object_format.h"
+#include "engine/core/world.h"
+#include "engine/physics/physics.h"
+#include "engine/render/gltf.h"
+#include "engine/render/register.h"
+#include "tools/figures/content.h"
+#include "tools/figures/figure.h"
+#include "tools/figures/gltf_writer.h"
+
+namespace pel::figures {
+namespace {
+
+using nlohmann::json;
+
+// Every bundle the generator writes, made once for all cases.
+class FiguresTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const std::string& name : knownBundles()) {
+            auto files = buildBundle(name);
+            ASSERT_TRUE(files) << files.error().message;
+            sBundles[name] = std::move(files.value());
+        }
+    }
+    static const BundleFile* file(const std::string& bundle, const std::string& asset) {
+        for (const BundleFile& f : sBundles.at(bundle)) {
+            if (f.asset == asset) {
+                return &f;
+            }
+        }
+        return nullptr;
+    }
+    static render::GltfModel gltf(const std::string& bundle, const std::string& asset) {
+        const BundleFile* f = file(bundle, asset);
+        EXPECT_NE(f, nullptr) << asset;
+        auto model = render::loadGltf(f->bytes);
+        EXPECT_TRUE(model) << asset << ": " << model.error().message;
+        return model ? std::move(model.value()) : render::GltfModel{};
+    }
+    static inline std::map<std::string, std::vector<BundleFile>> sBundles;
+};
+
+tinygltf::Model rawGltf(std::span<const std::uint8_t> bytes) {
+    tinygltf::TinyGLTF reader;
+    tinygltf::Model model;
+    std::string err, warn;
+    EXPECT_TRUE(reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(),
+                                            static_cast<unsigned>(bytes.size())))
+        << err;
+    return model;
+}
+
+// Reads element i, component c of an accessor as a float (normalised integers as 0..1).
+float element(const tinygltf::Model& m, const tinygltf::Accessor& a, std::size_t i, int c) {
+    const tinygltf::BufferView& v = m.bufferViews[static_cast<std::size_t>(a.bufferView)];
+    const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
+    const int n = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type));
+    const std::size_t stride = v.byteStride ? v.byteStride : static_cast<std::size_t>(size * n);
+    const unsigned char* p = m.buffers[0].data.data() + v.byteOffset + a.byteOffset + i * stride +
+                             static_cast<std::size_t>(c * size);
+    switch (a.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+            float f;
+            std::memcpy(&f, p, 4);
+            return f;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return a.normalized ? *p / 255.0f : *p;
+        default: {
+            std::uint16_t u;
+            std::memcpy(&u, p, 2);
+            return a.normalized ? u / 65535.0f : u;
+        }
+    }
+}
+
+TEST_F(FiguresTest, EveryMeshIsValidGltfAndLoadsThroughTheEngine) {
+    int meshes = 0;
+    for (const auto& [bundle, files] : sBundles) {
+        for (const BundleFile& f : files) {
+            if (f.kind != "mesh") {
+                continue;
+            }
+            SCOPED_TRACE(bundle + "/" + f.asset);
+            ++meshes;
+            EXPECT_EQ(f.file, f.asset + ".glb");
+            const tinygltf::Model raw = rawGltf(f.bytes);
+            for (const tinygltf::Mesh& mesh : raw.meshes) {
+                for (const tinygltf::Primitive& p : mesh.primitives) {
+                    const tinygltf::Accessor& pos =
+                        raw.accessors[static_cast<std::size_t>(p.attributes.at("POSITION"))];
+                    ASSERT_EQ(pos.minValues.size(), 3u);
+                    ASSERT_EQ(pos.maxValues.size(), 3u);
+                    for (std::size_t i = 0; i < pos.count; ++i) {
+                        for (int c = 0; c < 3; ++c) {
+                            const float x = element(raw, pos, i, c);
+                            ASSERT_GE(x, pos.minValues[static_cast<std::size_t>(c)]);
+                            ASSERT_LE(x, pos.maxValues[static_cast<std::size_t>(c)]);
+                        }
+                    }
+                    for (const auto& target : p.targets) {
+                        const auto& delta =
+                            raw.accessors[static_cast<std::size_t>(target.at("POSITION"))];
+                        EXPECT_EQ(delta.count, pos.count) << "morph target of " << mesh.name;
+                        EXPECT_EQ(delta.minValues.size(), 3u);
+                    }
+                    if (p.attributes.count("JOINTS_0") == 0) {
+                        continue;
+                    }
+                    const auto& joints =
+                        raw.accessors[static_cast<std::size_t>(p.attributes.at("JOINTS_0"))];
+                    const auto& weights =
+                        raw.accessors[static_cast<std::size_t>(p.attributes.at("WEIGHTS_0"))];
+                    const std::size_t jointCount = raw.skins.at(0).joints.size();
+                    for (std::size_t i = 0; i < pos.count; ++i) {
+                        float sum = 0;
+                        for (int c = 0; c < 4; ++c) {
+                            ASSERT_LT(element(raw, joints, i, c), jointCount);
+                            sum += element(raw, weights, i, c);
+                        }
+                        ASSERT_NEAR(sum, 1.0f, 1e-6f) << "vertex " << i;
+                    }
+                }
+            }
+            const render::GltfModel model = gltf(bundle, f.asset);
+            ASSERT_FALSE(model.meshes.empty());
+            for (const auto& mesh : model.meshes) {
+                EXPECT_TRUE(mesh->validate()) << mesh->name;
+            }
+        }
+    }
+    EXPECT_GE(meshes, 20);
+}
+
+TEST_F(FiguresTest, FiguresAreRiggedWithTheFaceShapesAndClips) {
+    for (const auto& [bundle, asset] :
+         std::vector<std::pair<std::string, std::string>>{{"item_00101", "Figure01A"},
+                                                          {"item_00102", "Figure02A"},
+                                                          {"item_00103", "Figure03A"}}) {
+        SCOPED_TRACE(asset);
+        const render::GltfModel model = gltf(bundle, asset);
+        ASSERT_EQ(model.skins.size(), 1u);
+        const std::size_t bones = model.skins[0].joints.size();
+        EXPECT_GE(bones, 55u);
+        EXPECT_LE(bones, 80u);
+        std::set<std::string> names;
+        for (int joint : model.skins[0].joints) {
+            names.insert(model.nodes[static_cast<std::size_t>(joint)].name);
+        }
+        for (const char* name :
+             {"Pelvis",      "Spine1",   "Spine2",         "Spine3",          "Neck",
+              "Head",        "LeftEye",  "RightEye",       "LeftShoulder",    "LeftUpperArm",
+              "LeftForearm", "LeftHand", "LeftHandIndex3", "RightHandThumb3", "LeftThigh",
+              "LeftCalf",    "LeftFoot", "RightToe",       "HairSideL",       "SkirtFront2"}) {
+            EXPECT_TRUE(names.count(name)) << name;
+        }
+        std::size_t triangles = 0;
+        std::map<std::string, const render::Mesh*> byName;
+        for (const auto& mesh : model.meshes) {
+            byName[mesh->name] = mesh.get();
+            for (const auto& sub : mesh->subMeshes) {
+                triangles += sub.indices.size() / 3;
+            }
+            EXPECT_TRUE(mesh->isSkinned()) << mesh->name;
+        }
+        EXPECT_GE(triangles, 15000u);
+        EXPECT_LE(triangles, 40000u);
+        for (const char* mesh : {"Body", "Face", "Hair", "Costume"}) {
+            ASSERT_TRUE(byName.count(mesh)) << mesh;
+        }
+        for (const std::string& shape : faceShapeNames()) {
+            EXPECT_GE(byName["Face"]->blendShapeIndex(shape), 0) << shape;
+        }
+        for (const char* vowel : {"blendShape1.MTH_A", "blendShape1.MTH_I", "blendShape1.MTH_U",
+                                  "blendShape1.MTH_E", "blendShape1.MTH_O"}) {
+            EXPECT_GE(byName["Face"]->blendShapeIndex(vowel), 0) << vowel;
+        }
+        const tinygltf::Model raw = rawGltf(file(bundle, asset)->bytes);
+        std::set<std::string> clips;
+        for (const auto& animation : raw.animations) {
+            clips.insert(animation.name);
+        }
+        EXPECT_EQ(clips, (std::set<std::string>{"Stand", "Idle"}));
+    }
+}
+
+// Where a face shape may move vertices (engine space: x left-right, y up).
+struct Region {
+    const char* prefix;
+    float x0, x1, y0, y1;
+};
+
+TEST_F(FiguresTest, EachFaceShapeMovesOnlyItsRegion) {
+    const render::GltfModel model = gltf("item_00101", "Figure01A");
+    const render::Mesh* face = nullptr;
+    for (const auto& mesh : model.meshes) {
+        if (mesh->name == "Face") {
+            face = mesh.get();
+        }
+    }
+    ASSERT_NE(face, nullptr);
+    const std::vector<Region> regions = {{"blendShape1.MTH_", -0.03f, 0.03f, 1.29f, 1.345f},
+                                         {"blendShape1.EYE_Close_L", 0.01f, 0.07f, 1.35f, 1.42f},
+                                         {"blendShape1.EYE_Close_R", -0.07f, -0.01f, 1.35f, 1.42f},
+                                         {"blendShape1.EYE_", -0.07f, 0.07f, 1.35f, 1.42f},
+                                         {"blendShape1.BRW_", -0.07f, 0.07f, 1.415f, 1.45f}};
+    for (const render::BlendShape& shape : face->blendShapes) {
+        SCOPED_TRACE(shape.name);
+        const auto region = std::find_if(regions.begin(), regions.end(), [&](const Region& r) {
+            return shape.name.rfind(r.prefix, 0) == 0;
+        });
+        ASSERT_NE(region, regions.end());
+        int moved = 0;
+        for (std::size_t i = 0; i < shape.deltaPositions.size(); ++i) {
+            if (glm::length(shape.deltaPositions[i]) < 1e-6f) {
+                continue;
+            }
+            ++moved;
+            const Vec3 p = face->positions[i];
+            ASSERT_TRUE(p.x >= region->x0 && p.x <= region->x1 && p.y >= region->y0 &&
+                        p.y <= region->y1)
+                << "vertex " << i << " at " << p.x << ", " << p.y;
+        }
+        EXPECT_GT(moved, 10);
+    }
+}
+
+// World matrices of the model's nodes with some local rotations replaced.
+std::vector<Mat4> pose(const render::GltfModel& model, const std::map<std::string, Quat>& bends) {
+    std::vector<Mat4> world(model.nodes.size(), Mat4(1));
+    std::vector<bool> done(model.nodes.size(), false);
+    const auto solve = [&](auto& self, std::size_t i) -> Mat4 {
+        if (done[i]) {
+            return world[i];
+        }
+        const render::GltfNode& n = model.nodes[i];
+        auto bend = bends.find(n.name);
+        const Quat r = bend != bends.end() ? bend->second * n.rotation : n.rotation;
+        const Mat4 local =
+            glm::translate(Mat4(1), n.position) * glm::mat4_cast(r) * glm::scale(Mat4(1), n.scale);
+        world[i] = n.parent >= 0 ? self(self, static_cast<std::size_t>(n.parent)) * local : local;
+        done[i] = true;
+        return world[i];
+    };
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+        solve(solve, i);
+    }
+    return world;
+}
+
+std::vector<Vec3> skin(const render::Mesh& mesh, const render::GltfModel& model,
+                       const std::vector<Mat4>& world) {
+    std::vector<Vec3> out;
+    const std::vector<int>& joints = model.skins[0].joints;
+    for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
+        Vec4 p{0};
+        for (int c = 0; c < 4; ++c) {
+            const int bone = mesh.boneIndices[v][c];
+            p += mesh.boneWeights[v][c] *
+                 (world[static_cast<std::size_t>(joints[static_cast<std::size_t>(bone)])] *
+                  mesh.bindPoses[static_cast<std::size_t>(bone)] * Vec4(mesh.positions[v], 1));
+        }
+        out.emplace_back(p);
+    }
+    return out;
+}
+
+Vec3 nodeWorld(const render::GltfModel& model, const std::vector<Mat4>& world, const char* name) {
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+        if (model.nodes[i].name == name) {
+            return Vec3(world[i][3]);
+        }
+    }
+    ADD_FAILURE() << name;
+    return Vec3{0};
+}
+
+TEST_F(FiguresTest, ElbowsAndKneesBentNinetyDegreesKeepTheSkinWhole) {
+    const render::GltfModel model = gltf("item_00101", "Figure01A");
+    const std::vector<Mat4> rest = pose(model, {});
+    const Vec3 forearm =
+        glm::normalize(nodeWorld(model, rest, "LeftHand") - nodeWorld(model, rest, "LeftForearm"));
+    const Quat elbow =
+        glm::angleAxis(glm::radians(90.0f), glm::normalize(glm::cross(forearm, Vec3(0, 0, 1))));
+    const Quat knee = glm::angleAxis(glm::radians(90.0f), Vec3(1, 0, 0));
+    const std::vector<Mat4> bent = pose(model, {{"LeftForearm", elbow},
+                                                {"RightForearm", glm::inverse(elbow)},
+                                                {"LeftCalf", knee},
+                                                {"RightCalf", knee}});
+    // The bend is real: the hand and the foot have moved well away.
+    EXPECT_GT(glm::distance(nodeWorld(model, rest, "LeftHand"), nodeWorld(model, bent, "LeftHand")),
+              0.2f);
+    EXPECT_GT(glm::distance(nodeWorld(model, rest, "LeftFoot"), nodeWorld(model, bent, "LeftFoot")),
+              0.3f);
+    for (const auto& mesh : model.meshes) {
+        if (mesh->name != "Body" && mesh->name != "Costume") {
+            continue;
+        }
+        SCOPED_TRACE(mesh->name);
+        const std::vector<Vec3> before = skin(*mesh, model, rest);
+        const std::vector<Vec3> after = skin(*mesh, model, bent);
+        for (std::size_t v = 0; v < before.size(); ++v) {
+            ASSERT_LT(glm::distance(before[v], mesh->positions[v]), 1e-4f)
+                << "rest pose is bind pose";
+        }
+        // No edge tears open across a joint: every edge keeps a length near its rest length.
+        float worst = 0;
+        for (const auto& sub : mesh->subMeshes) {
+            for (std::size_t t = 0; t < sub.indices.size(); t += 3) {
+                for (int e = 0; e < 3; ++e) {
+                    const std::uint32_t a = sub.indices[t + static_cast<std::size_t>(e)];
+                    const std::uint32_t b = sub.indices[t + static_cast<std::size_t>((e + 1) % 3)];
+                    const float was = glm::distance(before[a], before[b]);
+                    const float is = glm::distance(after[a], after[b]);
+                    worst = std::max(worst, is - 2.5f * was);
+                }
+            }
+        }
+        EXPECT_LT(worst, 0.01f) << "an edge stretched by " << worst << " m";
+    }
+}
+
+TEST_F(FiguresTest, TemplatesNameOnlyAssetsOfTheirBundle) {
+    for (const auto& [bundle, files] : sBundles) {
+        SCOPED_TRACE(bundle);
+        std::map<std::string, std::string> kinds;
+        for (const BundleFile& f : files) {
+            if (!f.asset.empty()) {
+                EXPECT_TRUE(kinds.emplace(f.asset, f.kind).second) << "duplicate " << f.asset;
+            }
+        }
+        if (bundle != "item_system") {
+            EXPECT_EQ(kinds["Model"], "template");
+        }
+        for (const BundleFile& f : files) {
+            if (f.kind != "template") {
+                continue;
+            }
+            const json tree = json::parse(f.bytes.begin(), f.bytes.end());
+            const json& root = tree["objects"][0];
+            EXPECT_EQ(root["tag"], "ModelRoot") << f.asset;
+            EXPECT_EQ(root["components"][0]["type"], "CsItemInfo") << f.asset;
+            EXPECT_TRUE(std::any_of(root["children"].begin(), root["children"].end(),
+                                    [](const json& c) { return c["name"] == "PlayerHoldPos"; }));
+            // Every asset named anywhere is in the bundle; "MODEL#PART" names a mesh or clip
+            // inside the glb MODEL.
+            std::vector<const json*> stack{&tree};
+            while (!stack.empty()) {
+                const json* node = stack.back();
+                stack.pop_back();
+                if (node->is_object() && node->contains("asset") && (*node)["asset"].is_string()) {
+                    const std::string name = (*node)["asset"];
+                    const auto hash = name.find('#');
+                    const std::string asset = name.substr(0, hash);
+                    ASSERT_TRUE(kinds.count(asset)) << f.asset << " names " << name;
+                    if (hash != std::string::npos) {
+                        EXPECT_EQ(kinds[asset], "mesh");
+                        const tinygltf::Model raw = rawGltf(file(bundle, asset)->bytes);
+                        const std::string part = name.substr(hash + 1);
+                        const bool found =
+                            std::any_of(raw.meshes.begin(), raw.meshes.end(),
+                                        [&](const auto& m) { return m.name == part; }) ||
+                            std::any_of(raw.animations.begin(), raw.animations.end(),
+                                        [&](const auto& a) { return a.name == part; });
+                        EXPECT_TRUE(found) << name;
+                    }
+                }
+                if (node->is_structured()) {
+                    for (const json& child : *node) {
+                        stack.push_back(&child);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FiguresTest, EveryTemplateLoadsAsObjects) {
+    render::registerRenderComponents();
+    physics::registerPhysicsComponents();
+    World world;
+    int loaded = 0;
+    for (const auto& [bundle, files] : sBundles) {
+        for (const BundleFile& f : files) {
+            if (f.kind != "template") {
+                continue;
+            }
+            auto tree = loadTemplate(
+                world,
+                std::string_view(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size()));
+            ASSERT_TRUE(tree) << bundle << "/" << f.asset << ": " << tree.error().message;
+            ++loaded;
+            if (f.asset == "Model") {
+                EXPECT_EQ((*tree)->name(), "Model") << bundle;
+            }
+            EXPECT_NE((*tree)->findChild("PlayerHoldPos"), nullptr) << bundle << "/" << f.asset;
+        }
+    }
+    EXPECT_GE(loaded, 20);
+}
+
+const json* childNamed(const json& object, const std::string& name) {
+    for (const json& c : object["children"]) {
+        if (c["name"] == name) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+const json* objectWithId(const json& object, int id) {
+    if (object.value("id", -1) == id) {
+        return &object;
+    }
+    for (const json& c : object["children"]) {
+        if (const json* found = objectWithId(c, id)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(FiguresTest, FigureBoxesCarryTheirVariantsAndFiguresTheirKeyObject) {
+    for (const char* bundle : {"item_00101", "item_00102", "item_00103"}) {
+        SCOPED_TRACE(bundle);
+        const BundleFile* box = file(bundle, "Model");
+        ASSERT_NE(box, nullptr);
+        const json root = json::parse(box->bytes.begin(), box->bytes.end())["objects"][0];
+        EXPECT_EQ(root["components"][0]["fields"]["ModelType"], 11);
+        const json& info = root["components"][1];
+        ASSERT_EQ(info["type"], "CsModelInfo");
+        const json& variants = info["fields"]["ObjModelFigure"];
+        EXPECT_GE(variants.size(), 2u);
+        EXPECT_LE(variants.size(), 3u);
+        const json* touch = childNamed(root, "BoxCollider");
+        ASSERT_NE(touch, nullptr);
+        EXPECT_EQ((*touch)["tag"], "PelmoraBox");
+        EXPECT_TRUE(childNamed(*touch, "FigureAppearPosA"));
+        EXPECT_TRUE(childNamed(*touch, "FigureAppearPosB"));
+        for (const json& variant : variants) {
+            const BundleFile* figure = file(bundle, variant["asset"]);
+            ASSERT_NE(figure, nullptr);
+            const json froot =
+                json::parse(figure->bytes.begin(), figure->bytes.end())["objects"][0];
+            EXPECT_EQ(froot["components"][0]["fields"]["ModelType"], 1);
+            EXPECT_EQ(froot["components"][0]["fields"]["SizeBase"], 1.0);
+            const json& key = froot["components"][1];
+            ASSERT_EQ(key["type"], "CsModelKeyObject");
+            const json* model = objectWithId(froot, key["fields"]["ObjModel"]["ref"]);
+            ASSERT_NE(model, nullptr);
+            const json* animated = childNamed(*model, "Model");
+            ASSERT_NE(animated, nullptr);
+            const json& animator = (*animated)["components"][0];
+            EXPECT_EQ(animator["type"], "Animator");
+            EXPECT_EQ(animator["fields"]["defaultState"], "Stand");
+            ASSERT_EQ(animator["fields"]["clips"].size(), 2u);
+            EXPECT_NE(animator["fields"]["clips"][1]["asset"].get<std::string>().find("#Idle"),
+                      std::string::npos);
+            for (const char* holder :
+                 {"ObjModelColliderManager", "ObjVoiceManagerGroup", "ObjFacialGuideManager",
+                  "ObjPartsSwitchGuideManager", "ObjEquipGuideManager", "ObjIKGuideManager",
+                  "ObjIKGuideAll"}) {
+                EXPECT_NE(objectWithId(froot, key["fields"][holder]["ref"]), nullptr) << holder;
+            }
+            // The bone record points at the bones of its roles.
+            const auto setup =
+                std::find_if(froot["components"].begin(), froot["components"].end(),
+                             [](const json& c) { return c["type"] == "CsPelmorasBoneSetUp"; });
+            ASSERT_NE(setup, froot["components"].end());
+            for (const char* role : {"Pelvis", "LeftForearm", "RightCalf", "Head", "LeftEye"}) {
+                const json* bone = objectWithId(*animated, (*setup)["fields"][role]["ref"]);
+                ASSERT_NE(bone, nullptr) << role;
+                EXPECT_EQ((*bone)["name"], role);
+            }
+            const json& index = (*setup)["fields"]["RightHandFingerIndex"];
+            ASSERT_EQ(index.size(), 3u);
+            EXPECT_EQ((*objectWithId(*animated, index[2]["ref"]))["name"], "RightHandIndex3");
+            // Each skinned renderer's bones are the glb skin's joints, by name, in order.
+            for (const json& part : (*animated)["children"]) {
+                if (part["components"].empty()) {
+                    continue;
+                }
+                const json& fields = part["components"][0]["fields"];
+                const std::string mesh = fields["mesh"]["asset"];
+                const render::GltfModel glb = gltf(bundle, mesh.substr(0, mesh.find('#')));
+                ASSERT_EQ(fields["bones"].size(), glb.skins[0].joints.size());
+                for (std::size_t i = 0; i < fields["bones"].size(); ++i) {
+                    const json* bone = objectWithId(*animated, fields["bones"][i]["ref"]);
+                    ASSERT_NE(bone, nullptr);
+                    EXPECT_EQ((*bone)["name"],
+                              glb.nodes[static_cast<std::size_t>(glb.skins[0].joints[i])].name);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FiguresTest, EquipmentCarriesItsPartFlags) {
+    for (const auto& [bundle, part] : std::vector<std::pair<std::string, int>>{
+             {"item_00201", 0}, {"item_00202", 7}, {"item_00203", 7}}) {
+        const BundleFile* model = file(bundle, "Model");
+        const json root = json::parse(model->bytes.begin(), model->bytes.end())["objects"][0];
+        ASSERT_EQ(root["components"][1]["type"], "CsItemEquipPartsFlg");
+        const json& flags = root["components"][1]["fields"]["mFlg"];
+        ASSERT_EQ(flags.size(), 17u);
+        for (int i = 0; i < 17; ++i) {
+            EXPECT_EQ(flags[static_cast<std::size_t>(i)].get<bool>(), i == part)
+                << bundle << " " << i;
+        }
+    }
+}
+
+TEST_F(FiguresTest, TwoRunsWriteTheSameBytes) {
+    for (const char* bundle : {"item_00102", "item_00301", "item_system"}) {
+        auto again = buildBundle(bundle);
+        ASSERT_TRUE(again);
+        const auto& first = sBundles.at(bundle);
+        ASSERT_EQ(again->size(), first.size());
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            EXPECT_EQ((*again)[i].file, first[i].file);
+            EXPECT_TRUE((*again)[i].bytes == first[i].bytes) << bundle << "/" << first[i].file;
+        }
+    }
+}
+
+TEST_F(FiguresTest, AFigureBundleStaysUnderThreeMegabytes) {
+    for (const char* bundle : {"item_00101", "item_00102", "item_00103"}) {
+        std::size_t bytes = 0;
+        for (const BundleFile& f : sBundles.at(bundle)) {
+            bytes += f.bytes.size();
+        }
+        EXPECT_LT(bytes, 3u * 1024 * 1024) << bundle;
+    }
+}
+
+TEST(FiguresWriterTest, RefusesMeshesThatWouldBeInvalid) {
+    ModelData model;
+    model.name = "Broken";
+    model.skeleton.add("Root", "", {0, 0, 0}, {0, 1, 0});
+    MeshData mesh;
+    mesh.name = "Body";
+    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh.normals.assign(3, Vec3(0, 0, 1));
+    mesh.joints.assign(3, glm::u16vec4(0));
+    mesh.weights.assign(3, Vec4(1, 0, 0, 0));
+    mesh.primitives.push_back({{0, 1, 2}, -1});
+    model.meshes = {mesh};
+    ASSERT_TRUE(writeGlb(model));
+
+    struct Case {
+        const char* what;
+        std::function<void(MeshData&)> breakIt;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"joint out of range", [](MeshData& m) { m.joints[1].y = 1; },
+         "Broken#Body: joint index out of range"},
+        {"short blend shape",
+         [](MeshData& m) {
+             m.morphs.push_back({"Smile", {Vec3(0)}});
+         },
+         "Broken#Body: blend shape Smile does not match the vertices"},
+        {"index out of range", [](MeshData& m) { m.primitives[0].indices[2] = 3; },
+         "Broken#Body: index out of range"},
+        {"missing normals", [](MeshData& m) { m.normals.pop_back(); },
+         "Broken#Body: vertex arrays disagree"},
+    };
+    for (const Case& c : cases) {
+        ModelData broken = model;
+        c.breakIt(broken.meshes[0]);
+        auto written = writeGlb(broken);
+        ASSERT_FALSE(written) << c.what;
+        EXPECT_EQ(written.error().message, c.message) << c.what;
+    }
+}
+
+TEST(FiguresContentTest, AnUnknownBundleIsAnError) {
+    auto files = buildBundle("item_99999");
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error().message, "unknown item bundle \"item_99999\"");
+}
+
+}  // namespace
+}  // namespace pel::figures

@@ -1,0 +1,657 @@
+#include "tools/figures/content.h"
+
+#include <array>
+#include <functional>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/storage/file_io.h"
+#include "tools/figures/figure.h"
+#include "tools/figures/gltf_writer.h"
+#include "tools/figures/props.h"
+
+namespace pel::figures {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The layer the app names "LayerMaskModel": colliders of item models.
+constexpr int kItemModelLayer = 8;
+
+// eMODEL_TYPE values the content uses.
+enum ModelType {
+    kFigure = 1,
+    kOrnament = 2,
+    kEquipment = 3,
+    kSeal = 4,
+    kCameraSS = 7,
+    kWireNet = 9,
+    kFigureBox = 11,
+    kItemBox = 20
+};
+constexpr int kSize7 = 2;
+
+Json vec(Vec3 v) {
+    return Json::array({v.x, v.y, v.z});
+}
+Json colour(Vec4 c) {
+    return Json::array({c.r, c.g, c.b, c.a});
+}
+Json asset(const std::string& name) {
+    return Json{{"asset", name}};
+}
+Json ref(int id) {
+    return Json{{"ref", id}};
+}
+// glTF space to the engine's: z mirrored.
+Vec3 engineSpace(Vec3 v) {
+    return {v.x, v.y, -v.z};
+}
+
+// Builds one template tree, numbering objects and components.
+class Tree {
+public:
+    int nextId() { return mNext++; }
+    Json object(const std::string& name, Vec3 position = Vec3{0}) {
+        Json o{{"name", name}, {"id", nextId()}};
+        if (position != Vec3{0}) {
+            o["position"] = vec(position);
+        }
+        o["components"] = Json::array();
+        o["children"] = Json::array();
+        return o;
+    }
+    Json component(const std::string& type, Json fields) {
+        return Json{{"type", type}, {"id", nextId()}, {"fields", std::move(fields)}};
+    }
+
+private:
+    int mNext = 1;
+};
+
+Json templateFile(Json root) {
+    return Json{{"format", "pelmoras-objects"}, {"version", 1}, {"objects", Json::array({root})}};
+}
+
+std::vector<std::uint8_t> bytesOf(const Json& json) {
+    const std::string text = json.dump(1) + "\n";
+    return {text.begin(), text.end()};
+}
+
+// The material asset of a model's material.
+BundleFile materialFile(const MaterialDef& m) {
+    Json j{{"shader", m.blend ? "Unlit/Transparent" : m.unlit ? "Unlit" : "Toon"}};
+    j["colors"] = Json{{"_Color", colour(m.color)}};
+    if (!m.unlit) {
+        j["colors"]["_ShadeColor"] = colour(m.shade);
+        j["floats"] = Json{{"_BaseColor_Step", 0.45}, {"_BaseShade_Feather", 0.05}};
+    }
+    if (!m.texture.empty()) {
+        j["textures"] = Json{{"_MainTex", m.texture}};
+    }
+    return {m.name, "material", m.name + ".json", bytesOf(j)};
+}
+
+// The model's glb, images and materials as bundle files.
+Result<void> addModel(std::vector<BundleFile>& files, const ModelData& model, bool withMesh) {
+    if (withMesh) {
+        auto glb = writeGlb(model);
+        if (!glb) {
+            return glb.error();
+        }
+        files.push_back({model.name, "mesh", model.name + ".glb", std::move(glb.value())});
+    }
+    for (const ImageData& image : model.images) {
+        files.push_back({image.name, "image", image.name + ".png", image.png});
+    }
+    for (const MaterialDef& m : model.materials) {
+        files.push_back(materialFile(m));
+    }
+    return {};
+}
+
+Json itemInfo(int type, float sizeBase, float myBox, float hold) {
+    return Json{{"ModelType", type},
+                {"DefaultSizeType", kSize7},
+                {"SizeBase", sizeBase},
+                {"SizeMyBox", myBox},
+                {"SizePlayerHold", hold}};
+}
+
+// Renderers of an unskinned model: one object per mesh under `parent`, each primitive's
+// material from `materials` (the model's own unless another variant's are given).
+void addMeshObjects(Tree& tree, Json& parent, const ModelData& mesh, const ModelData& look) {
+    for (const MeshData& m : mesh.meshes) {
+        Json o = tree.object(m.name, engineSpace(m.offset));
+        Json materials = Json::array();
+        for (const Primitive& p : m.primitives) {
+            materials.push_back(asset(look.materials[static_cast<std::size_t>(p.material)].name));
+        }
+        o["components"].push_back(tree.component(
+            "MeshRenderer", {{"mesh", asset(mesh.name + "#" + m.name)}, {"materials", materials}}));
+        parent["children"].push_back(std::move(o));
+    }
+}
+
+// A collider object on the item-model layer.
+Json colliderObject(Tree& tree, const std::string& name, Vec3 centre, Vec3 size) {
+    Json o = tree.object(name);
+    o["layer"] = kItemModelLayer;
+    o["components"].push_back(
+        tree.component("BoxCollider", {{"center", vec(centre)}, {"size", vec(size)}}));
+    return o;
+}
+
+// The model's bounds in the engine's space.
+void modelBounds(const ModelData& model, Vec3& lo, Vec3& hi) {
+    lo = Vec3(1e9f);
+    hi = Vec3(-1e9f);
+    for (const MeshData& m : model.meshes) {
+        for (const Vec3& p : m.positions) {
+            lo = glm::min(lo, engineSpace(p + m.offset));
+            hi = glm::max(hi, engineSpace(p + m.offset));
+        }
+    }
+}
+
+// ---- figures ----
+
+struct FigureBoxSpec {
+    std::string bundle;
+    std::string box;                // box model name
+    Vec4 print;                     // the box's colour
+    std::vector<FigureLook> looks;  // the variants
+    std::vector<int> meshOf;        // per variant: the variant whose glb it draws
+};
+
+Json figureTemplate(const ModelData& mesh, const ModelData& look) {
+    Tree tree;
+    Json root = tree.object(look.name);
+    root["tag"] = "ModelRoot";
+    Json hold = tree.object("PlayerHoldPos", {0, 0.8f, 0});
+    Json figure = tree.object("Figure");
+    Json model = tree.object("Model");
+    const Skeleton& sk = mesh.skeleton;
+    std::vector<int> boneIds;
+    std::vector<Json> bones;
+    for (const Bone& bone : sk.bones) {
+        const Vec3 local =
+            bone.head -
+            (bone.parent >= 0 ? sk.bones[static_cast<std::size_t>(bone.parent)].head : Vec3{0});
+        bones.push_back(tree.object(bone.name, engineSpace(local)));
+        boneIds.push_back(bones.back()["id"].get<int>());
+    }
+    Json boneRefs = Json::array();
+    for (int id : boneIds) {
+        boneRefs.push_back(ref(id));
+    }
+    model["components"].push_back(tree.component(
+        "Animator",
+        {{"clips", Json::array({asset(mesh.name + "#Stand"), asset(mesh.name + "#Idle")})},
+         {"defaultState", "Stand"}}));
+    for (const MeshData& m : mesh.meshes) {
+        Json o = tree.object(m.name);
+        Json materials = Json::array();
+        for (const Primitive& p : m.primitives) {
+            materials.push_back(asset(look.materials[static_cast<std::size_t>(p.material)].name));
+        }
+        Json fields{{"mesh", asset(mesh.name + "#" + m.name)},
+                    {"materials", materials},
+                    {"bones", boneRefs},
+                    {"rootBone", ref(boneIds.front())},
+                    {"blendShapeWeights", Json(std::vector<float>(m.morphs.size(), 0.0f))}};
+        o["components"].push_back(tree.component("SkinnedMeshRenderer", std::move(fields)));
+        model["children"].push_back(std::move(o));
+    }
+    // The bone tree, children attached bottom up so each bone's object is complete.
+    for (std::size_t i = sk.bones.size(); i-- > 0;) {
+        const int parent = sk.bones[i].parent;
+        if (parent >= 0) {
+            auto& children = bones[static_cast<std::size_t>(parent)]["children"];
+            children.insert(children.begin(), std::move(bones[i]));
+        }
+    }
+    model["children"].push_back(std::move(bones.front()));
+    const int modelId = figure["id"].get<int>();
+    figure["children"].push_back(std::move(model));
+
+    Json colliders = tree.object("ModelColliderManager");
+    Json body = tree.object("ColliderBody");
+    body["layer"] = kItemModelLayer;
+    body["components"].push_back(tree.component(
+        "CapsuleCollider",
+        {{"center", vec({0, 0.78f, 0})}, {"radius", 0.24f}, {"height", 1.56f}, {"direction", 1}}));
+    Json headCollider = tree.object("ColliderHead");
+    headCollider["layer"] = kItemModelLayer;
+    headCollider["components"].push_back(
+        tree.component("SphereCollider", {{"center", vec({0, 1.41f, 0})}, {"radius", 0.14f}}));
+    const Json colliderRefs =
+        Json::array({ref(body["id"].get<int>()), ref(headCollider["id"].get<int>())});
+    colliders["components"].push_back(
+        tree.component("CsModelColliderManager", {{"ParentCollider", colliderRefs}}));
+    colliders["children"].push_back(std::move(body));
+    colliders["children"].push_back(std::move(headCollider));
+    const int collidersId = colliders["id"].get<int>();
+
+    Json keyFields{{"ObjModel", ref(modelId)}, {"ObjModelColliderManager", ref(collidersId)}};
+    std::vector<Json> holders;
+    for (const auto& [field, name] : std::vector<std::pair<std::string, std::string>>{
+             {"ObjVoiceManagerGroup", "VoiceManagerGroup"},
+             {"ObjFacialGuideManager", "FacialGuideManager"},
+             {"ObjPartsSwitchGuideManager", "PartsSwitchGuideManager"},
+             {"ObjEquipGuideManager", "EquipGuideManager"},
+             {"ObjIKGuideManager", "IKGuideManager"},
+             {"ObjIKGuideAll", "IKGuideAll"}}) {
+        holders.push_back(tree.object(name));
+        keyFields[field] = ref(holders.back()["id"].get<int>());
+    }
+    root["components"].push_back(
+        tree.component("CsItemInfo", itemInfo(kFigure, 1.0f, 0.1f, 0.12f)));
+    root["components"].push_back(tree.component("CsModelKeyObject", keyFields));
+    root["components"].push_back(tree.component("CsAutoDestroyMaterials", {{"IsRoot", true}}));
+    // The bone record: the skeleton's bones by role, for the pose tools.
+    const auto bone = [&](const std::string& name) {
+        return ref(boneIds[static_cast<std::size_t>(sk.find(name))]);
+    };
+    Json setup{{"ModelRoot", ref(root["id"].get<int>())}, {"BoneRoot", bone("BoneRoot")}};
+    for (const char* name : {"Pelvis", "Neck", "Head", "LeftEye", "RightEye"}) {
+        setup[name] = bone(name);
+    }
+    for (const std::string side : {"Left", "Right"}) {
+        for (const char* part :
+             {"Thigh", "Calf", "Foot", "Toe", "Shoulder", "UpperArm", "Forearm", "Hand"}) {
+            setup[side + part] = bone(side + part);
+        }
+        for (const char* finger : {"Thumb", "Index", "Middle", "Ring", "Little"}) {
+            Json joints = Json::array();
+            for (int k = 1; k <= 3; ++k) {
+                joints.push_back(bone(side + "Hand" + finger + std::to_string(k)));
+            }
+            setup[side + "HandFinger" + finger] = joints;
+        }
+    }
+    setup["Spine"] = Json::array({bone("Spine1"), bone("Spine2"), bone("Spine3")});
+    setup["FIK_RootNodeSpine"] = bone("Spine1");
+    setup["ModelColliderAll"] = ref(collidersId);
+    setup["FacialGuideRoot"] = keyFields["ObjFacialGuideManager"];
+    setup["EquipGuideAll"] = keyFields["ObjEquipGuideManager"];
+    root["components"].push_back(tree.component("CsPelmorasBoneSetUp", setup));
+    root["children"].push_back(std::move(hold));
+    root["children"].push_back(std::move(figure));
+    root["children"].push_back(std::move(colliders));
+    for (Json& h : holders) {
+        root["children"].push_back(std::move(h));
+    }
+    return templateFile(std::move(root));
+}
+
+Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxSpec& spec) {
+    std::vector<BundleFile> files;
+    std::vector<ModelData> models;
+    for (const FigureLook& look : spec.looks) {
+        models.push_back(buildFigure(look));
+    }
+    Json variants = Json::array();
+    for (std::size_t v = 0; v < models.size(); ++v) {
+        const ModelData& mesh = models[static_cast<std::size_t>(spec.meshOf[v])];
+        if (auto added = addModel(files, models[v], spec.meshOf[v] == static_cast<int>(v));
+            !added) {
+            return added.error();
+        }
+        const std::string name = models[v].name + "_Template";
+        files.push_back(
+            {name, "template", name + ".json", bytesOf(figureTemplate(mesh, models[v]))});
+        variants.push_back(asset(name));
+    }
+    const ModelData boxModel = buildProp(PropKind::FigureBox, spec.box, spec.print);
+    if (auto added = addModel(files, boxModel, true); !added) {
+        return added.error();
+    }
+    Tree tree;
+    Json root = tree.object("Model");
+    root["tag"] = "ModelRoot";
+    Json look = tree.object("Box");
+    const std::string in = spec.box + "_In", out = spec.box + "_Out";
+    Json renderer = tree.component("MeshRenderer", {{"mesh", asset(spec.box + "#Body")},
+                                                    {"materials", Json::array({asset(in)})}});
+    const int rendererId = renderer["id"].get<int>();
+    look["components"].push_back(std::move(renderer));
+    Json collider = colliderObject(tree, "BoxCollider", {0, 0.875f, 0}, {0.72f, 1.75f, 0.5f});
+    collider["tag"] = "PelmoraBox";
+    collider["children"].push_back(tree.object("FigureAppearPosA", {0, 0.05f, 0}));
+    collider["children"].push_back(tree.object("FigureAppearPosB", {0, 0, -0.6f}));
+    root["components"].push_back(
+        tree.component("CsItemInfo", itemInfo(kFigureBox, 1.0f, 0.1f, 0.12f)));
+    root["components"].push_back(tree.component("CsModelInfo", {{"ObjModelFigure", variants},
+                                                                {"MeshModelBox", ref(rendererId)},
+                                                                {"MatModelBoxIn", asset(in)},
+                                                                {"MatModelBoxOut", asset(out)}}));
+    root["children"].push_back(tree.object("PlayerHoldPos", {0, 0.9f, 0}));
+    root["children"].push_back(std::move(look));
+    root["children"].push_back(std::move(collider));
+    files.push_back({"Model", "template", "Model.json", bytesOf(templateFile(std::move(root)))});
+    return files;
+}
+
+// ---- other items ----
+
+struct PropSpec {
+    std::string bundle;
+    std::string templateName;  // also its root's name
+    std::string name;          // the model
+    PropKind kind;
+    Vec4 tint;
+    int type;
+    std::vector<int> equipParts;  // CsItemEquipPartsFlg indices
+};
+
+Result<std::vector<BundleFile>> propBundle(const PropSpec& spec) {
+    const std::string& templateName = spec.templateName;
+    std::vector<BundleFile> files;
+    const ModelData model = buildProp(spec.kind, spec.name, spec.tint);
+    if (auto added = addModel(files, model, true); !added) {
+        return added.error();
+    }
+    Vec3 lo, hi;
+    modelBounds(model, lo, hi);
+    Tree tree;
+    Json root = tree.object(templateName);
+    root["tag"] = "ModelRoot";
+    root["components"].push_back(
+        tree.component("CsItemInfo", itemInfo(spec.type, 1.0f, 0.1f, 0.15f)));
+    if (!spec.equipParts.empty()) {
+        std::array<bool, 17> flags{};
+        for (int part : spec.equipParts) {
+            flags[static_cast<std::size_t>(part)] = true;
+        }
+        root["components"].push_back(tree.component("CsItemEquipPartsFlg", {{"mFlg", flags}}));
+    }
+    root["children"].push_back(tree.object("PlayerHoldPos", {0, (lo.y + hi.y) * 0.5f, 0}));
+    Json look = tree.object("Look");
+    addMeshObjects(tree, look, model, model);
+    root["children"].push_back(std::move(look));
+    const Vec3 size = glm::max(hi - lo, Vec3(0.01f));
+    if (spec.kind == PropKind::OrnamentPlate) {
+        Json plane =
+            colliderObject(tree, "OrnamentPlane", {0, hi.y - 0.005f, 0}, {size.x, 0.01f, size.z});
+        plane["children"].push_back(tree.object("OrnamentPlateBone", {0, hi.y, 0}));
+        root["children"].push_back(std::move(plane));
+    } else if (spec.kind == PropKind::WireNet) {
+        root["children"].push_back(
+            colliderObject(tree, "WireNetPutCollider", (lo + hi) * 0.5f, size));
+    } else if (spec.kind == PropKind::DestroyBox) {
+        root["children"].push_back(colliderObject(tree, "ItemDestroyBox", (lo + hi) * 0.5f, size));
+    } else {
+        root["children"].push_back(colliderObject(tree, "Collider", (lo + hi) * 0.5f, size));
+    }
+    if (spec.kind == PropKind::ItemBox) {
+        // Two faces, front (page 0) and back, each with nine button slots.
+        for (int face = 0; face < 2; ++face) {
+            const float z = face == 0 ? -0.2f : 0.2f;
+            Json f = tree.object(face == 0 ? "FaceA" : "FaceB", {0, 0, z});
+            if (face == 1) {
+                f["rotation"] = vec({0, 180, 0});
+            }
+            f["components"].push_back(
+                tree.component("CsUIOrnamentSelect", {{"ButtonMax", 9}, {"PageIndex", face}}));
+            f["children"].push_back(tree.object("ButtonBase", {-0.24f, 0.46f, 0}));
+            for (int i = 0; i < 9; ++i) {
+                f["children"].push_back(
+                    tree.object("ButtonSlot" + std::to_string(i),
+                                {-0.24f + 0.24f * static_cast<float>(i % 3),
+                                 0.46f - 0.16f * static_cast<float>(i / 3), 0}));
+            }
+            root["children"].push_back(std::move(f));
+        }
+    }
+    files.push_back(
+        {templateName, "template", templateName + ".json", bytesOf(templateFile(std::move(root)))});
+    return files;
+}
+
+Result<std::vector<BundleFile>> stickerBundle(const std::string& name, const std::string& shape,
+                                              Vec4 c) {
+    std::vector<BundleFile> files;
+    const ModelData model = buildSticker(name, shape, c);
+    if (auto added = addModel(files, model, true); !added) {
+        return added.error();
+    }
+    Tree tree;
+    Json root = tree.object("Model");
+    root["tag"] = "ModelRoot";
+    root["components"].push_back(tree.component("CsItemInfo", itemInfo(kSeal, 1.0f, 0.4f, 0.5f)));
+    root["children"].push_back(tree.object("PlayerHoldPos"));
+    Json look = tree.object("Look");
+    addMeshObjects(tree, look, model, model);
+    root["children"].push_back(std::move(look));
+    root["children"].push_back(colliderObject(tree, "Collider", {0, 0, 0}, {0.08f, 0.08f, 0.005f}));
+    files.push_back({"Model", "template", "Model.json", bytesOf(templateFile(std::move(root)))});
+    return files;
+}
+
+// The three characters, each in their box's variants.
+std::vector<FigureBoxSpec> figureBoxes() {
+    FigureLook lumi;
+    lumi.hair = HairStyle::Ponytail;
+    lumi.hairColor = {0.42f, 0.26f, 0.16f, 1};
+    lumi.eyeColor = {0.2f, 0.45f, 0.85f, 1};
+    FigureLook lumiA = lumi, lumiB = lumi, lumiC = lumi;
+    lumiA.name = "Figure01A";
+    lumiB.name = "Figure01B";
+    lumiB.puffSleeves = false;
+    lumiB.skirtHem = 0.68f;
+    lumiB.skirtFlare = 0.22f;
+    lumiB.top = {0.3f, 0.3f, 0.45f, 1};
+    lumiB.skirt = {0.85f, 0.85f, 0.9f, 1};
+    lumiB.accent = {1.0f, 0.8f, 0.3f, 1};
+    lumiC.name = "Figure01C";
+    lumiC.skirt = {0.85f, 0.35f, 0.5f, 1};
+    lumiC.accent = {0.3f, 0.3f, 0.6f, 1};
+    lumiC.legwear = {0.95f, 0.95f, 0.95f, 1};
+
+    FigureLook sora;
+    sora.hair = HairStyle::TwinTails;
+    sora.hairColor = {0.35f, 0.7f, 0.82f, 1};
+    sora.eyeColor = {0.15f, 0.6f, 0.55f, 1};
+    sora.top = {0.2f, 0.25f, 0.35f, 1};
+    sora.skirt = {0.25f, 0.3f, 0.4f, 1};
+    sora.accent = {0.95f, 0.3f, 0.5f, 1};
+    sora.legwear = {0.12f, 0.12f, 0.15f, 1};
+    sora.shoes = {0.1f, 0.1f, 0.12f, 1};
+    sora.puffSleeves = false;
+    sora.skirtHem = 0.7f;
+    sora.skirtFlare = 0.23f;
+    FigureLook soraA = sora, soraB = sora;
+    soraA.name = "Figure02A";
+    soraB.name = "Figure02B";
+    soraB.top = {0.95f, 0.95f, 0.97f, 1};
+    soraB.skirt = {0.2f, 0.55f, 0.6f, 1};
+    soraB.accent = {0.2f, 0.35f, 0.7f, 1};
+
+    FigureLook kaede;
+    kaede.hair = HairStyle::Long;
+    kaede.hairColor = {0.12f, 0.1f, 0.14f, 1};
+    kaede.eyeColor = {0.75f, 0.25f, 0.2f, 1};
+    kaede.skin = {1.0f, 0.9f, 0.84f, 1};
+    kaede.top = {0.98f, 0.96f, 0.92f, 1};
+    kaede.skirt = {0.55f, 0.12f, 0.18f, 1};
+    kaede.accent = {0.9f, 0.75f, 0.3f, 1};
+    kaede.legwear = {0.95f, 0.93f, 0.9f, 1};
+    kaede.shoes = {0.25f, 0.12f, 0.1f, 1};
+    kaede.skirtHem = 0.48f;
+    kaede.skirtFlare = 0.27f;
+    FigureLook kaedeA = kaede, kaedeB = kaede, kaedeC = kaede;
+    kaedeA.name = "Figure03A";
+    kaedeB.name = "Figure03B";
+    kaedeB.skirt = {0.15f, 0.2f, 0.45f, 1};
+    kaedeB.accent = {0.8f, 0.8f, 0.85f, 1};
+    kaedeC.name = "Figure03C";
+    kaedeC.puffSleeves = false;
+    kaedeC.top = {0.1f, 0.1f, 0.12f, 1};
+    kaedeC.skirt = {0.1f, 0.1f, 0.12f, 1};
+    kaedeC.accent = {0.85f, 0.15f, 0.2f, 1};
+    kaedeC.legwear = {0.1f, 0.1f, 0.12f, 1};
+
+    return {
+        {"item_00101", "FigureBox01", {0.95f, 0.7f, 0.4f, 1}, {lumiA, lumiB, lumiC}, {0, 1, 0}},
+        {"item_00102", "FigureBox02", {0.4f, 0.75f, 0.85f, 1}, {soraA, soraB}, {0, 0}},
+        {"item_00103", "FigureBox03", {0.7f, 0.25f, 0.3f, 1}, {kaedeA, kaedeB, kaedeC}, {0, 0, 2}}};
+}
+
+std::vector<PropSpec> props() {
+    return {
+        {"item_00201", "Model", "StarHat", PropKind::Hat, {0.3f, 0.25f, 0.6f, 1}, kEquipment, {0}},
+        {"item_00202", "Model", "StarWand", PropKind::Wand, {1.0f, 0.8f, 0.3f, 1}, kEquipment, {7}},
+        {"item_00203",
+         "Model",
+         "Pochette",
+         PropKind::Bag,
+         {0.85f, 0.45f, 0.5f, 1},
+         kEquipment,
+         {7}},
+        {"item_00301",
+         "Model",
+         "FlowerPot",
+         PropKind::FlowerPot,
+         {0.8f, 0.45f, 0.3f, 1},
+         kOrnament,
+         {}},
+        {"item_00302",
+         "Model",
+         "WoodenChair",
+         PropKind::Chair,
+         {0.62f, 0.42f, 0.26f, 1},
+         kOrnament,
+         {}},
+        {"item_00303",
+         "Model",
+         "SmallLamp",
+         PropKind::Lamp,
+         {0.95f, 0.85f, 0.65f, 1},
+         kOrnament,
+         {}},
+        {"item_00304",
+         "Model",
+         "DisplayBase",
+         PropKind::OrnamentPlate,
+         {0.25f, 0.25f, 0.3f, 1},
+         kOrnament,
+         {}},
+        {"item_00501",
+         "Model",
+         "SprayStand",
+         PropKind::SprayStand,
+         {0.5f, 0.55f, 0.65f, 1},
+         kOrnament,
+         {}}};
+}
+
+std::vector<PropSpec> systemProps() {
+    // Each template is named after its item, the model after the template.
+    return {{"item_system",
+             "StillCamera",
+             "StillCameraModel",
+             PropKind::StillCamera,
+             {},
+             kCameraSS,
+             {}},
+            {"item_system",
+             "WireNet",
+             "WireNetModel",
+             PropKind::WireNet,
+             {0.9f, 0.9f, 0.92f, 1},
+             kWireNet,
+             {}},
+            {"item_system",
+             "DestroyBox",
+             "DestroyBoxModel",
+             PropKind::DestroyBox,
+             {0.3f, 0.3f, 0.35f, 1},
+             kOrnament,
+             {}},
+            {"item_system",
+             "ItemBox",
+             "ItemBoxModel",
+             PropKind::ItemBox,
+             {0.95f, 0.8f, 0.5f, 1},
+             kItemBox,
+             {}}};
+}
+
+// A bundle's list of assets, as bundle.json.
+BundleFile bundleList(const std::string& bundle, const std::vector<BundleFile>& files) {
+    Json assets = Json::array();
+    for (const BundleFile& f : files) {
+        assets.push_back({{"name", f.asset}, {"kind", f.kind}, {"file", f.file}});
+    }
+    return {"", "", "bundle.json", bytesOf(Json{{"name", bundle}, {"assets", assets}})};
+}
+
+}  // namespace
+
+std::vector<std::string> knownBundles() {
+    std::vector<std::string> out;
+    for (const FigureBoxSpec& s : figureBoxes()) {
+        out.push_back(s.bundle);
+    }
+    for (const PropSpec& s : props()) {
+        out.push_back(s.bundle);
+    }
+    out.emplace_back("item_00401");
+    out.emplace_back("item_00402");
+    out.emplace_back("item_system");
+    return out;
+}
+
+Result<std::vector<BundleFile>> buildBundle(const std::string& bundle) {
+    Result<std::vector<BundleFile>> files = Error{"unknown item bundle \"" + bundle + "\""};
+    for (const FigureBoxSpec& s : figureBoxes()) {
+        if (s.bundle == bundle) {
+            files = figureBoxBundle(s);
+        }
+    }
+    for (const PropSpec& s : props()) {
+        if (s.bundle == bundle) {
+            files = propBundle(s);
+        }
+    }
+    if (bundle == "item_00401") {
+        files = stickerBundle("StarSticker", "star", {1.0f, 0.8f, 0.25f, 1});
+    } else if (bundle == "item_00402") {
+        files = stickerBundle("HeartSticker", "heart", {0.95f, 0.35f, 0.5f, 1});
+    } else if (bundle == "item_system") {
+        std::vector<BundleFile> all;
+        for (const PropSpec& s : systemProps()) {
+            auto one = propBundle(s);
+            if (!one) {
+                return one.error();
+            }
+            all.insert(all.end(), one->begin(), one->end());
+        }
+        files = std::move(all);
+    }
+    if (files) {
+        files->push_back(bundleList(bundle, files.value()));
+    }
+    return files;
+}
+
+Result<void> writeBundle(const std::filesystem::path& dir, const std::string& bundle,
+                         const std::vector<BundleFile>& files) {
+    const std::filesystem::path folder = dir / bundle;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        return Error{folder.string() + ": " + ec.message()};
+    }
+    for (const BundleFile& f : files) {
+        if (auto written = writeFileAtomic(folder / f.file, std::span<const std::uint8_t>(f.bytes));
+            !written) {
+            return written.error();
+        }
+    }
+    return {};
+}
+
+}  // namespace pel::figures
