@@ -1,13 +1,32 @@
 #include "app/placement/register.h"
 
+#include "app/placement/cs_camera_raycast.h"
+#include "app/placement/cs_hold_item_query.h"
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
+#include "app/placement/cs_reticle_obj_hit.h"
 #include "engine/core/component_registry.h"
 
 namespace pel::app {
 
 void registerPlacementComponents() {
     auto& registry = pel::ComponentRegistry::global();
+    registry.add<CsHoldItemQuery>("CsHoldItemQuery");
+    registry.add<CsCameraRaycast>("CsCameraRaycast")
+        .field("ShowDebugRay", &CsCameraRaycast::ShowDebugRay)
+        .field("ShowHitObjName", &CsCameraRaycast::ShowHitObjName)
+        .field("DebugTxtHitAll", &CsCameraRaycast::DebugTxtHitAll)
+        .field("ItemAllPosManager", &CsCameraRaycast::ItemAllPosManager);
+    registry.add<CsReticleObjHit>("CsReticleObjHit")
+        .field("CameraRaycast", &CsReticleObjHit::CameraRaycast)
+        .field("ItemAllPosManager", &CsReticleObjHit::ItemAllPosManager)
+        .field("ImgReticleNormal", &CsReticleObjHit::ImgReticleNormal)
+        .field("ImgReticleHit", &CsReticleObjHit::ImgReticleHit)
+        .field("ImgBoxInEnabled", &CsReticleObjHit::ImgBoxInEnabled)
+        .field("ImgBoxInDisabled", &CsReticleObjHit::ImgBoxInDisabled)
+        .field("ImgBoxOutEnabled", &CsReticleObjHit::ImgBoxOutEnabled)
+        .field("ImgBoxOutDisabled", &CsReticleObjHit::ImgBoxOutDisabled)
+        .field("ObjViewfinder", &CsReticleObjHit::ObjViewfinder);
     registry.add<CsModeFigureControlScaSize>("CsModeFigureControlScaSize")
         .operation("useSize1", &CsModeFigureControlScaSize::useSize1)
         .operation("useSize4", &CsModeFigureControlScaSize::useSize4)
