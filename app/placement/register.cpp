@@ -1,5 +1,6 @@
 #include "app/placement/register.h"
 
+#include "app/placement/cs_ar_setup.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_hold_item_query.h"
 #include "app/placement/cs_mode_anime_control.h"
@@ -27,6 +28,32 @@ void registerPlacementComponents() {
         .field("ImgBoxOutEnabled", &CsReticleObjHit::ImgBoxOutEnabled)
         .field("ImgBoxOutDisabled", &CsReticleObjHit::ImgBoxOutDisabled)
         .field("ObjViewfinder", &CsReticleObjHit::ObjViewfinder);
+    registry.add<CsARPointCloudSwitch>("CsARPointCloudSwitch")
+        .field("PlaneManager", &CsARPointCloudSwitch::PlaneManager)
+        .field("PointCloudManager", &CsARPointCloudSwitch::PointCloudManager)
+        .operation("PointCloudOn", &CsARPointCloudSwitch::PointCloudOn)
+        .operation("PointCloudOff", &CsARPointCloudSwitch::PointCloudOff);
+    registry.add<CsARPlaneSwitch>("CsARPlaneSwitch")
+        .field("PlaneManager", &CsARPlaneSwitch::PlaneManager)
+        .field("matPlane", &CsARPlaneSwitch::matPlane)
+        .operation("Line", &CsARPlaneSwitch::Line)
+        .operation("NextPlanesmateria", &CsARPlaneSwitch::NextPlanesmateria);
+    registry.add<CsARLightEstimation>("CsARLightEstimation")
+        .field("m_CameraManager", &CsARLightEstimation::m_CameraManager);
+    registry.add<CsARHitPlane>("CsARHitPlane")
+        .field("CameraRaycast", &CsARHitPlane::CameraRaycast)
+        .field("PutMarker", &CsARHitPlane::PutMarker);
+    registry.add<CsInitPut>("CsInitPut")
+        .field("PointCloudSwitch", &CsInitPut::PointCloudSwitch)
+        .field("CameraRaycast", &CsInitPut::CameraRaycast)
+        .field("PSCatch", &CsInitPut::PSCatch)
+        .field("CanvasInfomation", &CsInitPut::CanvasInfomation)
+        .field("PutMarkerParent", &CsInitPut::PutMarkerParent)
+        .field("ObjSystem", &CsInitPut::ObjSystem)
+        .field("SEManagerSys", &CsInitPut::SEManagerSys)
+        .field("ScreenShot", &CsInitPut::ScreenShot)
+        .operation("Reset", &CsInitPut::Reset);
+    registry.add<CsInitFigureBoxFixPut>("CsInitFigureBoxFixPut");
     registry.add<CsModeFigureControlScaSize>("CsModeFigureControlScaSize")
         .operation("useSize1", &CsModeFigureControlScaSize::useSize1)
         .operation("useSize4", &CsModeFigureControlScaSize::useSize4)
