@@ -1,13 +1,59 @@
 #include "app/placement/register.h"
 
+#include "app/placement/cs_ar_setup.h"
+#include "app/placement/cs_camera_raycast.h"
+#include "app/placement/cs_hold_item_query.h"
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
+#include "app/placement/cs_reticle_obj_hit.h"
 #include "engine/core/component_registry.h"
 
 namespace pel::app {
 
 void registerPlacementComponents() {
     auto& registry = pel::ComponentRegistry::global();
+    registry.add<CsHoldItemQuery>("CsHoldItemQuery");
+    registry.add<CsCameraRaycast>("CsCameraRaycast")
+        .field("ShowDebugRay", &CsCameraRaycast::ShowDebugRay)
+        .field("ShowHitObjName", &CsCameraRaycast::ShowHitObjName)
+        .field("DebugTxtHitAll", &CsCameraRaycast::DebugTxtHitAll)
+        .field("ItemAllPosManager", &CsCameraRaycast::ItemAllPosManager);
+    registry.add<CsReticleObjHit>("CsReticleObjHit")
+        .field("CameraRaycast", &CsReticleObjHit::CameraRaycast)
+        .field("ItemAllPosManager", &CsReticleObjHit::ItemAllPosManager)
+        .field("ImgReticleNormal", &CsReticleObjHit::ImgReticleNormal)
+        .field("ImgReticleHit", &CsReticleObjHit::ImgReticleHit)
+        .field("ImgBoxInEnabled", &CsReticleObjHit::ImgBoxInEnabled)
+        .field("ImgBoxInDisabled", &CsReticleObjHit::ImgBoxInDisabled)
+        .field("ImgBoxOutEnabled", &CsReticleObjHit::ImgBoxOutEnabled)
+        .field("ImgBoxOutDisabled", &CsReticleObjHit::ImgBoxOutDisabled)
+        .field("ObjViewfinder", &CsReticleObjHit::ObjViewfinder);
+    registry.add<CsARPointCloudSwitch>("CsARPointCloudSwitch")
+        .field("PlaneManager", &CsARPointCloudSwitch::PlaneManager)
+        .field("PointCloudManager", &CsARPointCloudSwitch::PointCloudManager)
+        .operation("PointCloudOn", &CsARPointCloudSwitch::PointCloudOn)
+        .operation("PointCloudOff", &CsARPointCloudSwitch::PointCloudOff);
+    registry.add<CsARPlaneSwitch>("CsARPlaneSwitch")
+        .field("PlaneManager", &CsARPlaneSwitch::PlaneManager)
+        .field("matPlane", &CsARPlaneSwitch::matPlane)
+        .operation("Line", &CsARPlaneSwitch::Line)
+        .operation("NextPlanesmateria", &CsARPlaneSwitch::NextPlanesmateria);
+    registry.add<CsARLightEstimation>("CsARLightEstimation")
+        .field("m_CameraManager", &CsARLightEstimation::m_CameraManager);
+    registry.add<CsARHitPlane>("CsARHitPlane")
+        .field("CameraRaycast", &CsARHitPlane::CameraRaycast)
+        .field("PutMarker", &CsARHitPlane::PutMarker);
+    registry.add<CsInitPut>("CsInitPut")
+        .field("PointCloudSwitch", &CsInitPut::PointCloudSwitch)
+        .field("CameraRaycast", &CsInitPut::CameraRaycast)
+        .field("PSCatch", &CsInitPut::PSCatch)
+        .field("CanvasInfomation", &CsInitPut::CanvasInfomation)
+        .field("PutMarkerParent", &CsInitPut::PutMarkerParent)
+        .field("ObjSystem", &CsInitPut::ObjSystem)
+        .field("SEManagerSys", &CsInitPut::SEManagerSys)
+        .field("ScreenShot", &CsInitPut::ScreenShot)
+        .operation("Reset", &CsInitPut::Reset);
+    registry.add<CsInitFigureBoxFixPut>("CsInitFigureBoxFixPut");
     registry.add<CsModeFigureControlScaSize>("CsModeFigureControlScaSize")
         .operation("useSize1", &CsModeFigureControlScaSize::useSize1)
         .operation("useSize4", &CsModeFigureControlScaSize::useSize4)

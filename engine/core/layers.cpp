@@ -8,8 +8,8 @@ namespace {
 
 struct Table {
     std::mutex mutex;
-    std::array<std::string, kCount> names{"Default", "TransparentFX", "Ignore Raycast",
-                                          "",        "Water",         "UI"};
+    std::array<std::string, kCount> names{
+        "Default", "TransparentFX", "Ignore Raycast", "", "Water", "UI", "", "", "LayerMaskModel"};
 };
 
 Table& table() {

@@ -8,7 +8,8 @@
 namespace pel {
 
 // Layers 0..31 with names shared by the whole program, like a project's layer table.
-// Built-in: 0 "Default", 1 "TransparentFX", 2 "Ignore Raycast", 4 "Water", 5 "UI".
+// Built-in: 0 "Default", 1 "TransparentFX", 2 "Ignore Raycast", 4 "Water", 5 "UI",
+// 8 "LayerMaskModel" (colliders of item models).
 namespace layers {
 
 inline constexpr int kCount = 32;
