@@ -32,9 +32,10 @@ struct PlatformSettings {
     std::filesystem::path extraCaFile;
     // The content server's base address, without the app's path.
     std::string contentUrl = kLocalContentUrl;
-    // Headless runs race through simulated frames; with this set, a frame in which requests
-    // are on the wire or worker tasks run waits up to one frame step of real time for them, so
-    // simulated time never runs far ahead of that work. The windowed program paces itself.
+    // Without a simulated network, worlds race through simulated frames; with this set, a frame
+    // in which requests are on the wire or worker tasks run waits up to one frame step of real
+    // time for them, so simulated time never runs far ahead of that work. The windowed program
+    // paces itself.
     bool paceFramesByBackgroundWork = true;
     // Headless runs put the network and the worker tasks on the world's simulated clock: web
     // requests follow this link, finished tasks are handed over at the next frame. The frame

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,10 @@ struct TimeoutCase {
     double timeoutSeconds;
     int frame;
 };
+
+void PrintTo(const TimeoutCase& timeoutCase, std::ostream* out) {
+    *out << timeoutCase.name;
+}
 
 class SimulatedTimeoutTest : public SimulatedLinkTest,
                              public ::testing::WithParamInterface<TimeoutCase> {};
