@@ -125,7 +125,6 @@ Session play(const Site& site, const std::string& extraArguments = {}) {
 
 void expectSameFrames(const Session& expected, const Session& actual) {
     ASSERT_FALSE(expected.frames.empty());
-    std::vector<std::string> names;
     std::vector<std::string> differing;
     for (const auto& [name, bytes] : expected.frames) {
         auto other = actual.frames.find(name);
