@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "engine/platform/platform.h"
 #include "host/keys.h"
 
 namespace pel::host {
@@ -20,7 +21,7 @@ ParseOutcome parseOptions(int argc, char** argv) {
     cli.add_option("--gallery-dir", options.galleryDir, "Folder that saved photos go into");
     cli.add_option("--content-url", options.contentUrl,
                    "Base address of the content server (\"/apps/pelmoras/\" is appended)")
-        ->capture_default_str();
+        ->default_str(kLocalContentUrl);
     cli.add_option("--ca-file", options.caFile, "Also trust this certificate authority (PEM)")
         ->check(CLI::ExistingFile);
     cli.add_option("--log", options.logFile, "Also write the log to this file");
@@ -33,6 +34,14 @@ ParseOutcome parseOptions(int argc, char** argv) {
                    "With --headless: render offscreen and write frames here as PNG files");
     cli.add_option("--capture-every", options.captureEvery, "Write every Nth frame")
         ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cli.add_option("--network-latency", options.networkLatencyMs,
+                   "With --headless: simulated milliseconds before each answer's first byte")
+        ->check(CLI::Range(0.0, 60000.0))
+        ->capture_default_str();
+    cli.add_option("--network-speed", options.networkMbitPerSecond,
+                   "With --headless: simulated link speed in Mbit/s; 0 delivers at once")
+        ->check(CLI::Range(0.0, 100000.0))
         ->capture_default_str();
     CLI::Option* width =
         cli.add_option("--window-width", options.windowWidth,

@@ -16,7 +16,8 @@ struct Options {
     float frameStep = 1.0f / 64.0f;
     std::filesystem::path dataDir;
     std::filesystem::path galleryDir;
-    std::string contentUrl = "https://127.0.0.1:8443";
+    // Empty: the build's local content server.
+    std::string contentUrl;
     std::filesystem::path caFile;
     std::filesystem::path logFile;
     std::filesystem::path resourcesDir;
@@ -25,6 +26,9 @@ struct Options {
     // Headless runs write every Nth frame as a PNG into this folder (rendered offscreen).
     std::filesystem::path captureDir;
     int captureEvery = 60;
+    // Headless runs: the simulated network (0 for "at once").
+    double networkLatencyMs = 30;
+    double networkMbitPerSecond = 20;
     // The window's size in pixels, which is the screen's size the app sees (portrait; the
     // window turns with the screen's orientation). Headless runs use it only when given.
     int windowWidth = 540;

@@ -15,8 +15,14 @@ Result<void> setUpWorld(World& world, const Options& options) {
     settings.folders.galleryDir = options.galleryDir;
     settings.resourcesDir = shipped / "resources";
     settings.extraCaFile = options.caFile;
-    settings.contentUrl = options.contentUrl;
+    if (!options.contentUrl.empty()) {
+        settings.contentUrl = options.contentUrl;
+    }
     settings.paceFramesByBackgroundWork = options.headless;
+    if (options.headless) {
+        settings.simulatedNetwork =
+            web::SimulatedLink{options.networkLatencyMs / 1000.0, options.networkMbitPerSecond};
+    }
     if (auto configured = world.service<Platform>().configure(settings); !configured) {
         return configured.error();
     }

@@ -15,6 +15,9 @@ Platform::Platform(World& world) : mWorld(world) {
 
 Platform::~Platform() {
     mWorld.removeHook(mHook);
+    if (mHoldsTasks) {
+        TaskPool::shared().holdOutcomes(false);
+    }
 }
 
 Result<void> Platform::configure(const PlatformSettings& settings) {
@@ -50,6 +53,11 @@ Result<void> Platform::configure(const PlatformSettings& settings) {
         if (auto added = mWeb.addTrustedCaFile(settings.extraCaFile); !added) {
             return Error{"the certificate authority file cannot be used: " + added.error().message};
         }
+    }
+    if (settings.simulatedNetwork && !mConfigured) {
+        mWeb.simulate(*settings.simulatedNetwork, [this] { return mWorld.time().unscaledTime; });
+        TaskPool::shared().holdOutcomes(true);
+        mHoldsTasks = true;
     }
     mSettings = settings;
     mFolders = std::move(*folders);
@@ -160,7 +168,9 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
 }
 
 void Platform::poll() {
-    if (mSettings.paceFramesByBackgroundWork) {
+    if (mHoldsTasks) {
+        TaskPool::shared().handOver();
+    } else if (mSettings.paceFramesByBackgroundWork) {
         auto step = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::duration<float>(mWorld.time().unscaledDeltaTime));
         if (mWeb.activeCount() > 0) {

@@ -21,6 +21,9 @@ namespace pel {
 
 class World;
 
+// The local content server this build's sample content names (scripts/run starts it).
+inline constexpr const char* kLocalContentUrl = PELMORAS_LOCAL_SERVER;
+
 struct PlatformSettings {
     FolderOverrides folders;
     // Shipped resources (scenes, AESConfig, sounds): build/share/pelmoras.
@@ -28,11 +31,17 @@ struct PlatformSettings {
     // An extra certificate authority to trust (a local test server's).
     std::filesystem::path extraCaFile;
     // The content server's base address, without the app's path.
-    std::string contentUrl = "https://127.0.0.1:8443";
-    // Headless runs race through simulated frames; with this set, a frame in which requests
-    // are on the wire or worker tasks run waits up to one frame step of real time for them, so
-    // simulated time never runs far ahead of that work. The windowed program paces itself.
+    std::string contentUrl = kLocalContentUrl;
+    // Without a simulated network, worlds race through simulated frames; with this set, a frame
+    // in which requests are on the wire or worker tasks run waits up to one frame step of real
+    // time for them, so simulated time never runs far ahead of that work. The windowed program
+    // paces itself.
     bool paceFramesByBackgroundWork = true;
+    // Headless runs put the network and the worker tasks on the world's simulated clock: web
+    // requests follow this link, finished tasks are handed over at the next frame. The frame
+    // waits for the real work instead of pacing by it, so what the app sees depends only on
+    // the frames it runs.
+    std::optional<web::SimulatedLink> simulatedNetwork;
 };
 
 class CachedBundleRequest;
@@ -90,6 +99,7 @@ private:
     };
     std::map<std::string, Unverified, std::less<>> mUnverified;
     std::uint64_t mHook = 0;
+    bool mHoldsTasks = false;
 };
 
 // Routines co_await it; the error says why no bundle came.

@@ -35,12 +35,16 @@ namespace detail {
 template <class T>
 class TaskCore {
 public:
+    // Main-thread view: an outcome its pool holds back reads as still running.
     TaskState state() const {
+        if (mWithdrawn) {
+            return TaskState::Cancelled;
+        }
         switch (mPhase.load(std::memory_order_acquire)) {
             case kFinished:
-                return TaskState::Finished;
+                return handedOver() ? TaskState::Finished : TaskState::Running;
             case kFaulted:
-                return TaskState::Faulted;
+                return handedOver() ? TaskState::Faulted : TaskState::Running;
             case kCancelled:
                 return TaskState::Cancelled;
             default:
@@ -62,7 +66,20 @@ public:
     }
     bool cancel() {
         mCancelRequested.store(true, std::memory_order_relaxed);
-        return settle(kCancelled, [] {});
+        if (settle(kCancelled, [] {})) {
+            return true;
+        }
+        // An outcome not yet handed over is dropped: the owner saw a running task.
+        if (state() == TaskState::Running) {
+            mWithdrawn = true;
+            return true;
+        }
+        return false;
+    }
+    // Main thread, once when started: the pool that decides when the outcome shows.
+    void handOverBy(const TaskPool& pool, std::uint64_t ticket) {
+        mPool = &pool;
+        mTicket = ticket;
     }
     void wait() const {
         for (int phase = mPhase.load(std::memory_order_acquire);
@@ -98,7 +115,12 @@ private:
         return true;
     }
 
+    bool handedOver() const { return mPool == nullptr || mPool->handedOver(mTicket); }
+
     std::atomic<int> mPhase{kRunning};
+    const TaskPool* mPool = nullptr;
+    std::uint64_t mTicket = 0;
+    bool mWithdrawn = false;
     std::atomic<bool> mCancelRequested{false};
     std::optional<T> mValue;
     std::string mError;
@@ -168,6 +190,7 @@ public:
     // ended. Returns whether this call cancelled it.
     bool cancel() { return mCore->cancel(); }
     // Blocks until the task has ended (for tools and tests; the frame loop polls instead).
+    // A pool that holds outcomes shows it only after its next hand-over.
     void wait() const { mCore->wait(); }
 
 private:
@@ -191,7 +214,7 @@ auto startTask(Input input, Work work, TaskPool& pool = TaskPool::shared()) {
                   "a task yields a value of its own");
     using Job = detail::TaskJobOf<Value, std::decay_t<Work>, Input>;
     auto job = std::make_shared<Job>(std::move(work), std::move(input));
-    pool.submit(job);
+    job->handOverBy(pool, pool.submit(job));
     return Task<Value>(std::move(job));
 }
 

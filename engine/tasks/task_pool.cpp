@@ -28,10 +28,12 @@ TaskPool::~TaskPool() {
     }
 }
 
-void TaskPool::submit(std::shared_ptr<detail::TaskJob> job) {
+std::uint64_t TaskPool::submit(std::shared_ptr<detail::TaskJob> job) {
     bool accepted = false;
+    std::uint64_t ticket = 0;
     {
         std::lock_guard lock(mMutex);
+        ticket = ++mTickets;
         accepted = !mStopping;
         if (accepted) {
             mQueue.push_back(job);
@@ -39,9 +41,10 @@ void TaskPool::submit(std::shared_ptr<detail::TaskJob> job) {
     }
     if (!accepted) {
         job->abandon();
-        return;
+        return ticket;
     }
     mWake.notify_one();
+    return ticket;
 }
 
 void TaskPool::work() {
@@ -75,6 +78,21 @@ bool TaskPool::busy() const {
 void TaskPool::waitUntilIdle(std::chrono::milliseconds maxWait) const {
     std::unique_lock lock(mMutex);
     mIdle.wait_for(lock, maxWait, [this] { return mRunning == 0 && mQueue.empty(); });
+}
+
+void TaskPool::holdOutcomes(bool hold) {
+    mHolding.store(hold, std::memory_order_relaxed);
+}
+
+void TaskPool::handOver() {
+    std::unique_lock lock(mMutex);
+    mIdle.wait(lock, [this] { return mRunning == 0 && mQueue.empty(); });
+    mHandedOver.store(mTickets, std::memory_order_relaxed);
+}
+
+bool TaskPool::handedOver(std::uint64_t ticket) const {
+    return !mHolding.load(std::memory_order_relaxed) ||
+           ticket <= mHandedOver.load(std::memory_order_relaxed);
 }
 
 TaskPool& TaskPool::shared() {

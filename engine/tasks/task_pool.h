@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -33,12 +35,22 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    void submit(std::shared_ptr<detail::TaskJob> job);
+    // Returns the job's ticket for handedOver().
+    std::uint64_t submit(std::shared_ptr<detail::TaskJob> job);
     // Jobs queued or running.
     bool busy() const;
     // Blocks until no job is queued or running, or `maxWait` has passed (headless frame
     // loops use it so that simulated time does not run ahead of the work).
     void waitUntilIdle(std::chrono::milliseconds maxWait) const;
+
+    // Headless runs on a simulated clock: while holding, outcomes reach their tasks' owners
+    // only at handOver(), which the frame loop calls once per frame, so a task started in one
+    // frame is seen done in the next whatever the workers' speed. Main thread only.
+    void holdOutcomes(bool hold);
+    // Waits for every job submitted so far (they must end in bounded time) and releases
+    // their outcomes.
+    void handOver();
+    bool handedOver(std::uint64_t ticket) const;
 
     // The process-wide pool: one thread per core less one, between 2 and 8.
     static TaskPool& shared();
@@ -52,6 +64,9 @@ private:
     int mRunning = 0;
     std::deque<std::shared_ptr<detail::TaskJob>> mQueue;
     bool mStopping = false;
+    std::uint64_t mTickets = 0;
+    std::atomic<bool> mHolding{false};
+    std::atomic<std::uint64_t> mHandedOver{0};
     std::vector<std::thread> mThreads;
 };
 

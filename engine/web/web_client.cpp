@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include <curl/curl.h>
 #include <openssl/bio.h>
@@ -31,6 +32,24 @@ struct Transfer {
     long minBytesPerSecond = 0;
     long lowSpeedWindowSeconds = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // The body size the answer announced; -1 while unknown.
+    curl_off_t announcedBytes = -1;
+
+    // On a simulated link: when the request started on the clock, what it sends, its own
+    // time-out, and the real outcome, held until the link has carried it.
+    bool simulated = false;
+    double startedAt = 0;
+    std::size_t uploadBytes = 0;
+    double timeoutSeconds = 0;
+    double connectTimeoutSeconds = 0;
+    struct Arrival {
+        RequestState state;
+        std::string error;
+        // Handed over once the link has carried this many body bytes, or at this time.
+        double bodyBytes = 0;
+        std::optional<double> at;
+    };
+    std::optional<Arrival> arrival;
 
     RequestState state = RequestState::Running;
     float progress = 0.0f;
@@ -46,10 +65,26 @@ struct Core {
     std::vector<std::shared_ptr<Transfer>> active;
     // System bundle plus the extra authorities; null while only the system's are trusted.
     std::shared_ptr<const std::string> caBundle;
+    struct Simulation {
+        SimulatedLink link;
+        std::function<double()> clock;
+    };
+    std::optional<Simulation> simulation;
 
     void release(Transfer& transfer);
+    void collect();
     void finish(Transfer& transfer, CURLcode code);
     void end(Transfer& transfer, RequestState state, std::string error);
+
+    // The simulated link. Body bytes carried by `time` (infinite once an unlimited link's
+    // latency has passed, negative before the body's first byte).
+    double carried(const Transfer& transfer, double time) const;
+    // When the link has carried that many body bytes.
+    double carriedBy(const Transfer& transfer, double bodyBytes) const;
+    // The clock time up to which the request counts: its deadline cuts it.
+    double horizon(const Transfer& transfer, double now) const;
+    bool awaitsRealBytes(const Transfer& transfer, double now) const;
+    void handOver(double now);
 };
 
 }  // namespace detail
@@ -102,7 +137,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         transfer.body.reserve(static_cast<std::size_t>(total));
     }
     transfer.body.insert(transfer.body.end(), data, data + bytes);
-    if (total > 0) {
+    transfer.announcedBytes = total;
+    // On a simulated link progress follows the simulated bytes (Core::handOver).
+    if (total > 0 && !transfer.simulated) {
         const float ratio = static_cast<float>(static_cast<double>(transfer.body.size()) /
                                                static_cast<double>(total));
         transfer.progress = std::max(transfer.progress, std::min(ratio, kBelowOne));
@@ -264,32 +301,131 @@ void Core::end(Transfer& transfer, RequestState state, std::string error) {
     }
 }
 
+void Core::collect() {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        const CURLcode code = message->data.result;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        if (transfer != nullptr) {
+            finish(*transfer, code);
+        }
+    }
+}
+
 void Core::finish(Transfer& transfer, CURLcode code) {
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &transfer.status);
+    Transfer::Arrival arrival{
+        RequestState::Succeeded, {}, static_cast<double>(transfer.body.size()), std::nullopt};
     if (code != CURLE_OK) {
-        std::string error;
+        arrival.state = RequestState::NetworkError;
+        const bool stalled =
+            code == CURLE_OPERATION_TIMEDOUT &&
+            std::string_view(transfer.errorBuffer).starts_with("Operation too slow");
         if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-            error = fmt::format("response body larger than the limit of {} bytes",
-                                transfer.maxBodyBytes);
-        } else if (code == CURLE_OPERATION_TIMEDOUT &&
-                   std::string_view(transfer.errorBuffer).starts_with("Operation too slow")) {
-            error = fmt::format(
+            arrival.error = fmt::format("response body larger than the limit of {} bytes",
+                                        transfer.maxBodyBytes);
+            // Found out at the headers when announced, else once the limit is passed.
+            arrival.bodyBytes =
+                transfer.bodyTooLarge ? static_cast<double>(transfer.maxBodyBytes) : 0.0;
+        } else if (stalled) {
+            arrival.error = fmt::format(
                 "the transfer stalled: under {} bytes/s for {} s; check the network "
                 "connection and try again",
                 transfer.minBytesPerSecond, transfer.lowSpeedWindowSeconds);
+            if (transfer.simulated) {
+                arrival.at = carriedBy(transfer, arrival.bodyBytes) +
+                             static_cast<double>(transfer.lowSpeedWindowSeconds);
+            }
+        } else if (code == CURLE_OPERATION_TIMEDOUT && transfer.simulated) {
+            // Curl's words carry real milliseconds; the simulated answer names its own limit.
+            curl_off_t connected = 0;
+            curl_easy_getinfo(transfer.easy, CURLINFO_APPCONNECT_TIME_T, &connected);
+            double limit = transfer.timeoutSeconds;
+            if (connected == 0 && transfer.connectTimeoutSeconds > 0 &&
+                (limit <= 0 || transfer.connectTimeoutSeconds < limit)) {
+                limit = transfer.connectTimeoutSeconds;
+                arrival.error = fmt::format("no connection within {:g} s", limit);
+            } else {
+                arrival.error = fmt::format("no answer within {:g} s", limit);
+            }
+            arrival.at = transfer.startedAt + limit;
         } else if (transfer.errorBuffer[0] != '\0') {
-            error = transfer.errorBuffer;
+            arrival.error = transfer.errorBuffer;
         } else {
-            error = curl_easy_strerror(code);
+            arrival.error = curl_easy_strerror(code);
         }
-        end(transfer, RequestState::NetworkError, std::move(error));
     } else if (transfer.status < 200 || transfer.status >= 300) {
-        std::string error = transfer.statusLine.empty()
-                                ? fmt::format("HTTP status {}", transfer.status)
-                                : transfer.statusLine;
-        end(transfer, RequestState::HttpError, std::move(error));
-    } else {
-        end(transfer, RequestState::Succeeded, {});
+        arrival.state = RequestState::HttpError;
+        arrival.error = transfer.statusLine.empty() ? fmt::format("HTTP status {}", transfer.status)
+                                                    : transfer.statusLine;
+    }
+    if (!transfer.simulated) {
+        end(transfer, arrival.state, std::move(arrival.error));
+        return;
+    }
+    release(transfer);
+    transfer.arrival = std::move(arrival);
+}
+
+double Core::carried(const Transfer& transfer, double time) const {
+    const SimulatedLink& link = simulation->link;
+    const double sinceFirstByte = time - transfer.startedAt - link.latencySeconds;
+    if (link.megabitsPerSecond <= 0) {
+        return sinceFirstByte >= 0 ? std::numeric_limits<double>::infinity() : -1.0;
+    }
+    const double rate = link.megabitsPerSecond * 1e6 / 8;
+    return sinceFirstByte * rate - static_cast<double>(transfer.uploadBytes);
+}
+
+double Core::carriedBy(const Transfer& transfer, double bodyBytes) const {
+    const SimulatedLink& link = simulation->link;
+    const double sent = static_cast<double>(transfer.uploadBytes) + bodyBytes;
+    return transfer.startedAt + link.latencySeconds +
+           (link.megabitsPerSecond > 0 ? sent / (link.megabitsPerSecond * 1e6 / 8) : 0.0);
+}
+
+double Core::horizon(const Transfer& transfer, double now) const {
+    return transfer.timeoutSeconds > 0 ? std::min(now, transfer.startedAt + transfer.timeoutSeconds)
+                                       : now;
+}
+
+bool Core::awaitsRealBytes(const Transfer& transfer, double now) const {
+    // The link has carried every byte that arrived so far: the next frame needs more of them,
+    // or the outcome.
+    return transfer.simulated && !transfer.arrival &&
+           carried(transfer, horizon(transfer, now)) >= static_cast<double>(transfer.body.size());
+}
+
+void Core::handOver(double now) {
+    const std::vector<std::shared_ptr<Transfer>> current = active;
+    for (const std::shared_ptr<Transfer>& transfer : current) {
+        if (!transfer->simulated) {
+            continue;
+        }
+        const double until = horizon(*transfer, now);
+        const double carriedBytes = carried(*transfer, until);
+        if (transfer->arrival &&
+            (transfer->arrival->at ? *transfer->arrival->at <= until
+                                   : carriedBytes >= transfer->arrival->bodyBytes)) {
+            Transfer::Arrival arrival = std::move(*transfer->arrival);
+            transfer->arrival.reset();
+            end(*transfer, arrival.state, std::move(arrival.error));
+        } else if (transfer->timeoutSeconds > 0 &&
+                   now >= transfer->startedAt + transfer->timeoutSeconds) {
+            end(*transfer, RequestState::NetworkError,
+                fmt::format("no answer within {:g} s", transfer->timeoutSeconds));
+        } else if (transfer->announcedBytes > 0 && carriedBytes > 0) {
+            const double shown = std::min(carriedBytes, static_cast<double>(transfer->body.size()));
+            const auto ratio =
+                static_cast<float>(shown / static_cast<double>(transfer->announcedBytes));
+            transfer->progress = std::max(transfer->progress, std::min(ratio, kBelowOne));
+        }
     }
 }
 
@@ -403,6 +539,13 @@ WebRequest WebClient::start(std::string_view url, const std::string* formBody,
     transfer->maxBodyBytes = options.maxBodyBytes;
     transfer->minBytesPerSecond = std::max(1L, options.minBytesPerSecond);
     transfer->lowSpeedWindowSeconds = std::max(1L, options.lowSpeedWindowSeconds);
+    if (mCore->simulation) {
+        transfer->simulated = true;
+        transfer->startedAt = mCore->simulation->clock();
+        transfer->uploadBytes = formBody != nullptr ? formBody->size() : 0;
+        transfer->timeoutSeconds = std::max(0.0, options.timeoutSeconds);
+        transfer->connectTimeoutSeconds = std::max(0.0, options.connectTimeoutSeconds);
+    }
     const std::string address(url);
 
     // A request that cannot start is done at once, as a network error.
@@ -487,20 +630,27 @@ void WebClient::poll() {
         return true;
     });
 
-    int running = 0;
-    curl_multi_perform(mCore->multi, &running);
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(mCore->multi, &left)) {
-        if (message->msg != CURLMSG_DONE) {
-            continue;
-        }
-        const CURLcode code = message->data.result;
-        Transfer* transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-        if (transfer != nullptr) {
-            mCore->finish(*transfer, code);
-        }
+    mCore->collect();
+    if (!mCore->simulation) {
+        return;
     }
+    const double now = mCore->simulation->clock();
+    const auto behind = [&] {
+        return std::any_of(mCore->active.begin(), mCore->active.end(), [&](const auto& transfer) {
+            return mCore->awaitsRealBytes(*transfer, now);
+        });
+    };
+    // The frame waits for the real bytes: real timing never shows in what the app sees.
+    // Every transfer ends in real time by itself (time-outs, stall detection).
+    while (behind()) {
+        curl_multi_poll(mCore->multi, nullptr, 0, 50, nullptr);
+        mCore->collect();
+    }
+    mCore->handOver(now);
+}
+
+void WebClient::simulate(const SimulatedLink& link, std::function<double()> clock) {
+    mCore->simulation = Core::Simulation{link, std::move(clock)};
 }
 
 void WebClient::waitForActivity(std::chrono::milliseconds maxWait) {

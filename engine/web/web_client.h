@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,16 @@ struct RequestOptions {
     // announces its size.
     std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
     bool followRedirects = false;
+};
+
+// A network on a simulated clock, for headless runs: each answer reaches the app `latency`
+// after its request started and its bytes (request body, then response body) at the link's
+// speed, so what the app sees depends on the simulated time only. Frames wait for real bytes
+// the simulation says have arrived.
+struct SimulatedLink {
+    double latencySeconds = 0.030;
+    // 0: the whole answer at once, after the latency.
+    double megabitsPerSecond = 20;
 };
 
 // An https address with a host; a clear error for anything else ("https://" has no host).
@@ -126,6 +137,11 @@ public:
     void waitForActivity(std::chrono::milliseconds maxWait);
     // Requests still on the wire. A dropped handle leaves this count at the next poll().
     std::size_t activeCount() const;
+
+    // From now on requests live on `clock` (seconds) as the link says: poll() hands over what
+    // has arrived by the clock's time, blocking for real bytes that are due but not yet here.
+    // Time-outs count on the clock too. For requests started afterwards.
+    void simulate(const SimulatedLink& link, std::function<double()> clock);
 
 private:
     WebRequest start(std::string_view url, const std::string* formBody,

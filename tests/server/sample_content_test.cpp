@@ -14,6 +14,7 @@
 #include "engine/assets/manifest.h"
 #include "engine/core/object_format.h"
 #include "engine/core/world.h"
+#include "engine/platform/platform.h"
 #include "tests/server/server_fixture.h"
 
 // Checks the sample system content that the build made (target sample_content).
@@ -174,6 +175,11 @@ TEST(SampleContent, AddressListsPointAtTheLocalServer) {
         // The page is part of the content root.
         EXPECT_TRUE(fs::is_regular_file(kContentRoot / links[i][0].substr(local.size() + 1)));
     }
+}
+
+TEST(SampleContent, AppsDefaultContentAddressIsTheLocalServerOfThisBuild) {
+    EXPECT_EQ(PlatformSettings{}.contentUrl,
+              "https://127.0.0.1:" + std::to_string(PELMORAS_SERVER_PORT));
 }
 
 TEST(SampleContent, AppsBuiltInAccountAddressIsTheOneTheContentNames) {

@@ -223,6 +223,13 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(const ServerOptions& opt
             log::error("server: a request failed unexpectedly");
             plainStatus(response, 500, "internal error\n");
         });
+    if (options.answerDelay.count() > 0) {
+        http.set_pre_routing_handler(
+            [delay = options.answerDelay](const httplib::Request&, httplib::Response&) {
+                std::this_thread::sleep_for(delay);
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
+    }
     Impl* state = impl.get();
     http.set_logger([state](const httplib::Request& request, const httplib::Response& response) {
         state->accessLog.write(request, response);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,8 @@ struct ServerOptions {
     std::size_t maxBodyBytes = 16 * 1024;
     // Time-outs and workers per connection: how long a slow or silent peer may hold one.
     ConnectionLimits limits;
+    // For tests: every request waits this long before it is answered, as on a slow server.
+    std::chrono::milliseconds answerDelay{0};
 };
 
 class LocalServer {

@@ -36,7 +36,12 @@ int main(int argc, char** argv) {
                    "append one line per request: method, path, status");
     app.add_option("--max-body", options.maxBodyBytes, "largest request body in bytes")
         ->capture_default_str();
+    int answerDelayMs = 0;
+    app.add_option("--answer-delay-ms", answerDelayMs,
+                   "for tests: wait this long before answering each request")
+        ->check(CLI::Range(0, 600000));
     CLI11_PARSE(app, argc, argv);
+    options.answerDelay = std::chrono::milliseconds(answerDelayMs);
 
     // Every thread started from here on leaves these signals to the sigwait below.
     sigset_t stopSignals;
