@@ -332,6 +332,34 @@ TEST_F(FiguresTest, ElbowsAndKneesBentNinetyDegreesKeepTheSkinWhole) {
     }
 }
 
+TEST_F(FiguresTest, TurningAnEyeBoneMovesOnlyTheMiddleOfThatEye) {
+    const render::GltfModel model = gltf("item_00102", "Figure02A");
+    const std::vector<Mat4> rest = pose(model, {});
+    const std::vector<Mat4> looking =
+        pose(model, {{"LeftEye", glm::angleAxis(glm::radians(20.0f), Vec3(0, 1, 0))}});
+    const Vec3 eye = nodeWorld(model, rest, "LeftEye");
+    for (const auto& mesh : model.meshes) {
+        if (mesh->name != "Face") {
+            continue;
+        }
+        const std::vector<Vec3> before = skin(*mesh, model, rest);
+        const std::vector<Vec3> after = skin(*mesh, model, looking);
+        float most = 0;
+        for (std::size_t v = 0; v < before.size(); ++v) {
+            const float moved = glm::distance(before[v], after[v]);
+            if (moved < 1e-5f) {
+                continue;
+            }
+            most = std::max(most, moved);
+            // Inside the left eye's outline, never its rim, the lids or the other eye.
+            ASSERT_LT(glm::length(Vec2(before[v] - eye)), 0.026f) << "vertex " << v;
+        }
+        EXPECT_GT(most, 0.003f) << "the iris follows the eye bone";
+        return;
+    }
+    ADD_FAILURE() << "no Face mesh";
+}
+
 TEST_F(FiguresTest, TemplatesNameOnlyAssetsOfTheirBundle) {
     for (const auto& [bundle, files] : sBundles) {
         SCOPED_TRACE(bundle);

@@ -65,7 +65,7 @@ Result<Image> takePicture(World& world, const Bounds& bounds, const PictureView&
     Object* stage = world.createObject("IconStage");
     Object* lamp = world.createObject("IconLight", stage);
     lamp->transform().setRotation(lookRotation(glm::normalize(Vec3(0.4f, -0.6f, 1))));
-    lamp->addComponent<Light>()->setIntensity(1.1f);
+    lamp->addComponent<Light>()->setIntensity(0.85f);
     Object* eye = world.createObject("IconCamera", stage);
     auto* camera = eye->addComponent<Camera>();
     camera->setEnabled(false);  // drawn only when asked
