@@ -14,6 +14,7 @@
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
 #include "engine/render/gltf.h"
+#include "engine/render/image.h"
 #include "engine/render/register.h"
 #include "tools/figures/content.h"
 #include "tools/figures/figure.h"
@@ -458,6 +459,70 @@ const json* objectWithId(const json& object, int id) {
         }
     }
     return nullptr;
+}
+
+// A collector's box: the closed print shows the figure in the window, the open one does not,
+// the window is a hole in the card glazed with a see-through pane.
+TEST_F(FiguresTest, TheClosedBoxShowsItsFigureThroughAGlazedWindow) {
+    for (const std::string number : {"01", "02", "03"}) {
+        const std::string box = "FigureBox" + number;
+        SCOPED_TRACE(box);
+        const std::string bundle = "item_00" + std::to_string(100 + std::stoi(number));
+        const BundleFile* in = file(bundle, box + "_in");
+        const BundleFile* out = file(bundle, box + "_out");
+        const BundleFile* glass = file(bundle, box + "_Window");
+        ASSERT_TRUE(in && out && glass);
+        const json pane = json::parse(glass->bytes.begin(), glass->bytes.end());
+        EXPECT_EQ(pane["shader"], "Unlit/Transparent");
+        EXPECT_LT(pane["colors"]["_Color"][3].get<float>(), 0.5f);
+
+        auto closed = render::decodeImage(in->bytes);
+        auto open = render::decodeImage(out->bytes);
+        ASSERT_TRUE(closed && open);
+        ASSERT_EQ(closed->width, open->width);
+        const auto differs = [&](int x, int y) {
+            const render::Rgba8 a = closed->pixel(x, y), b = open->pixel(x, y);
+            return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
+        };
+        int figure = 0, cells = 0;
+        for (int y = closed->height * 3 / 10; y < closed->height * 7 / 10; ++y) {
+            for (int x = closed->width * 2 / 5; x < closed->width * 3 / 5; ++x) {
+                figure += differs(x, y) ? 1 : 0;
+                ++cells;
+            }
+            EXPECT_FALSE(differs(2, y)) << "the box's side print is the same open and closed";
+        }
+        EXPECT_GT(figure, cells / 5) << "the figure is printed in the window";
+
+        const render::GltfModel model = gltf(bundle, box);
+        ASSERT_EQ(model.meshes.size(), 1u);
+        const render::Mesh& mesh = *model.meshes[0];
+        ASSERT_EQ(mesh.subMeshes.size(), 2u) << "card and pane";
+        // The front is where the pane is.
+        const float front = mesh.positions[mesh.subMeshes[1].indices[0]].z;
+        // Only the pane covers the middle of the front; the card has a hole there.
+        const Vec2 middle{0, 0.9f};
+        for (std::size_t s = 0; s < 2; ++s) {
+            int covering = 0;
+            const auto& indices = mesh.subMeshes[s].indices;
+            for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+                const Vec3 a = mesh.positions[indices[t]], b = mesh.positions[indices[t + 1]],
+                           c = mesh.positions[indices[t + 2]];
+                if (std::max({std::abs(a.z - front), std::abs(b.z - front),
+                              std::abs(c.z - front)}) > 0.02f) {
+                    continue;
+                }
+                const auto edge = [&](Vec3 p, Vec3 q) {
+                    return (q.x - p.x) * (middle.y - p.y) - (q.y - p.y) * (middle.x - p.x);
+                };
+                const float e0 = edge(a, b), e1 = edge(b, c), e2 = edge(c, a);
+                if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0)) {
+                    ++covering;
+                }
+            }
+            EXPECT_EQ(covering, s == 0 ? 0 : 1) << "sub-mesh " << s;
+        }
+    }
 }
 
 TEST_F(FiguresTest, FigureBoxesCarryTheirVariantsAndFiguresTheirKeyObject) {
