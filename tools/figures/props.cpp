@@ -537,8 +537,7 @@ ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint) {
             b.piece(
                 [](Vec3 p) {
                     const float outer = sdRoundBox(p, {0, 0.18f, 0}, {0.16f, 0.18f, 0.16f}, 0.02f);
-                    const float inner =
-                        sdRoundBox(p, {0, 0.22f, 0}, {0.14f, 0.18f, 0.14f}, 0.015f);
+                    const float inner = sdRoundBox(p, {0, 0.22f, 0}, {0.14f, 0.18f, 0.14f}, 0.015f);
                     return smoothUnion(std::max(outer, -inner),
                                        sdTorus(p, {0, 0.36f, 0}, 0.152f, 0.014f), 0.008f);
                 },

@@ -67,8 +67,8 @@ Result<void> drawSheet(World& world, const std::vector<Entry>& entries, const Sh
              static_cast<float>(rows - 1 - row) + 0.05f - bounds.min.y * scale, -centre.z});
     }
     // The whole grid is framed, not only what is drawn, so that cells keep their places.
-    const render::Bounds cells{
-        Vec3(0, 0, -0.15f), Vec3(static_cast<float>(sheet.columns), static_cast<float>(rows), 0.15f)};
+    const render::Bounds cells{Vec3(0, 0, -0.15f), Vec3(static_cast<float>(sheet.columns),
+                                                        static_cast<float>(rows), 0.15f)};
     auto picture = render::takePicture(world, cells, sheet.view);
     world.destroy(*grid);
     world.runFrames(1);
