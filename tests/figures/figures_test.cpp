@@ -474,7 +474,17 @@ TEST_F(FiguresTest, TheClosedBoxShowsItsFigureThroughAGlazedWindow) {
         ASSERT_TRUE(in && out && glass);
         const json pane = json::parse(glass->bytes.begin(), glass->bytes.end());
         EXPECT_EQ(pane["shader"], "Unlit/Transparent");
-        EXPECT_LT(pane["colors"]["_Color"][3].get<float>(), 0.5f);
+        const BundleFile* film = file(bundle, pane["textures"]["_MainTex"].get<std::string>());
+        ASSERT_NE(film, nullptr);
+        auto seeThrough = render::decodeImage(film->bytes);
+        ASSERT_TRUE(seeThrough);
+        int clear = 0;
+        for (int y = 0; y < seeThrough->height; ++y) {
+            for (int x = 0; x < seeThrough->width; ++x) {
+                clear += seeThrough->pixel(x, y).a < 64 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(clear, seeThrough->width * seeThrough->height * 3 / 4) << "mostly clear";
 
         auto closed = render::decodeImage(in->bytes);
         auto open = render::decodeImage(out->bytes);

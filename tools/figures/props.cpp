@@ -599,9 +599,19 @@ ModelData buildFigureBox(const std::string& name, Vec4 tint, const ModelData& fi
         m.shade = {0.8f, 0.78f, 0.85f, 1};
         model.materials.push_back(m);
     }
+    // Clear film with two glints across it, so that the window reads as glazed.
+    render::Image film = render::Image::filled(64, 128, {0, 0, 0, 0});
+    paint(film, {0, 0}, {1, 1}, [](Vec2 uv) {
+        const float across = uv.x * 0.5f + uv.y;
+        const float glint = std::max(std::clamp(1 - std::abs(across - 0.35f) / 0.05f, 0.0f, 1.0f),
+                                     std::clamp(1 - std::abs(across - 0.47f) / 0.02f, 0.0f, 1.0f));
+        const float alpha = 0.12f + 0.4f * glint;
+        return Vec4(Vec3(0.88f, 0.94f, 1.0f) * alpha, alpha);
+    });
+    model.images.push_back({name + "_glass", pngBytes(film)});
     MaterialDef glass;
     glass.name = name + "_Window";
-    glass.color = {0.85f, 0.92f, 1.0f, 0.18f};
+    glass.texture = name + "_glass";
     glass.blend = true;
     model.materials.push_back(glass);
 
@@ -610,6 +620,9 @@ ModelData buildFigureBox(const std::string& name, Vec4 tint, const ModelData& fi
     Primitive card{{}, 0};
     std::vector<std::uint32_t>& i = card.indices;
     const float x = kBoxX, z = kBoxZ, h = kBoxY, t = kCard;
+    // The printed insert stands in the box's middle, not at its back, so that the window shows
+    // it also from the side.
+    const float insert = -0.04f;
     // Outside: the front around the window, back, sides, top and bottom.
     addFace(mesh, i, 2, z, 1, {-x, 0}, {-kWindowX, h});
     addFace(mesh, i, 2, z, 1, {kWindowX, 0}, {x, h});
@@ -620,16 +633,16 @@ ModelData buildFigureBox(const std::string& name, Vec4 tint, const ModelData& fi
         addFace(mesh, i, 0, sign * x, sign, {0, -z}, {h, z});
         // The window's edges through the card, and the inside walls seen through it.
         addFace(mesh, i, 0, sign * kWindowX, -sign, {kWindowY0, z - t}, {kWindowY1, z});
-        addFace(mesh, i, 0, sign * (x - t), -sign, {t, -z + t}, {h - t, z - t});
+        addFace(mesh, i, 0, sign * (x - t), -sign, {t, insert}, {h - t, z - t});
     }
     addFace(mesh, i, 1, h, 1, {-z, -x}, {z, x});
     addFace(mesh, i, 1, 0, -1, {-z, -x}, {z, x});
     addFace(mesh, i, 1, kWindowY0, 1, {z - t, -kWindowX}, {z, kWindowX});
     addFace(mesh, i, 1, kWindowY1, -1, {z - t, -kWindowX}, {z, kWindowX});
-    addFace(mesh, i, 1, t, 1, {-z + t, -x + t}, {z - t, x - t});
-    addFace(mesh, i, 1, h - t, -1, {-z + t, -x + t}, {z - t, x - t});
-    // The back card, printed like the front: the window's part of the print is what shows.
-    addFace(mesh, i, 2, -z + t, 1, {-x + t, t}, {x - t, h - t});
+    addFace(mesh, i, 1, t, 1, {insert, -x + t}, {z - t, x - t});
+    addFace(mesh, i, 1, h - t, -1, {insert, -x + t}, {z - t, x - t});
+    // The insert, printed like the front: the window's part of the print is what shows.
+    addFace(mesh, i, 2, insert, 1, {-x + t, t}, {x - t, h - t});
     mesh.primitives.push_back(std::move(card));
     Primitive pane{{}, 2};
     addFace(mesh, pane.indices, 2, z - t * 0.5f, 1, {-kWindowX, kWindowY0}, {kWindowX, kWindowY1});
