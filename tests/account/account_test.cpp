@@ -73,10 +73,15 @@ TEST_F(AccountTest, DemoSignInKeepsTheAnswerAndTheSavedSignInSurvivesARestart) {
     EXPECT_EQ(info->result, 1);
     EXPECT_EQ(info->user.nickname, "デモ ユーザー");
     EXPECT_EQ(info->user.birthday, "2000-04-01");
-    ASSERT_EQ(info->item.size(), 6u);
-    EXPECT_EQ(info->item[0].id, 101);
-    EXPECT_EQ(info->item[0].lot_number, "PLM-00101-000001");
-    EXPECT_EQ(info->item[5].lot_number, "PLM-00401-000002");
+    // Every owned copy comes back in the seed's order, a second copy with its own lot number.
+    const std::vector<OwnedItem> owned = demoItems();
+    ASSERT_GE(owned.size(), 2u);
+    ASSERT_EQ(info->item.size(), owned.size());
+    for (std::size_t i = 0; i < owned.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(info->item[i].id, owned[i].id);
+        EXPECT_EQ(info->item[i].lot_number, owned[i].lotNumber);
+    }
     ASSERT_EQ(info->voice.size(), 2u);
     EXPECT_EQ(info->voice[1].id, 2);
     EXPECT_TRUE(log.contains(kSuccess));

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,26 @@ inline Credentials demoAccount() {
     }
     const nlohmann::json& account = seed["accounts"][0];
     return {account["email"], account["password"]};
+}
+
+struct OwnedItem {
+    std::int32_t id = 0;
+    std::string lotNumber;
+};
+
+// The items the demo account owns, in the seed's order.
+inline std::vector<OwnedItem> demoItems() {
+    std::ifstream in(PELMORAS_DEMO_ACCOUNTS);
+    const nlohmann::json seed = nlohmann::json::parse(in, nullptr, false);
+    std::vector<OwnedItem> items;
+    if (seed.is_discarded()) {
+        ADD_FAILURE() << PELMORAS_DEMO_ACCOUNTS;
+        return items;
+    }
+    for (const nlohmann::json& item : seed["accounts"][0]["item"]) {
+        items.push_back({item["id"].get<std::int32_t>(), item["lot_number"].get<std::string>()});
+    }
+    return items;
 }
 
 // An address and a password that need form encoding ("+", "&", "=", "%", a space).

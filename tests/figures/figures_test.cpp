@@ -14,6 +14,7 @@
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
 #include "engine/render/gltf.h"
+#include "engine/render/image.h"
 #include "engine/render/register.h"
 #include "tools/figures/content.h"
 #include "tools/figures/figure.h"
@@ -332,6 +333,34 @@ TEST_F(FiguresTest, ElbowsAndKneesBentNinetyDegreesKeepTheSkinWhole) {
     }
 }
 
+TEST_F(FiguresTest, TurningAnEyeBoneMovesOnlyTheMiddleOfThatEye) {
+    const render::GltfModel model = gltf("item_00102", "Figure02A");
+    const std::vector<Mat4> rest = pose(model, {});
+    const std::vector<Mat4> looking =
+        pose(model, {{"LeftEye", glm::angleAxis(glm::radians(20.0f), Vec3(0, 1, 0))}});
+    const Vec3 eye = nodeWorld(model, rest, "LeftEye");
+    for (const auto& mesh : model.meshes) {
+        if (mesh->name != "Face") {
+            continue;
+        }
+        const std::vector<Vec3> before = skin(*mesh, model, rest);
+        const std::vector<Vec3> after = skin(*mesh, model, looking);
+        float most = 0;
+        for (std::size_t v = 0; v < before.size(); ++v) {
+            const float moved = glm::distance(before[v], after[v]);
+            if (moved < 1e-5f) {
+                continue;
+            }
+            most = std::max(most, moved);
+            // Inside the left eye's outline, never its rim, the lids or the other eye.
+            ASSERT_LT(glm::length(Vec2(before[v] - eye)), 0.026f) << "vertex " << v;
+        }
+        EXPECT_GT(most, 0.003f) << "the iris follows the eye bone";
+        return;
+    }
+    ADD_FAILURE() << "no Face mesh";
+}
+
 TEST_F(FiguresTest, TemplatesNameOnlyAssetsOfTheirBundle) {
     for (const auto& [bundle, files] : sBundles) {
         SCOPED_TRACE(bundle);
@@ -430,6 +459,80 @@ const json* objectWithId(const json& object, int id) {
         }
     }
     return nullptr;
+}
+
+// A collector's box: the closed print shows the figure in the window, the open one does not,
+// the window is a hole in the card glazed with a see-through pane.
+TEST_F(FiguresTest, TheClosedBoxShowsItsFigureThroughAGlazedWindow) {
+    for (const std::string number : {"01", "02", "03"}) {
+        const std::string box = "FigureBox" + number;
+        SCOPED_TRACE(box);
+        const std::string bundle = "item_00" + std::to_string(100 + std::stoi(number));
+        const BundleFile* in = file(bundle, box + "_in");
+        const BundleFile* out = file(bundle, box + "_out");
+        const BundleFile* glass = file(bundle, box + "_Window");
+        ASSERT_TRUE(in && out && glass);
+        const json pane = json::parse(glass->bytes.begin(), glass->bytes.end());
+        EXPECT_EQ(pane["shader"], "Unlit/Transparent");
+        const BundleFile* film = file(bundle, pane["textures"]["_MainTex"].get<std::string>());
+        ASSERT_NE(film, nullptr);
+        auto seeThrough = render::decodeImage(film->bytes);
+        ASSERT_TRUE(seeThrough);
+        int clear = 0;
+        for (int y = 0; y < seeThrough->height; ++y) {
+            for (int x = 0; x < seeThrough->width; ++x) {
+                clear += seeThrough->pixel(x, y).a < 64 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(clear, seeThrough->width * seeThrough->height * 3 / 4) << "mostly clear";
+
+        auto closed = render::decodeImage(in->bytes);
+        auto open = render::decodeImage(out->bytes);
+        ASSERT_TRUE(closed && open);
+        ASSERT_EQ(closed->width, open->width);
+        const auto differs = [&](int x, int y) {
+            const render::Rgba8 a = closed->pixel(x, y), b = open->pixel(x, y);
+            return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
+        };
+        int figure = 0, cells = 0;
+        for (int y = closed->height * 3 / 10; y < closed->height * 7 / 10; ++y) {
+            for (int x = closed->width * 2 / 5; x < closed->width * 3 / 5; ++x) {
+                figure += differs(x, y) ? 1 : 0;
+                ++cells;
+            }
+            EXPECT_FALSE(differs(2, y)) << "the box's side print is the same open and closed";
+        }
+        EXPECT_GT(figure, cells / 5) << "the figure is printed in the window";
+
+        const render::GltfModel model = gltf(bundle, box);
+        ASSERT_EQ(model.meshes.size(), 1u);
+        const render::Mesh& mesh = *model.meshes[0];
+        ASSERT_EQ(mesh.subMeshes.size(), 2u) << "card and pane";
+        // The front is where the pane is.
+        const float front = mesh.positions[mesh.subMeshes[1].indices[0]].z;
+        // Only the pane covers the middle of the front; the card has a hole there.
+        const Vec2 middle{0, 0.9f};
+        for (std::size_t s = 0; s < 2; ++s) {
+            int covering = 0;
+            const auto& indices = mesh.subMeshes[s].indices;
+            for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+                const Vec3 a = mesh.positions[indices[t]], b = mesh.positions[indices[t + 1]],
+                           c = mesh.positions[indices[t + 2]];
+                if (std::max({std::abs(a.z - front), std::abs(b.z - front),
+                              std::abs(c.z - front)}) > 0.02f) {
+                    continue;
+                }
+                const auto edge = [&](Vec3 p, Vec3 q) {
+                    return (q.x - p.x) * (middle.y - p.y) - (q.y - p.y) * (middle.x - p.x);
+                };
+                const float e0 = edge(a, b), e1 = edge(b, c), e2 = edge(c, a);
+                if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0)) {
+                    ++covering;
+                }
+            }
+            EXPECT_EQ(covering, s == 0 ? 0 : 1) << "sub-mesh " << s;
+        }
+    }
 }
 
 TEST_F(FiguresTest, FigureBoxesCarryTheirVariantsAndFiguresTheirKeyObject) {

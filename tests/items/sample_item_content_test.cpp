@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -107,6 +108,36 @@ TEST_F(SampleItemContentTest, EveryCatalogueItemHasABundleWithItsModel) {
     EXPECT_EQ(scrambled, 1);
 }
 
+// What a collector opening the demo sees: several figure boxes, ornaments, one item owned
+// twice, all of them catalogue items; and free items that every user gets.
+TEST(SampleCollection, TheDemoOwnsASensibleCollection) {
+    auto common = assets::Bundle::fromFile(kBuiltContent / kSystemPath / "_sys_common");
+    ASSERT_TRUE(common.ok());
+    const std::vector<ITEMCSV> items =
+        CsAllItemCsv::Parse(common->asset("Pelmoras - AssetBundleItem")->text());
+    std::map<std::int32_t, std::string> category;
+    int attached = 0;
+    for (const ITEMCSV& item : items) {
+        category[item.m_numItemID] = item.m_strItemCategory;
+        attached += item.m_numItemAttach > 0 ? 1 : 0;
+    }
+    EXPECT_GE(attached, 1);
+    std::map<std::int32_t, int> copies;
+    std::map<std::string, int> kinds;
+    for (const OwnedItem& item : demoItems()) {
+        SCOPED_TRACE(item.id);
+        ASSERT_TRUE(category.count(item.id)) << "not in the catalogue";
+        if (copies[item.id]++ == 0) {
+            ++kinds[category[item.id]];
+        }
+    }
+    EXPECT_GE(kinds["figurebox"], 2);
+    EXPECT_GE(kinds["ornament"], 2);
+    EXPECT_GE(kinds["equipment"], 1);
+    EXPECT_EQ(
+        std::count_if(copies.begin(), copies.end(), [](const auto& c) { return c.second > 1; }), 1);
+}
+
 TEST_F(SampleItemContentTest, TheDemoAccountGetsItsItemsFromTheLocalServer) {
     const std::vector<AssetBundleInfo> system = {{"_sys_common", kSystem},
                                                  {"_sys_item_icon", kSystem}};
@@ -125,9 +156,36 @@ TEST_F(SampleItemContentTest, TheDemoAccountGetsItsItemsFromTheLocalServer) {
     ASSERT_TRUE(
         world->runUntil([this] { return Manager::of(*world).IsProgressComplete(); }, 30.0f));
     EXPECT_TRUE(Manager::of(*world).DLIsComplete());
-    // The free spray-can stand, then the demo's own items (401 twice, downloaded once).
-    EXPECT_EQ(Manager::of(*world).DLHaveItemInfoLength(), 6);
-    EXPECT_EQ(Manager::of(*world).GetAttachmentItemID(), (std::vector<std::int32_t>{501}));
+    // The free items in catalogue order, then the demo's own; a bundle is fetched once however
+    // many copies are owned.
+    const std::vector<ITEMCSV>* catalogue = CsAllItemCsv::of(*world).GetData();
+    ASSERT_NE(catalogue, nullptr);
+    std::vector<std::int32_t> attached;
+    std::vector<std::string> bundles;
+    for (const ITEMCSV& item : *catalogue) {
+        if (item.m_numItemAttach > 0) {
+            attached.insert(attached.end(), item.m_numItemAttach, item.m_numItemID);
+            bundles.push_back(item.m_strItemABName);
+        }
+    }
+    const std::vector<OwnedItem> owned = demoItems();
+    for (const OwnedItem& item : owned) {
+        const ITEMCSV* entry = CsAllItemCsv::of(*world).FindItem(item.id);
+        ASSERT_NE(entry, nullptr) << item.id;
+        if (std::find(bundles.begin(), bundles.end(), entry->m_strItemABName) == bundles.end()) {
+            bundles.push_back(entry->m_strItemABName);
+        }
+    }
+    ASSERT_FALSE(attached.empty());
+    ASSERT_LT(bundles.size(), attached.size() + owned.size()) << "no item is owned twice";
+    EXPECT_EQ(Manager::of(*world).GetAttachmentItemID(), attached);
+    ASSERT_EQ(Manager::of(*world).DLHaveItemInfoLength(),
+              static_cast<std::int32_t>(bundles.size()));
+    const std::vector<AssetBundleInfo>* have = Manager::of(*world).GetHaveItemInfo();
+    ASSERT_NE(have, nullptr);
+    for (std::size_t i = 0; i < bundles.size(); ++i) {
+        EXPECT_EQ((*have)[i].bundleName, bundles[i]) << i;
+    }
     EXPECT_TRUE(Manager::of(*world).CheckBuyVoiceID(1));
     EXPECT_TRUE(Manager::of(*world).CheckBuyVoiceID(2));
 

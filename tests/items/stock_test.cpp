@@ -350,18 +350,34 @@ TEST_F(DemoStockTest, TheDemoAccountsStockAndARealItemTemplate) {
         world->runUntil([this] { return ItemContent::of(*world).IsProgressComplete(); }, 30));
     auto* stock = world->createObject("ItemDataManager")->addComponent<CsItemDataManager>();
 
-    const std::pair<int, std::vector<std::string>> expected[] = {
-        {101, {"PLM-00101-000001"}},
-        {201, {"PLM-00201-000001"}},
-        {202, {"PLM-00202-000001"}},
-        {301, {"PLM-00301-000001"}},
-        {401, {"PLM-00401-000001", "PLM-00401-000002"}},
-        {501, {"PelmorasAttachment501"}},
-    };
-    ASSERT_EQ(stock->ItemDataListCount(), 6);
-    for (int i = 0; i < 6; ++i) {
+    // One entry per catalogue row that has a lot, in catalogue order: its attachment lots
+    // first, then the account's own, a copy owned twice as two lots.
+    ItemContent& content = ItemContent::of(*world);
+    const std::vector<OwnedItem> owned = demoItems();
+    std::vector<std::pair<int, std::vector<std::string>>> expected;
+    for (std::int32_t row = 0; row < content.GetItemMax(); ++row) {
+        const int id = content.GetAllItemCsvItemID(row);
+        std::vector<std::string> lots;
+        for (std::int32_t attached : content.GetAttachmentItemID()) {
+            if (attached == id) {
+                lots.push_back("PelmorasAttachment" + std::to_string(id));
+            }
+        }
+        for (const OwnedItem& item : owned) {
+            if (item.id == id) {
+                lots.push_back(item.lotNumber);
+            }
+        }
+        if (!lots.empty()) {
+            expected.emplace_back(id, std::move(lots));
+        }
+    }
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(),
+                            [](const auto& entry) { return entry.second.size() > 1; }));
+    ASSERT_EQ(stock->ItemDataListCount(), static_cast<int>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].first);
-        const ITEMDATA data = stock->GetItemDataList(i);
+        const ITEMDATA data = stock->GetItemDataList(static_cast<int>(i));
         EXPECT_EQ(data.mID, expected[i].first);
         EXPECT_EQ(lotNumbers(data), expected[i].second);
         EXPECT_EQ(data.mNumNow, static_cast<int>(expected[i].second.size()));

@@ -129,5 +129,55 @@ TEST(IconToolTest, TheProgramRendersSampleItemsWithoutADisplay) {
     EXPECT_FALSE(fs::exists(dir / "more" / "00999.png"));
 }
 
+// The docs' pictures come from the same renderer: each template of the bundles in its cell,
+// figure variants apart from the other items.
+TEST(IconToolTest, TheSheetDrawsEveryTemplateOfTheBundlesInItsCell) {
+    pel::testing::TempDir dir;
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch);
+    const std::string bundles = PELMORAS_ITEM_BUNDLES;
+    const fs::path figures = dir / "figures.png", items = dir / "items.png";
+    const auto run =
+        pel::testing::runProgram(PELMORAS_FIGURE_SHEET_TOOL,
+                                 {"--figures", figures.string(), "--items", items.string(),
+                                  bundles + "/item_00101", bundles + "/item_00301"},
+                                 scratch, {"DISPLAY"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto picture = [](const fs::path& path) {
+        const std::string png = pel::testing::slurp(path);
+        return decodeImage(
+            std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    };
+    auto figureSheet = picture(figures);
+    ASSERT_TRUE(figureSheet);
+    ASSERT_TRUE(picture(items));
+    // One row of four cells for the box's three variants: the first three are drawn on, the
+    // fourth is ground only.
+    const Rgba8 ground = figureSheet->pixel(0, 0);
+    const auto drawnIn = [&](int x0, int x1) {
+        int drawn = 0;
+        for (int y = 0; y < figureSheet->height; y += 2) {
+            for (int x = x0; x < x1; x += 2) {
+                drawn += near(figureSheet->pixel(x, y), ground, 6) ? 0 : 1;
+            }
+        }
+        return drawn;
+    };
+    const int quarter = figureSheet->width / 4;
+    for (int cell = 0; cell < 3; ++cell) {
+        EXPECT_GT(drawnIn(cell * quarter + quarter / 4, cell * quarter + quarter * 3 / 4), 500)
+            << "cell " << cell;
+    }
+    EXPECT_EQ(drawnIn(3 * quarter + quarter / 8, figureSheet->width), 0);
+
+    const auto bad = pel::testing::runProgram(PELMORAS_FIGURE_SHEET_TOOL,
+                                              {"--figures", (dir / "f2.png").string(), "--items",
+                                               (dir / "i2.png").string(), (dir / "none").string()},
+                                              scratch, {"DISPLAY"});
+    EXPECT_NE(bad.exitCode, 0);
+    EXPECT_NE(bad.err.find("none"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(dir / "f2.png"));
+}
+
 }  // namespace
 }  // namespace pel::render::testing

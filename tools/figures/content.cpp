@@ -304,7 +304,7 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxSpec& spec) {
             {name, "template", name + ".json", bytesOf(figureTemplate(mesh, models[v]))});
         variants.push_back(asset(name));
     }
-    const ModelData boxModel = buildProp(PropKind::FigureBox, spec.box, spec.print);
+    const ModelData boxModel = buildFigureBox(spec.box, spec.print, models.front());
     if (auto added = addModel(files, boxModel, true); !added) {
         return added.error();
     }
@@ -313,8 +313,9 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxSpec& spec) {
     root["tag"] = "ModelRoot";
     Json look = tree.object("Box");
     const std::string in = spec.box + "_In", out = spec.box + "_Out";
-    Json renderer = tree.component("MeshRenderer", {{"mesh", asset(spec.box + "#Body")},
-                                                    {"materials", Json::array({asset(in)})}});
+    Json renderer = tree.component(
+        "MeshRenderer", {{"mesh", asset(spec.box + "#Body")},
+                         {"materials", Json::array({asset(in), asset(spec.box + "_Window")})}});
     const int rendererId = renderer["id"].get<int>();
     look["components"].push_back(std::move(renderer));
     Json collider = colliderObject(tree, "BoxCollider", {0, 0.875f, 0}, {0.72f, 1.75f, 0.5f});

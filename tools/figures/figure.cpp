@@ -54,10 +54,10 @@ struct FingerLayout {
     float radius;
 };
 constexpr std::array<FingerLayout, 4> kFingers{
-    {{"Index", 0.021f, {0.028f, 0.02f, 0.017f}, 0.0068f},
-     {"Middle", 0.007f, {0.031f, 0.022f, 0.018f}, 0.007f},
-     {"Ring", -0.007f, {0.029f, 0.02f, 0.017f}, 0.0066f},
-     {"Little", -0.02f, {0.023f, 0.016f, 0.014f}, 0.006f}}};
+    {{"Index", 0.0215f, {0.028f, 0.02f, 0.017f}, 0.0084f},
+     {"Middle", 0.007f, {0.031f, 0.022f, 0.018f}, 0.0087f},
+     {"Ring", -0.007f, {0.029f, 0.02f, 0.017f}, 0.0082f},
+     {"Little", -0.0205f, {0.023f, 0.016f, 0.014f}, 0.0074f}}};
 
 // Joint positions of one finger, base first, tip last (four points).
 std::array<Vec3, 4> fingerJoints(const ArmLayout& a, int finger, float s) {
@@ -637,11 +637,11 @@ ModelData buildFigure(const FigureLook& look) {
             const auto j = fingerJoints(arm, f, s);
             const std::string finger =
                 n + "Hand" + (f < 0 ? kThumb : kFingers[static_cast<std::size_t>(f)].name);
-            const float r = f < 0 ? 0.0078f : kFingers[static_cast<std::size_t>(f)].radius;
+            const float r = f < 0 ? 0.0097f : kFingers[static_cast<std::size_t>(f)].radius;
             for (int k = 0; k < 3; ++k) {
                 const Vec3 a = j[static_cast<std::size_t>(k)],
                            b = j[static_cast<std::size_t>(k) + 1];
-                const float ra = r * (1 - 0.1f * k), rb = r * (0.9f - 0.1f * k);
+                const float ra = r * (1 - 0.08f * k), rb = r * (0.92f - 0.08f * k);
                 std::vector<int> bones = bonesOf(sk, {finger + std::to_string(k + 1)});
                 if (k == 0) {
                     bones.push_back(sk.find(n + "Hand"));
@@ -655,7 +655,7 @@ ModelData buildFigure(const FigureLook& look) {
         }
         lo = glm::min(lo, wr - side(arm.along, s) * 0.06f) - Vec3(0.03f);
         hi = glm::max(hi, wr) + Vec3(0.03f);
-        MeshData handMesh = surfaceMesh(hand, lo, hi, 0.0066f, mSkin);
+        MeshData handMesh = surfaceMesh(hand, lo, hi, 0.006f, mSkin);
         skinMesh(handMesh, sk, hand);
         bodyMesh.append(handMesh, mSkin);
     }
@@ -699,6 +699,27 @@ ModelData buildFigure(const FigureLook& look) {
         }
     }
     bindRigid(faceMesh, sk.find("Head"));
+    {
+        // The eyes' middles follow the eye bones and their rims the head, so turning an eye
+        // bone moves the iris inside the eye, like a scroll of the eye material.
+        const auto base = faceMesh.positions.size() - rest.positions.size();
+        std::vector<bool> onEye(rest.positions.size(), false);
+        for (std::uint32_t i : rest.eyes) {
+            onEye[i] = true;
+        }
+        const auto headBone = static_cast<std::uint16_t>(sk.find("Head"));
+        for (std::size_t i = 0; i < onEye.size(); ++i) {
+            if (!onEye[i]) {
+                continue;
+            }
+            const float r = std::min(glm::length(rest.uvs[i] - Vec2(0.25f)) / 0.125f, 1.0f);
+            const float w = 1 - r * r;
+            const float x = rest.positions[i].x;
+            const auto eye = static_cast<std::uint16_t>(sk.find(sideName(x) + "Eye"));
+            faceMesh.joints[base + i] = {eye, headBone, 0, 0};
+            faceMesh.weights[base + i] = {w, 1 - w, 0, 0};
+        }
+    }
     faceMesh.name = "Face";
 
     // Hair: a cap open over the face, bangs, side locks and the style's chains.

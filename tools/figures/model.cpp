@@ -59,9 +59,9 @@ void MeshData::append(const MeshData& other, int material) {
     primitives.push_back(std::move(added));
 }
 
-int ModelData::materialIndex(std::string_view name) const {
+int ModelData::materialIndex(std::string_view materialName) const {
     for (std::size_t i = 0; i < materials.size(); ++i) {
-        if (materials[i].name == name) {
+        if (materials[i].name == materialName) {
             return static_cast<int>(i);
         }
     }

@@ -93,7 +93,7 @@ struct ModelData {
     std::vector<ImageData> images;
     std::vector<Clip> clips;
 
-    int materialIndex(std::string_view name) const;
+    int materialIndex(std::string_view materialName) const;
     std::size_t triangleCount() const;
 };
 

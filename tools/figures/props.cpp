@@ -86,22 +86,155 @@ float star(Vec3 p, Vec3 centre, float radius, float thickness) {
     return std::max(d, std::abs(p.z - centre.z) - thickness * 2);
 }
 
-// The print on a figure box: a gradient in the tint, a window frame and stars; `open`
-// greys the window (the figure is out).
-render::Image boxPrint(Vec4 tint, bool open) {
-    render::Image image = render::Image::filled(128, 256, {255, 255, 255, 255});
-    paint(image, {0, 0}, {1, 1}, [&](Vec2 uv) {
-        Vec4 c = glm::mix(tint, Vec4(1), 0.25f + 0.5f * uv.y);
-        const bool window = std::abs(uv.x - 0.5f) < 0.36f && uv.y > 0.12f && uv.y < 0.82f;
-        if (window) {
-            c = open ? Vec4(0.82f, 0.84f, 0.88f, 1)
-                     : glm::mix(tint, Vec4(0.15f, 0.1f, 0.2f, 1), 0.55f);
-            const float glow = ellipseCover(uv, {0.5f, 0.45f}, {0.25f, 0.3f}, 1.0f);
-            if (!open) {
-                c = glm::mix(c, Vec4(1, 0.95f, 0.8f, 1), glow * 0.5f);
+// Box sizes: half width and depth, height, card thickness, and the window in the front.
+constexpr float kBoxX = 0.36f, kBoxZ = 0.25f, kBoxY = 1.75f, kCard = 0.012f;
+constexpr float kWindowX = 0.25f, kWindowY0 = 0.33f, kWindowY1 = 1.53f;
+// The print covers the front, seen straight on: u by x over [-kPrintX, kPrintX], v by y over
+// [0, kBoxY] from the top.
+constexpr float kPrintX = 0.37f;
+
+Vec2 printUv(Vec3 p) {
+    return {(p.x + kPrintX) / (2 * kPrintX), 1 - p.y / kBoxY};
+}
+
+// Adds the quad a, b, c, d (counter-clockwise seen from its front) with the front print's UVs.
+void addQuad(MeshData& mesh, std::vector<std::uint32_t>& indices, Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
+    const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+    const Vec3 n = glm::normalize(glm::cross(b - a, d - a));
+    for (Vec3 p : {a, b, c, d}) {
+        mesh.positions.push_back(p);
+        mesh.normals.push_back(n);
+        mesh.uvs.push_back(printUv(p));
+    }
+    for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) {
+        indices.push_back(base + i);
+    }
+}
+
+// An axis-aligned face of the box: the rectangle [lo, hi] in the plane `axis` = at, facing
+// `sign` along that axis.
+void addFace(MeshData& mesh, std::vector<std::uint32_t>& indices, int axis, float at, float sign,
+             Vec2 lo, Vec2 hi) {
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    auto corner = [&](float cu, float cv) {
+        Vec3 p(0);
+        p[axis] = at;
+        p[u] = cu;
+        p[v] = cv;
+        return p;
+    };
+    const Vec3 a = corner(lo.x, lo.y), b = corner(hi.x, lo.y), c = corner(hi.x, hi.y),
+               d = corner(lo.x, hi.y);
+    if (sign > 0) {
+        addQuad(mesh, indices, a, b, c, d);
+    } else {
+        addQuad(mesh, indices, a, d, c, b);
+    }
+}
+
+// The colour a material shows in a print: a textured lit material (the face) as the skin, a
+// textured unlit one (eyes, lines) as the line colour.
+Vec3 printColour(const ModelData& model, const MaterialDef& m) {
+    if (m.texture.empty()) {
+        return Vec3(m.color);
+    }
+    if (m.unlit) {
+        return {0.25f, 0.18f, 0.22f};
+    }
+    const int skin = model.materialIndex(model.name + "_Skin");
+    return skin >= 0 ? Vec3(model.materials[static_cast<std::size_t>(skin)].color) : Vec3(1);
+}
+
+// A flat-shaded front view of the model at rest over the pixel rectangle [lo, hi), fitted
+// whole; nearer surfaces cover farther ones.
+void printModel(render::Image& image, glm::ivec2 lo, glm::ivec2 hi, const ModelData& model) {
+    Vec3 min(1e9f), max(-1e9f);
+    for (const MeshData& mesh : model.meshes) {
+        for (Vec3 p : mesh.positions) {
+            min = glm::min(min, p + mesh.offset);
+            max = glm::max(max, p + mesh.offset);
+        }
+    }
+    const Vec2 room = Vec2(hi - lo);
+    const float scale = 0.94f * std::min(room.x / (max.x - min.x), room.y / (max.y - min.y));
+    const Vec2 centre = Vec2(lo) + room * 0.5f;
+    auto toPixel = [&](Vec3 p) {
+        return Vec3(centre.x + (p.x - (min.x + max.x) * 0.5f) * scale,
+                    centre.y - (p.y - (min.y + max.y) * 0.5f) * scale, p.z);
+    };
+    std::vector<float> depth(static_cast<std::size_t>(image.width * image.height), -1e9f);
+    for (const MeshData& mesh : model.meshes) {
+        for (const Primitive& prim : mesh.primitives) {
+            const Vec3 colour =
+                printColour(model, model.materials[static_cast<std::size_t>(prim.material)]);
+            for (std::size_t t = 0; t + 2 < prim.indices.size(); t += 3) {
+                Vec3 w[3], s[3];
+                for (int k = 0; k < 3; ++k) {
+                    w[k] =
+                        mesh.positions[prim.indices[t + static_cast<std::size_t>(k)]] + mesh.offset;
+                    s[k] = toPixel(w[k]);
+                }
+                const float area =
+                    (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
+                if (std::abs(area) < 1e-6f) {
+                    continue;
+                }
+                const Vec3 n = glm::normalize(glm::cross(w[1] - w[0], w[2] - w[0]));
+                const float light =
+                    0.55f +
+                    0.45f * std::max(glm::dot(n, glm::normalize(Vec3(-0.3f, 0.5f, 1))), 0.0f);
+                const render::Rgba8 pixel{
+                    static_cast<std::uint8_t>(std::min(colour.r * light, 1.0f) * 255),
+                    static_cast<std::uint8_t>(std::min(colour.g * light, 1.0f) * 255),
+                    static_cast<std::uint8_t>(std::min(colour.b * light, 1.0f) * 255), 255};
+                const int x0 = std::max(lo.x, static_cast<int>(std::min({s[0].x, s[1].x, s[2].x})));
+                const int x1 =
+                    std::min(hi.x - 1, static_cast<int>(std::max({s[0].x, s[1].x, s[2].x})));
+                const int y0 = std::max(lo.y, static_cast<int>(std::min({s[0].y, s[1].y, s[2].y})));
+                const int y1 =
+                    std::min(hi.y - 1, static_cast<int>(std::max({s[0].y, s[1].y, s[2].y})));
+                for (int y = y0; y <= y1; ++y) {
+                    for (int x = x0; x <= x1; ++x) {
+                        const Vec2 q(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+                        const float b0 =
+                            ((s[1].x - q.x) * (s[2].y - q.y) - (s[2].x - q.x) * (s[1].y - q.y)) /
+                            area;
+                        const float b1 =
+                            ((s[2].x - q.x) * (s[0].y - q.y) - (s[0].x - q.x) * (s[2].y - q.y)) /
+                            area;
+                        const float b2 = 1 - b0 - b1;
+                        if (b0 < 0 || b1 < 0 || b2 < 0) {
+                            continue;
+                        }
+                        const float z = b0 * s[0].z + b1 * s[1].z + b2 * s[2].z;
+                        float& nearest = depth[static_cast<std::size_t>(y * image.width + x)];
+                        if (z > nearest) {
+                            nearest = z;
+                            image.setPixel(x, y, pixel);
+                        }
+                    }
+                }
             }
         }
-        const float band = uv.y > 0.86f && uv.y < 0.95f ? 1.0f : 0.0f;
+    }
+}
+
+// The print on a figure box: a gradient in the tint with stars and a name band, and in the
+// window's part a backdrop with a glow; `figure`, when given, is printed on the backdrop.
+render::Image boxPrint(Vec4 tint, const ModelData* figure) {
+    render::Image image = render::Image::filled(256, 512, {255, 255, 255, 255});
+    const Vec2 windowLo = printUv({-kWindowX, kWindowY1, 0}),
+               windowHi = printUv({kWindowX, kWindowY0, 0});
+    paint(image, {0, 0}, {1, 1}, [&](Vec2 uv) {
+        Vec4 c = glm::mix(tint, Vec4(1), 0.25f + 0.5f * uv.y);
+        const bool window = uv.x > windowLo.x - 0.03f && uv.x < windowHi.x + 0.03f &&
+                            uv.y > windowLo.y - 0.02f && uv.y < windowHi.y + 0.02f;
+        if (window) {
+            c = glm::mix(tint, Vec4(0.15f, 0.1f, 0.2f, 1), 0.55f);
+            const float glow = ellipseCover(uv, {0.5f, 0.45f}, {0.3f, 0.32f}, 1.0f);
+            c = glm::mix(c, Vec4(1, 0.95f, 0.8f, 1), glow * 0.45f);
+        }
+        const float band = uv.y > 0.88f && uv.y < 0.96f ? 1.0f : 0.0f;
         c = glm::mix(c, Vec4(0.15f, 0.12f, 0.25f, 1), band);
         for (int i = 0; i < 6; ++i) {
             const Vec2 s{0.12f + 0.15f * static_cast<float>(i),
@@ -110,6 +243,11 @@ render::Image boxPrint(Vec4 tint, bool open) {
         }
         return c;
     });
+    if (figure != nullptr) {
+        const glm::ivec2 size(image.width, image.height);
+        printModel(image, glm::ivec2(windowLo * Vec2(size)), glm::ivec2(windowHi * Vec2(size)),
+                   *figure);
+    }
     return image;
 }
 
@@ -180,7 +318,7 @@ ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint) {
             break;
         }
         case PropKind::Chair: {
-            b.coarsen(2.00f);
+            b.coarsen(1.10f);
             const int m = b.material("Wood", tint);
             b.piece(
                 [](Vec3 p) {
@@ -201,7 +339,7 @@ ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint) {
                         d, sdRoundBox(p, {0, 0.84f, -0.2f}, {0.19f, 0.06f, 0.015f}, 0.012f), 0.01f);
                     for (float x : {-0.08f, 0.0f, 0.08f}) {
                         d = smoothUnion(
-                            d, sdRoundCone(p, {x, 0.46f, -0.18f}, {x, 0.8f, -0.2f}, 0.012f, 0.012f),
+                            d, sdRoundCone(p, {x, 0.46f, -0.18f}, {x, 0.8f, -0.2f}, 0.015f, 0.015f),
                             0.008f);
                     }
                     return d;
@@ -394,15 +532,14 @@ ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint) {
             break;
         }
         case PropKind::DestroyBox: {
-            b.coarsen(2.20f);
+            b.coarsen(1.00f);
             const int m = b.material("Bin", tint);
             b.piece(
                 [](Vec3 p) {
                     const float outer = sdRoundBox(p, {0, 0.18f, 0}, {0.16f, 0.18f, 0.16f}, 0.02f);
-                    const float inner =
-                        sdRoundBox(p, {0, 0.22f, 0}, {0.145f, 0.18f, 0.145f}, 0.015f);
+                    const float inner = sdRoundBox(p, {0, 0.22f, 0}, {0.14f, 0.18f, 0.14f}, 0.015f);
                     return smoothUnion(std::max(outer, -inner),
-                                       sdTorus(p, {0, 0.36f, 0}, 0.155f, 0.01f), 0.01f);
+                                       sdTorus(p, {0, 0.36f, 0}, 0.152f, 0.014f), 0.008f);
                 },
                 {-0.19f, -0.02f, -0.19f}, {0.19f, 0.39f, 0.19f}, 0.009f, m);
             const int mark = b.material("Mark", white, true);
@@ -446,22 +583,72 @@ ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint) {
                 {-0.36f, 0.08f, -0.21f}, {0.36f, 0.55f, 0.21f}, 0.008f, slot);
             break;
         }
-        case PropKind::FigureBox: {
-            for (bool open : {false, true}) {
-                const std::string image = name + (open ? "_out" : "_in");
-                b.model().images.push_back({image, pngBytes(boxPrint(tint, open))});
-            }
-            const int m = b.material("In", Vec4(1), false, name + "_in");
-            b.material("Out", Vec4(1), false, name + "_out");
-            b.frontPiece(
-                [](Vec3 p) {
-                    return sdRoundBox(p, {0, 0.875f, 0}, {0.36f, 0.875f, 0.25f}, 0.02f);
-                },
-                {-0.38f, -0.02f, -0.27f}, {0.38f, 1.77f, 0.27f}, 0.03f, m);
-            break;
-        }
     }
     return b.finish();
+}
+
+ModelData buildFigureBox(const std::string& name, Vec4 tint, const ModelData& figure) {
+    ModelData model;
+    model.name = name;
+    for (bool in : {true, false}) {
+        const std::string image = name + (in ? "_in" : "_out");
+        model.images.push_back({image, pngBytes(boxPrint(tint, in ? &figure : nullptr))});
+        MaterialDef m;
+        m.name = name + (in ? "_In" : "_Out");
+        m.texture = image;
+        m.shade = {0.8f, 0.78f, 0.85f, 1};
+        model.materials.push_back(m);
+    }
+    // Clear film with two glints across it, so that the window reads as glazed.
+    render::Image film = render::Image::filled(64, 128, {0, 0, 0, 0});
+    paint(film, {0, 0}, {1, 1}, [](Vec2 uv) {
+        const float across = uv.x * 0.5f + uv.y;
+        const float glint = std::max(std::clamp(1 - std::abs(across - 0.35f) / 0.05f, 0.0f, 1.0f),
+                                     std::clamp(1 - std::abs(across - 0.47f) / 0.02f, 0.0f, 1.0f));
+        const float alpha = 0.12f + 0.4f * glint;
+        return Vec4(Vec3(0.88f, 0.94f, 1.0f) * alpha, alpha);
+    });
+    model.images.push_back({name + "_glass", pngBytes(film)});
+    MaterialDef glass;
+    glass.name = name + "_Window";
+    glass.texture = name + "_glass";
+    glass.blend = true;
+    model.materials.push_back(glass);
+
+    MeshData mesh;
+    mesh.name = "Body";
+    Primitive card{{}, 0};
+    std::vector<std::uint32_t>& i = card.indices;
+    const float x = kBoxX, z = kBoxZ, h = kBoxY, t = kCard;
+    // The printed insert stands in the box's middle, not at its back, so that the window shows
+    // it also from the side.
+    const float insert = -0.04f;
+    // Outside: the front around the window, back, sides, top and bottom.
+    addFace(mesh, i, 2, z, 1, {-x, 0}, {-kWindowX, h});
+    addFace(mesh, i, 2, z, 1, {kWindowX, 0}, {x, h});
+    addFace(mesh, i, 2, z, 1, {-kWindowX, 0}, {kWindowX, kWindowY0});
+    addFace(mesh, i, 2, z, 1, {-kWindowX, kWindowY1}, {kWindowX, h});
+    addFace(mesh, i, 2, -z, -1, {-x, 0}, {x, h});
+    for (float sign : {-1.0f, 1.0f}) {
+        addFace(mesh, i, 0, sign * x, sign, {0, -z}, {h, z});
+        // The window's edges through the card, and the inside walls seen through it.
+        addFace(mesh, i, 0, sign * kWindowX, -sign, {kWindowY0, z - t}, {kWindowY1, z});
+        addFace(mesh, i, 0, sign * (x - t), -sign, {t, insert}, {h - t, z - t});
+    }
+    addFace(mesh, i, 1, h, 1, {-z, -x}, {z, x});
+    addFace(mesh, i, 1, 0, -1, {-z, -x}, {z, x});
+    addFace(mesh, i, 1, kWindowY0, 1, {z - t, -kWindowX}, {z, kWindowX});
+    addFace(mesh, i, 1, kWindowY1, -1, {z - t, -kWindowX}, {z, kWindowX});
+    addFace(mesh, i, 1, t, 1, {insert, -x + t}, {z - t, x - t});
+    addFace(mesh, i, 1, h - t, -1, {insert, -x + t}, {z - t, x - t});
+    // The insert, printed like the front: the window's part of the print is what shows.
+    addFace(mesh, i, 2, insert, 1, {-x + t, t}, {x - t, h - t});
+    mesh.primitives.push_back(std::move(card));
+    Primitive pane{{}, 2};
+    addFace(mesh, pane.indices, 2, z - t * 0.5f, 1, {-kWindowX, kWindowY0}, {kWindowX, kWindowY1});
+    mesh.primitives.push_back(std::move(pane));
+    model.meshes.push_back(std::move(mesh));
+    return model;
 }
 
 ModelData buildSticker(const std::string& name, const std::string& shape, Vec4 colour) {

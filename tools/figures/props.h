@@ -21,11 +21,16 @@ enum class PropKind {
     WireNet,
     DestroyBox,
     ItemBox,
-    FigureBox,
 };
 
-// `tint` colours the item's main part (e.g. a figure box's print).
+// `tint` colours the item's main part.
 ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint);
+
+// A collector's figure box: a card box printed in `tint` with a window in its front, glazed
+// ("NAME_Window"), through which the back card shows a print of `figure`. The box is one
+// primitive of material "NAME_In" (closed: the figure inside) whose print "NAME_out" for
+// "NAME_Out" shows the empty card instead.
+ModelData buildFigureBox(const std::string& name, Vec4 tint, const ModelData& figure);
 
 // A flat sticker: a quad with a cut-out image "NAME_image" drawn as `shape` ("star", "heart").
 ModelData buildSticker(const std::string& name, const std::string& shape, Vec4 colour);

@@ -6,14 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "engine/anim/animator.h"
 #include "engine/core/log.h"
-#include "engine/core/world.h"
-#include "engine/device/device.h"
-#include "engine/render/register.h"
-#include "engine/render/render_system.h"
-#include "tools/bundle/plain_bundle.h"
-#include "tools/icons/display.h"
 #include "tools/icons/item_icon.h"
 
 namespace fs = std::filesystem;
@@ -23,20 +16,10 @@ namespace {
 
 Result<void> renderAll(const std::vector<std::string>& items, const fs::path& out, int size,
                        const std::string& templateName) {
-    if (auto display = ensureDisplay(); !display) {
-        return display;
+    auto studio = render::ItemStudio::start(size, size);
+    if (!studio) {
+        return studio.error();
     }
-    render::registerRenderComponents();
-    anim::registerAnimComponents();
-    World world;
-    world.service<Device>().setScreenSize({static_cast<float>(size), static_cast<float>(size)});
-    render::RenderSystem& renderer = world.service<render::RenderSystem>();
-    if (auto started = renderer.startOffscreen(); !started) {
-        return started;
-    }
-    // One item's bundle is loaded at a time; its template may name nothing from the others.
-    assets::BundleRegistry registry;
-    render::connectRenderer(world, registry);
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec) {
@@ -49,15 +32,13 @@ Result<void> renderAll(const std::vector<std::string>& items, const fs::path& ou
             return Error{"\"" + item + "\" is not NAME=BUNDLE"};
         }
         const std::string name = item.substr(0, equals);
-        auto bundle = readPlainBundle(item.substr(equals + 1));
+        // One item's bundle is loaded at a time; its template may name nothing from the others.
+        auto bundle = (*studio)->open(item.substr(equals + 1));
         if (!bundle) {
             return bundle.error();
         }
-        if (auto added = registry.add(*bundle); !added) {
-            return added.error();
-        }
-        auto icon = render::renderItemIcon(world, *bundle, templateName, size);
-        registry.unload(bundle->name(), false);
+        auto icon = render::renderItemIcon((*studio)->world(), *bundle, templateName, size);
+        (*studio)->close(*bundle);
         if (!icon) {
             return icon.error();
         }
