@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -310,6 +311,14 @@ private:
         auto* renderer = mWorld.findService<render::RenderSystem>();
         if (renderer == nullptr || !renderer->isStarted()) {
             return fail("frames are not rendered (run with --capture-dir)");
+        }
+        std::error_code made;
+        const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+        if (!folder.empty()) {
+            std::filesystem::create_directories(folder, made);
+        }
+        if (made) {
+            return fail("no folder for \"" + file + "\": " + made.message());
         }
         bool written = false;
         std::string error;
