@@ -239,6 +239,9 @@ void registerArComponents() {
         .field("lift", &ArPlaneMeshVisualizer::lift)
         .field("fillColor", &ArPlaneMeshVisualizer::fillColor)
         .field("lineColor", &ArPlaneMeshVisualizer::lineColor);
+    registry.add<ArPointCloudVisualizer>("ARPointCloudVisualizer")
+        .field("pointSize", &ArPointCloudVisualizer::pointSize)
+        .field("pointColor", &ArPointCloudVisualizer::pointColor);
     registry.add<ArRoomBackdrop>("ARRoomBackdrop")
         .field("floorColor", &ArRoomBackdrop::floorColor)
         .field("tableColor", &ArRoomBackdrop::tableColor)

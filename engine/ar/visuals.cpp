@@ -5,6 +5,7 @@
 
 #include "engine/ar/ar_service.h"
 #include "engine/ar/planes.h"
+#include "engine/ar/point_cloud.h"
 #include "engine/core/layers.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
@@ -79,6 +80,37 @@ void ArPlaneMeshVisualizer::onLateUpdate() {
         line->setLoop(true);
         line->setPositions(std::move(outline));
     }
+}
+
+void ArPointCloudVisualizer::onLateUpdate() {
+    auto* cloud = object().getComponent<ArPointCloud>();
+    auto* renderer = object().getComponent<render::MeshRenderer>();
+    if (cloud == nullptr || renderer == nullptr || cloud->positions == mBuilt) {
+        return;
+    }
+    mBuilt = cloud->positions;
+    giveMaterialIfNone(*renderer, "Unlit", "ARPointCloud", pointColor);
+    auto mesh = std::make_shared<render::Mesh>();
+    mesh->name = "ARPointCloudMesh";
+    render::SubMesh quads;
+    const float h = pointSize * 0.5f;
+    // One quad across each pair of axes, seen from both sides.
+    const Vec3 spans[3][2] = {
+        {{h, 0, 0}, {0, h, 0}}, {{0, h, 0}, {0, 0, h}}, {{h, 0, 0}, {0, 0, h}}};
+    for (Vec3 p : mBuilt) {
+        for (const auto& span : spans) {
+            const auto base = static_cast<std::uint32_t>(mesh->positions.size());
+            mesh->positions.insert(mesh->positions.end(),
+                                   {p - span[0] - span[1], p + span[0] - span[1],
+                                    p + span[0] + span[1], p - span[0] + span[1]});
+            quads.indices.insert(quads.indices.end(),
+                                 {base, base + 1, base + 2, base, base + 2, base + 3, base,
+                                  base + 2, base + 1, base, base + 3, base + 2});
+        }
+    }
+    mesh->normals.assign(mesh->positions.size(), axis::up);
+    mesh->subMeshes.push_back(std::move(quads));
+    renderer->setMesh(std::move(mesh));
 }
 
 void ArRoomBackdrop::onUpdate() {

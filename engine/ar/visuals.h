@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/math/math.h"
@@ -27,6 +28,18 @@ private:
     std::size_t mBuiltPoints = 0;
     Vec3 mBuiltFirst{0};
     Vec3 mBuiltLast{0};
+};
+
+// On a feature-point cloud template: draws each point of the cloud as a small three-way cross
+// on the object's MeshRenderer, rebuilt when the points change.
+class ArPointCloudVisualizer : public Component {
+public:
+    float pointSize = 0.012f;
+    Color pointColor{1.0f, 0.85f, 0.2f, 1};
+    void onLateUpdate() override;
+
+private:
+    std::vector<Vec3> mBuilt;
 };
 
 // What the simulated camera sees: the room's surfaces, drawn in session space under this

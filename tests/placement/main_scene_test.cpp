@@ -7,6 +7,7 @@
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_reticle_obj_hit.h"
 #include "engine/ar/ar_service.h"
+#include "engine/ar/point_cloud.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
@@ -81,6 +82,12 @@ TEST_F(MainSceneTest, FindsTheFloorAnchorsTheWorldAndGrowsItWithItsSystemItems) 
     ASSERT_FALSE(planes.empty());
     EXPECT_NE(planes.front()->getComponent<render::MeshRenderer>()->mesh(), nullptr)
         << "detected planes are drawn";
+    auto* clouds = world.findObject("AR Session Origin")->getComponent<ar::ArPointCloudManager>();
+    ASSERT_EQ(clouds->clouds().size(), 1u);
+    Object& cloud = clouds->clouds().front()->object();
+    ASSERT_NE(cloud.getComponent<render::MeshRenderer>()->mesh(), nullptr);
+    EXPECT_GT(cloud.getComponent<render::MeshRenderer>()->mesh()->vertexCount(), 0u)
+        << "feature points are drawn while placing";
     const Vec3 marker = world.findObject("PutMarkerParent")->transform().position();
     tap();
     run(1.1f);
@@ -90,6 +97,7 @@ TEST_F(MainSceneTest, FindsTheFloorAnchorsTheWorldAndGrowsItWithItsSystemItems) 
     EXPECT_NEAR(root->transform().eulerAngles().y, 345, 0.1f);
     EXPECT_FALSE(active("txtInfomation"));
     EXPECT_FALSE(active("PutMarker"));
+    EXPECT_FALSE(cloud.activeSelf()) << "feature points are off once placed";
 }
 
 TEST_F(MainSceneTest, TheReticleShowsWhatATouchWouldOpen) {
