@@ -1,6 +1,9 @@
 #include "host/script.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -8,6 +11,8 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
+#include "engine/render/image.h"
+#include "engine/render/render_system.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
@@ -37,6 +42,9 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
         {"expect-active", {1, 1}},
         {"expect-inactive", {1, 1}},
         {"expect-text", {1, 1000}},
+        {"expect-pose", {5, 6}},
+        {"expect-scale", {2, 3}},
+        {"capture", {1, 1}},
         {"stop", {0, 0}},
     };
     return table;
@@ -237,7 +245,98 @@ private:
             }
             return true;
         }
+        if (step.command == "expect-pose") {
+            return expectPose(w);
+        }
+        if (step.command == "expect-scale") {
+            return expectScale(w);
+        }
+        if (step.command == "capture") {
+            return capture(w[0]);
+        }
         return fail("unknown command");
+    }
+
+    // The optional last word as a tolerance.
+    bool tolerance(std::size_t index, float& out) {
+        out = 0.01f;
+        return mStep->words.size() <= index || number(index, out);
+    }
+
+    bool expectPose(const std::vector<std::string>& w) {
+        Vec3 at;
+        float yaw = 0;
+        float tol = 0;
+        if (!number(1, at.x) || !number(2, at.y) || !number(3, at.z) || !number(4, yaw) ||
+            !tolerance(5, tol)) {
+            return false;
+        }
+        Object* target = findActive(mWorld, w[0]);
+        if (target == nullptr) {
+            return fail("no active object \"" + w[0] + "\"");
+        }
+        const Vec3 p = target->transform().position();
+        const float y = target->transform().eulerAngles().y;
+        // Yaw compared on the circle, in degrees.
+        const float turn = std::fabs(std::remainder(y - yaw, 360.0f));
+        if (glm::length(p - at) > tol || turn > std::max(tol * 100, 0.5f)) {
+            return fail(fmt::format("\"{}\" is at ({:.3f}, {:.3f}, {:.3f}) turned {:.1f}", w[0],
+                                    p.x, p.y, p.z, y));
+        }
+        return true;
+    }
+
+    bool expectScale(const std::vector<std::string>& w) {
+        float wanted = 0;
+        float tol = 0;
+        if (!number(1, wanted) || !tolerance(2, tol)) {
+            return false;
+        }
+        Object* target = findActive(mWorld, w[0]);
+        if (target == nullptr) {
+            return fail("no active object \"" + w[0] + "\"");
+        }
+        const Vec3 scale = target->transform().localScale();
+        for (float axisScale : {scale.x, scale.y, scale.z}) {
+            if (!(std::fabs(axisScale - wanted) <= tol)) {
+                return fail(fmt::format("\"{}\" has scale ({:.3f}, {:.3f}, {:.3f})", w[0], scale.x,
+                                        scale.y, scale.z));
+            }
+        }
+        return true;
+    }
+
+    // The next frame as shown, with the UI, into a PNG file.
+    bool capture(const std::string& file) {
+        auto* renderer = mWorld.findService<render::RenderSystem>();
+        if (renderer == nullptr || !renderer->isStarted()) {
+            return fail("frames are not rendered (run with --capture-dir)");
+        }
+        std::error_code made;
+        const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+        if (!folder.empty()) {
+            std::filesystem::create_directories(folder, made);
+        }
+        if (made) {
+            return fail("no folder for \"" + file + "\": " + made.message());
+        }
+        bool written = false;
+        std::string error;
+        renderer->readNextFrame([&written, &error, file](Result<render::Image> image) {
+            Result<void> saved =
+                image ? render::writePng(file, *image, render::PngFormat::Rgb) : image.error();
+            if (!saved) {
+                error = saved.error().message;
+            }
+            written = true;
+        });
+        for (int i = 0; i < 8 && !written; ++i) {
+            frames(1);
+        }
+        if (!written || !error.empty()) {
+            return fail("\"" + file + "\" not written: " + (written ? error : "no frame came"));
+        }
+        return true;
     }
 
     // Far from the ids a host gives real fingers.

@@ -8,6 +8,7 @@
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 #include "engine/render/camera.h"
+#include "engine/render/renderers.h"
 
 namespace pel::app {
 namespace {
@@ -64,6 +65,9 @@ void CsCameraRaycast::Cast() {
     if (camera == nullptr) {
         return;
     }
+    if (ShowDebugRay) {
+        DrawDebugRay(camera->transform());
+    }
     const pel::CameraView view = camera->view();
     const pel::Ray ray = pel::viewportPointToRay(view, {0.5f, 0.5f});
     const auto& physics = world().service<pel::physics::Physics>();
@@ -86,6 +90,21 @@ void CsCameraRaycast::Cast() {
         }
         DebugTxtHitAll->setText(std::move(text));
     }
+}
+
+void CsCameraRaycast::DrawDebugRay(const pel::Transform& eye) {
+    pel::Object* line = object().findChild("DebugRay");
+    if (line == nullptr) {
+        line = world().createObject("DebugRay", &object());
+        if (auto ignore = pel::layers::fromName("Ignore Raycast")) {
+            line->setLayer(*ignore);
+        }
+        auto* renderer = line->addComponent<pel::render::LineRenderer>();
+        renderer->setColors({1, 0, 0, 1}, {1, 0, 0, 1});
+        renderer->setWidth(0.005f, 0.005f);
+    }
+    line->getComponent<pel::render::LineRenderer>()->setPositions(
+        {eye.position(), eye.position() + eye.forward() * cDebugRayLength});
 }
 
 bool CsCameraRaycast::IsControlOK() const {

@@ -25,6 +25,7 @@ public:
     static constexpr std::string_view cTagWorldColorReceive = "WorldColorReceive";
     static constexpr std::string_view cWireNetPutCollider = "WireNetPutCollider";
     static constexpr std::string_view cLayerMaskModel = "LayerMaskModel";
+    static constexpr float cDebugRayLength = 100.0f;
 
     bool RayActiveFlg() const { return mRayActiveFlg; }
     void SetRayActiveFlg(bool active) { mRayActiveFlg = active; }
@@ -73,6 +74,8 @@ public:
     bool mRayActiveFlg = true;
 
 private:
+    // A red line along the camera's forward axis, on a child of this object.
+    void DrawDebugRay(const pel::Transform& eye);
     // Hits that are real, not the carried item's, and with finite numbers (colliders under a
     // world root shrunk to nothing give none).
     bool IsUsable(const RaycastHit& hit) const;

@@ -6,6 +6,7 @@
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/cs_reticle_obj_hit.h"
+#include "app/placement/cs_system_item_model.h"
 #include "engine/core/component_registry.h"
 
 namespace pel::app {
@@ -54,6 +55,9 @@ void registerPlacementComponents() {
         .field("ScreenShot", &CsInitPut::ScreenShot)
         .operation("Reset", &CsInitPut::Reset);
     registry.add<CsInitFigureBoxFixPut>("CsInitFigureBoxFixPut");
+    registry.add<CsSystemItemModel>("CsSystemItemModel")
+        .field("BundleName", &CsSystemItemModel::BundleName)
+        .field("TemplateName", &CsSystemItemModel::TemplateName);
     registry.add<CsModeFigureControlScaSize>("CsModeFigureControlScaSize")
         .operation("useSize1", &CsModeFigureControlScaSize::useSize1)
         .operation("useSize4", &CsModeFigureControlScaSize::useSize4)

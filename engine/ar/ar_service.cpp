@@ -5,6 +5,7 @@
 #include "engine/ar/planes.h"
 #include "engine/ar/point_cloud.h"
 #include "engine/ar/session.h"
+#include "engine/ar/visuals.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/log.h"
 
@@ -239,6 +240,17 @@ void registerArComponents() {
         .field("detectionMode", &ArPlaneManager::detectionMode)
         .field("hidePlanesWhenDisabled", &ArPlaneManager::hidePlanesWhenDisabled)
         .field("planeTemplate", &ArPlaneManager::planeTemplate);
+    registry.add<ArPlaneMeshVisualizer>("ARPlaneMeshVisualizer")
+        .field("lift", &ArPlaneMeshVisualizer::lift)
+        .field("fillColor", &ArPlaneMeshVisualizer::fillColor)
+        .field("lineColor", &ArPlaneMeshVisualizer::lineColor);
+    registry.add<ArPointCloudVisualizer>("ARPointCloudVisualizer")
+        .field("pointSize", &ArPointCloudVisualizer::pointSize)
+        .field("pointColor", &ArPointCloudVisualizer::pointColor);
+    registry.add<ArRoomBackdrop>("ARRoomBackdrop")
+        .field("floorColor", &ArRoomBackdrop::floorColor)
+        .field("tableColor", &ArRoomBackdrop::tableColor)
+        .field("wallColor", &ArRoomBackdrop::wallColor);
     registry.add<ArPlane>("ARPlane")
         .field("trackableId", &ArPlane::trackableId)
         .field("surfaceName", &ArPlane::surfaceName)

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/renderers.h"
+#include "engine/ui/graphic.h"
 #include "tests/placement/placement_fixture.h"
 
 namespace pel::app::testing {
@@ -59,6 +61,23 @@ TEST_F(RayTest, DisplayNetPutAreaSeenThroughPlanesButNotThroughOtherObjects) {
     blocker->destroy();
     frame();
     EXPECT_NE(ray->GetNearHitInfoWireNetPutCollider().object(), nullptr);
+}
+
+TEST_F(RayTest, DebugAidsShowTheRayAndTheNamesOfItsHits) {
+    wall("Near", 1.0f);
+    wall("Far", 2.0f);
+    ray->ShowDebugRay = true;
+    ray->ShowHitObjName = true;
+    auto* text = world.createObject("DebugTxtHitAll")->addComponent<ui::Text>();
+    ray->DebugTxtHitAll = text->selfRef<ui::Text>();
+    frame();
+    EXPECT_EQ(text->text(), "aHit\nNear\nFar\n");
+    Object* line = ray->object().findChild("DebugRay");
+    ASSERT_NE(line, nullptr);
+    const auto& points = line->getComponent<render::LineRenderer>()->positions();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_NEAR(points[1].z - points[0].z, 100, 1e-3);
+    EXPECT_EQ(hitNames(*ray), (std::vector<std::string>{"Near", "Far"})) << "the line is no hit";
 }
 
 TEST_F(RayTest, WithCastingOffEveryQueryReportsNothing) {

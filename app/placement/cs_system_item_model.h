@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "engine/core/component.h"
+#include "engine/core/routine.h"
+
+namespace pel::app {
+
+// A built-in item of the scene whose look and colliders are a template of a content bundle:
+// once the bundle is downloaded and loaded, the template's children are copied under this
+// object. The item's record and place are the scene's.
+class CsSystemItemModel : public pel::Component {
+public:
+    static constexpr std::string_view cSystemBundle = "item_system";
+
+    bool isModelReady() const { return mReady; }
+
+    void onCreate() override;
+
+    std::string BundleName{cSystemBundle};
+    std::string TemplateName;
+
+private:
+    pel::Routine ProgressLoadModel();
+    // False when the bundle has no such template.
+    bool AttachModel();
+
+    bool mReady = false;
+};
+
+}  // namespace pel::app
