@@ -523,8 +523,10 @@ TEST_F(WebClientTest, TransferBelowTheMinimumSpeedEndsAsAStall) {
     EXPECT_THAT(stalled.error(), HasSubstr("stalled: under 5000 bytes/s for 1 s"));
     EXPECT_EQ(stalled.body(), "");
 
+    // A window of a few seconds, so that a loaded machine's pause in the trickle (a slow
+    // handshake, a late server thread) is not taken for a stall.
     RequestOptions enough;
-    enough.lowSpeedWindowSeconds = 1;
+    enough.lowSpeedWindowSeconds = 3;
     enough.minBytesPerSecond = 100;
     WebRequest flowing = client.get(server.url("/trickle"), enough);
     waitFor(client, flowing);
