@@ -22,19 +22,19 @@ physics::Collider* addCollider(pel::World& world, int index, Vec3 position, std:
     switch (index % 4) {
         case 0: {
             auto* box = o->addComponent<physics::BoxCollider>();
-            box->size = {0.6f, 0.4f, 0.8f};
+            box->setSize({0.6f, 0.4f, 0.8f});
             o->transform().setLocalScale({1.5f, 1, 0.7f});
             return box;
         }
         case 1: {
             auto* sphere = o->addComponent<physics::SphereCollider>();
-            sphere->radius = 0.35f;
+            sphere->setRadius(0.35f);
             return sphere;
         }
         case 2: {
             auto* capsule = o->addComponent<physics::CapsuleCollider>();
-            capsule->radius = 0.2f;
-            capsule->height = 1.0f;
+            capsule->setRadius(0.2f);
+            capsule->setHeight(1.0f);
             return capsule;
         }
         default: {
@@ -82,7 +82,7 @@ void BM_TriggerStep200MovingColliders(benchmark::State& state) {
     for (int i = 0; i < 200; ++i) {
         physics::Collider* c =
             addCollider(world, i, {place(random), place(random), place(random)}, random);
-        c->isTrigger = i < state.range(0);
+        c->setTrigger(i < state.range(0));
         colliders.push_back(c);
     }
     std::vector<Vec3> velocity;
@@ -192,7 +192,7 @@ void BM_TriggerStep16MovingTriggers(benchmark::State& state) {
         physics::Collider* c =
             addCollider(world, i, {place(random), place(random), place(random)}, random);
         if (i < kMoving) {
-            c->isTrigger = true;
+            c->setTrigger(true);
             moving.push_back(c);
         }
     }
