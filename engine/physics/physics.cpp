@@ -70,6 +70,9 @@ struct Physics::Bullet {
         // New pairs are looked for once per trigger step, all moved bounds together, rather
         // than at each move.
         broadphase.m_deferedcollide = true;
+        // A moving collider's box in the tree reaches ahead along its motion, so that it is
+        // moved in the tree every few steps rather than at each one.
+        broadphase.setVelocityPrediction(0.5f);
     }
     ~Bullet() {
         // The world lets go of the objects' proxies while the objects still exist.
