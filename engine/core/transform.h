@@ -30,7 +30,8 @@ public:
     static constexpr int kMaxWatchers = 8;
     // The new watcher's id for Transform::setWatchedBy, or -1 when all are taken (logged).
     int add(TransformWatcher& watcher);
-    // Forgets the watcher; transforms still marked with its id are no longer told to anyone.
+    // Forgets the watcher. Its id may be given out again while transforms still carry it, so a
+    // watcher may hear of transforms it never marked and must check what it is told.
     void remove(int id);
 
 private:
