@@ -67,11 +67,11 @@ struct Physics::Bullet {
     };
 
     Bullet() : configuration(smallPools()), dispatcher(&configuration) {
-        // New pairs are looked for once per trigger step, all moved bounds together, rather
-        // than at each move.
-        broadphase.m_deferedcollide = true;
         // A moving collider's box in the tree reaches ahead along its motion, so that it is
-        // moved in the tree every few steps rather than at each one.
+        // put anew in the tree every few steps rather than at each one; only then are its new
+        // pairs looked for, against the others' boxes, instead of pairing every moving box with
+        // every other at each step.
+        broadphase.m_deferedcollide = false;
         broadphase.setVelocityPrediction(0.5f);
     }
     ~Bullet() {
