@@ -1,3 +1,7 @@
+#include <random>
+#include <set>
+#include <utility>
+
 #include "tests/physics/physics_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -69,6 +73,79 @@ TEST(PhysicsChanges, QueriesFollowMovesEvenWhenNoWatcherSlotIsLeft) {
     sphere->transform().setPosition({5, 0, 4.5f});
     world.runFrame(world.time().fixedDeltaTime);
     EXPECT_EQ(physics.overlappingPairCount(), 1u);
+}
+
+// Keeps the pairs its collider is in, named by both sequences, as the events tell them.
+class PairLog : public physics::TriggerListener {
+public:
+    std::set<std::pair<std::uint64_t, std::uint64_t>>* pairs = nullptr;
+    void onTriggerEnter(physics::Collider& other) override {
+        if (own() < other.sequence()) {
+            EXPECT_TRUE(pairs->insert({own(), other.sequence()}).second);
+        }
+    }
+    void onTriggerExit(physics::Collider& other) override {
+        if (own() < other.sequence()) {
+            EXPECT_EQ(pairs->erase({own(), other.sequence()}), 1u);
+        }
+    }
+
+private:
+    std::uint64_t own() const { return object().getComponent<physics::Collider>()->sequence(); }
+};
+
+// A crowd in which everything drifts a little at each step, so that boxes creep within the
+// room the tree gives them ahead of their motion: the pairs heard must be the exact overlaps at
+// every step.
+TEST_F(PhysicsTest, DriftingCrowdPairsAsAPassOverEveryPair) {
+    std::mt19937 random(17);
+    auto spread = [&](float half) {
+        return std::uniform_real_distribution<float>(-half, half)(random);
+    };
+    std::vector<physics::Collider*> crowd;
+    std::vector<Vec3> velocity;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> heard;
+    for (int i = 0; i < 60; ++i) {
+        Vec3 at(spread(2), spread(2), spread(2));
+        physics::Collider* c = i % 2 == 0 ? static_cast<physics::Collider*>(addSphere(
+                                                world, "Ball", at, 0.2f + std::abs(spread(0.2f))))
+                                          : addBox(world, "Crate", at, Vec3(0.3f + spread(0.1f)));
+        c->setTrigger(i % 3 == 0);
+        c->object().addComponent<PairLog>()->pairs = &heard;
+        crowd.push_back(c);
+        // Some stand still, the rest drift at up to 6 cm a step.
+        velocity.push_back(i % 5 == 0 ? Vec3(0)
+                                      : Vec3(spread(0.06f), spread(0.06f), spread(0.06f)));
+    }
+    std::size_t overlaps = 0;
+    for (int step = 0; step < 150; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        for (std::size_t i = 0; i < crowd.size(); ++i) {
+            Transform& t = crowd[i]->transform();
+            Vec3 p = t.position() + velocity[i];
+            for (int k = 0; k < 3; ++k) {
+                if (std::abs(p[k]) > 2) {
+                    velocity[i][k] = -velocity[i][k];
+                }
+            }
+            t.setPosition(p);
+        }
+        world.runFrame(world.time().fixedDeltaTime);
+        std::set<std::pair<std::uint64_t, std::uint64_t>> expected;
+        for (std::size_t i = 0; i < crowd.size(); ++i) {
+            for (std::size_t j = i + 1; j < crowd.size(); ++j) {
+                const physics::Collider* a = crowd[i];
+                const physics::Collider* b = crowd[j];
+                if ((a->isTrigger() || b->isTrigger()) &&
+                    physics::overlap(a->solid(), b->solid())) {
+                    expected.insert(std::minmax(a->sequence(), b->sequence()));
+                }
+            }
+        }
+        ASSERT_EQ(heard, expected);
+        overlaps += expected.size();
+    }
+    EXPECT_GT(overlaps, 300u) << "too few overlaps to compare";
 }
 
 }  // namespace
