@@ -22,19 +22,19 @@ physics::Collider* addCollider(pel::World& world, int index, Vec3 position, std:
     switch (index % 4) {
         case 0: {
             auto* box = o->addComponent<physics::BoxCollider>();
-            box->size = {0.6f, 0.4f, 0.8f};
+            box->setSize({0.6f, 0.4f, 0.8f});
             o->transform().setLocalScale({1.5f, 1, 0.7f});
             return box;
         }
         case 1: {
             auto* sphere = o->addComponent<physics::SphereCollider>();
-            sphere->radius = 0.35f;
+            sphere->setRadius(0.35f);
             return sphere;
         }
         case 2: {
             auto* capsule = o->addComponent<physics::CapsuleCollider>();
-            capsule->radius = 0.2f;
-            capsule->height = 1.0f;
+            capsule->setRadius(0.2f);
+            capsule->setHeight(1.0f);
             return capsule;
         }
         default: {
@@ -73,25 +73,23 @@ void BM_CentreRayAllHits500Colliders(benchmark::State& state) {
 }
 BENCHMARK(BM_CentreRayAllHits500Colliders);
 
-// 200 colliders moving every fixed step in a 12 m cube, state.range(0) of them triggers.
-void BM_TriggerStep200MovingColliders(benchmark::State& state) {
-    pel::World world;
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> place(-6, 6);
-    std::vector<physics::Collider*> colliders;
-    for (int i = 0; i < 200; ++i) {
-        physics::Collider* c =
-            addCollider(world, i, {place(random), place(random), place(random)}, random);
-        c->isTrigger = i < state.range(0);
-        colliders.push_back(c);
+// 200 colliders moving every fixed step in a 12 m cube, `triggers` of them triggers.
+struct MovingCube {
+    explicit MovingCube(int triggers) {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> place(-6, 6);
+        for (int i = 0; i < 200; ++i) {
+            physics::Collider* c =
+                addCollider(world, i, {place(random), place(random), place(random)}, random);
+            c->setTrigger(i < triggers);
+            colliders.push_back(c);
+        }
+        std::uniform_real_distribution<float> speed(-0.05f, 0.05f);
+        for (std::size_t i = 0; i < colliders.size(); ++i) {
+            velocity.push_back({speed(random), speed(random), speed(random)});
+        }
     }
-    std::vector<Vec3> velocity;
-    std::uniform_real_distribution<float> speed(-0.05f, 0.05f);
-    for (std::size_t i = 0; i < colliders.size(); ++i) {
-        velocity.push_back({speed(random), speed(random), speed(random)});
-    }
-    auto& physics = world.service<physics::Physics>();
-    for (auto _ : state) {
+    void move() {
         for (std::size_t i = 0; i < colliders.size(); ++i) {
             pel::Transform& t = colliders[i]->transform();
             Vec3 p = t.position() + velocity[i];
@@ -103,11 +101,49 @@ void BM_TriggerStep200MovingColliders(benchmark::State& state) {
             }
             t.setPosition(p);
         }
+    }
+    pel::World world;
+    std::vector<physics::Collider*> colliders;
+    std::vector<Vec3> velocity;
+};
+
+void BM_TriggerStep200MovingColliders(benchmark::State& state) {
+    MovingCube cube(static_cast<int>(state.range(0)));
+    auto& physics = cube.world.service<physics::Physics>();
+    for (auto _ : state) {
+        cube.move();
         physics.processTriggers();
     }
     state.counters["pairs"] = static_cast<double>(physics.overlappingPairCount());
 }
 BENCHMARK(BM_TriggerStep200MovingColliders)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The anchor for the step above, in the same run: the same moves, then the exact overlap test of
+// every pair with a trigger in it, which is what a step that visits every pair costs.
+void BM_TriggerStep200EveryPairTested(benchmark::State& state) {
+    MovingCube cube(static_cast<int>(state.range(0)));
+    std::vector<physics::Solid> solids;
+    std::size_t pairs = 0;
+    for (auto _ : state) {
+        cube.move();
+        solids.clear();
+        for (physics::Collider* c : cube.colliders) {
+            solids.push_back(c->solid());
+        }
+        pairs = 0;
+        for (std::size_t i = 0; i < solids.size(); ++i) {
+            for (std::size_t j = i + 1; j < solids.size(); ++j) {
+                if ((cube.colliders[i]->isTrigger() || cube.colliders[j]->isTrigger()) &&
+                    physics::overlap(solids[i], solids[j])) {
+                    ++pairs;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(pairs);
+    }
+    state.counters["pairs"] = static_cast<double>(pairs);
+}
+BENCHMARK(BM_TriggerStep200EveryPairTested)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // Collider counts from 125 to 8,000, doubling.
 void colliderCounts(benchmark::internal::Benchmark* b) {
@@ -192,7 +228,7 @@ void BM_TriggerStep16MovingTriggers(benchmark::State& state) {
         physics::Collider* c =
             addCollider(world, i, {place(random), place(random), place(random)}, random);
         if (i < kMoving) {
-            c->isTrigger = true;
+            c->setTrigger(true);
             moving.push_back(c);
         }
     }

@@ -1,8 +1,48 @@
 #include "engine/core/transform.h"
 
+#include "engine/core/log.h"
 #include "engine/core/object.h"
+#include "engine/core/world.h"
 
 namespace pel {
+
+int TransformWatchers::add(TransformWatcher& watcher) {
+    for (int id = 0; id < kMaxWatchers; ++id) {
+        if (mWatchers[id] == nullptr) {
+            mWatchers[id] = &watcher;
+            return id;
+        }
+    }
+    log::error("All {} transform watchers of the world are taken", kMaxWatchers);
+    return -1;
+}
+
+void TransformWatchers::remove(int id) {
+    if (id >= 0 && id < kMaxWatchers) {
+        mWatchers[id] = nullptr;
+    }
+}
+
+void TransformWatchers::tell(Transform& transform, std::uint8_t watchers) const {
+    for (int id = 0; id < kMaxWatchers; ++id) {
+        if ((watchers & (1u << id)) != 0 && mWatchers[id] != nullptr) {
+            mWatchers[id]->transformChanged(transform);
+        }
+    }
+}
+
+void Transform::setWatchedBy(int watcherId, bool watched) {
+    if (watcherId < 0 || watcherId >= TransformWatchers::kMaxWatchers) {
+        return;
+    }
+    auto bit = static_cast<std::uint8_t>(1u << watcherId);
+    mWatchers = static_cast<std::uint8_t>(watched ? mWatchers | bit : mWatchers & ~bit);
+}
+
+bool Transform::isWatchedBy(int watcherId) const {
+    return watcherId >= 0 && watcherId < TransformWatchers::kMaxWatchers &&
+           (mWatchers & (1u << watcherId)) != 0;
+}
 
 Transform* Transform::parent() const {
     Object* p = mOwner.parent();
@@ -17,6 +57,9 @@ void Transform::markDirty() {
     mDirty = true;
     for (const auto& child : mOwner.children()) {
         child->transform().markDirty();
+    }
+    if (mWatchers != 0) {
+        mOwner.world().transformWatchers().tell(*this, mWatchers);
     }
 }
 

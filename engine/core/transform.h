@@ -1,10 +1,45 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "engine/math/math.h"
 
 namespace pel {
 
 class Object;
+class Transform;
+
+// Follows the world poses of some transforms (see TransformWatchers).
+class TransformWatcher {
+public:
+    // `transform` went from clean to dirty: its world pose may have changed. Note it and read it
+    // later, never from here; the read makes it clean, which arms the next notice.
+    virtual void transformChanged(Transform& transform) = 0;
+
+protected:
+    ~TransformWatcher() = default;
+};
+
+// A world's transform watchers (World::transformWatchers()). A watched transform tells its
+// watchers once each time it goes from clean to dirty: a write to it or to an ancestor, or a
+// new parent. Writes to a dirty transform, or to one nobody watches, cost one flag test and no
+// call. Activity changes are not told here: components hear them as onEnable/onDisable.
+class TransformWatchers {
+public:
+    static constexpr int kMaxWatchers = 8;
+    // The new watcher's id for Transform::setWatchedBy, or -1 when all are taken (logged).
+    int add(TransformWatcher& watcher);
+    // Forgets the watcher. Its id may be given out again while transforms still carry it, so a
+    // watcher may hear of transforms it never marked and must check what it is told.
+    void remove(int id);
+
+private:
+    friend class Transform;
+    void tell(Transform& transform, std::uint8_t watchers) const;
+
+    std::array<TransformWatcher*, kMaxWatchers> mWatchers{};
+};
 
 // Position, rotation and scale of an object relative to its parent. World values are
 // derived on demand and cached until this or a parent transform changes.
@@ -54,6 +89,10 @@ public:
     void rotate(Quat delta, bool inWorldSpace = false);
     void lookAt(Vec3 worldTarget, Vec3 worldUp = axis::up);
 
+    // Whether the world's watcher `watcherId` hears this transform's changes.
+    void setWatchedBy(int watcherId, bool watched);
+    bool isWatchedBy(int watcherId) const;
+
 private:
     friend class Object;
     friend class World;
@@ -67,6 +106,7 @@ private:
     mutable Quat mWorldRotation = kIdentityRotation;
     mutable Vec3 mLossyScale{1};
     mutable bool mDirty = true;
+    std::uint8_t mWatchers = 0;  // one bit per watcher id
 };
 
 }  // namespace pel

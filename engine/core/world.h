@@ -124,6 +124,10 @@ public:
         return it == mServices.end() ? nullptr : static_cast<T*>(it->second.get());
     }
 
+    // ---- transform changes ----
+    // Services that follow world poses (physics) hear here which transforms changed.
+    TransformWatchers& transformWatchers() { return mTransformWatchers; }
+
 private:
     friend class Object;
     friend class Component;
@@ -167,6 +171,7 @@ private:
     std::string mPendingScene;
     std::unordered_map<std::type_index, std::shared_ptr<void>> mServices;
     std::vector<std::type_index> mServiceOrder;
+    TransformWatchers mTransformWatchers;
 };
 
 }  // namespace pel

@@ -47,6 +47,12 @@ void Collider::onDisable() {
     }
 }
 
+void Collider::shapeChanged() {
+    if (mPhysics != nullptr) {
+        mPhysics->queue(*this);
+    }
+}
+
 Aabb Collider::bounds() const {
     return physics::bounds(solid());
 }
@@ -58,25 +64,21 @@ bool BoxCollider::isZeroScaled() const {
 }
 
 std::optional<SurfaceHit> BoxCollider::raycast(const Ray& ray, float maxDistance) const {
-    return rayBox(ray, transform().localToWorld(), center, size * 0.5f, maxDistance);
+    return rayBox(ray, transform().localToWorld(), mCenter, mSize * 0.5f, maxDistance);
 }
 
 Solid BoxCollider::solid() const {
     const Transform& t = transform();
-    return Solid::box(t.transformPoint(center), glm::mat3_cast(t.rotation()),
-                      glm::abs(size * t.lossyScale()) * 0.5f);
-}
-
-Collider::ShapeParameters BoxCollider::shapeParameters() const {
-    return {{center.x, center.y, center.z, size.x, size.y, size.z}};
+    return Solid::box(t.transformPoint(mCenter), glm::mat3_cast(t.rotation()),
+                      glm::abs(mSize * t.lossyScale()) * 0.5f);
 }
 
 Aabb BoxCollider::reach(const Solid& solid) const {
     // Rays see the box through the full matrix, shear included; the overlap tests without it.
     const Mat4& m = transform().localToWorld();
     Mat3 linear(m);
-    Vec3 middle(m * Vec4(center, 1));
-    Vec3 half = glm::abs(size) * 0.5f;
+    Vec3 middle(m * Vec4(mCenter, 1));
+    Vec3 half = glm::abs(mSize) * 0.5f;
     Vec3 extent =
         glm::abs(linear[0]) * half.x + glm::abs(linear[1]) * half.y + glm::abs(linear[2]) * half.z;
     Aabb box = physics::bounds(solid);
@@ -91,17 +93,14 @@ bool SphereCollider::isZeroScaled() const {
 
 std::optional<SurfaceHit> SphereCollider::raycast(const Ray& ray, float maxDistance) const {
     const Transform& t = transform();
-    return raySphere(ray, t.transformPoint(center), std::abs(radius) * largestAxis(t.lossyScale()),
-                     maxDistance);
+    return raySphere(ray, t.transformPoint(mCenter),
+                     std::abs(mRadius) * largestAxis(t.lossyScale()), maxDistance);
 }
 
 Solid SphereCollider::solid() const {
     const Transform& t = transform();
-    return Solid::sphere(t.transformPoint(center), std::abs(radius) * largestAxis(t.lossyScale()));
-}
-
-Collider::ShapeParameters SphereCollider::shapeParameters() const {
-    return {{center.x, center.y, center.z, radius}};
+    return Solid::sphere(t.transformPoint(mCenter),
+                         std::abs(mRadius) * largestAxis(t.lossyScale()));
 }
 
 // ---- CapsuleCollider ----
@@ -109,21 +108,21 @@ Collider::ShapeParameters SphereCollider::shapeParameters() const {
 CapsuleCollider::WorldCapsule CapsuleCollider::worldCapsule() const {
     const Transform& t = transform();
     Vec3 scale = glm::abs(t.lossyScale());
-    int along = std::clamp(direction, 0, 2);
+    int along = std::clamp(mDirection, 0, 2);
     float radiusScale = std::max(scale[(along + 1) % 3], scale[(along + 2) % 3]);
-    float r = std::abs(radius) * radiusScale;
-    float halfHeight = std::max(std::abs(height) * scale[along] * 0.5f, r);
+    float r = std::abs(mRadius) * radiusScale;
+    float halfHeight = std::max(std::abs(mHeight) * scale[along] * 0.5f, r);
     Vec3 localAxis(0);
     localAxis[along] = 1;
     Vec3 towards = t.rotation() * localAxis;
-    Vec3 middle = t.transformPoint(center);
+    Vec3 middle = t.transformPoint(mCenter);
     float reach = halfHeight - r;
     return {middle - towards * reach, middle + towards * reach, r};
 }
 
 bool CapsuleCollider::isZeroScaled() const {
     Vec3 scale = glm::abs(transform().lossyScale());
-    int along = std::clamp(direction, 0, 2);
+    int along = std::clamp(mDirection, 0, 2);
     return std::max(scale[(along + 1) % 3], scale[(along + 2) % 3]) < kZeroScale;
 }
 
@@ -135,10 +134,6 @@ std::optional<SurfaceHit> CapsuleCollider::raycast(const Ray& ray, float maxDist
 Solid CapsuleCollider::solid() const {
     WorldCapsule c = worldCapsule();
     return Solid::capsule(c.a, c.b, c.radius);
-}
-
-Collider::ShapeParameters CapsuleCollider::shapeParameters() const {
-    return {{center.x, center.y, center.z, radius, height, static_cast<float>(direction)}};
 }
 
 // ---- MeshCollider ----
@@ -175,7 +170,7 @@ void MeshCollider::rebuild() {
     mTriangleArray.reset();
     mTriangles.clear();
     mWorldValid = false;
-    ++mRevision;
+    shapeChanged();
     std::size_t whole = mIndices.size() / 3 * 3;
     if (whole != mIndices.size()) {
         log::warning(
@@ -211,10 +206,6 @@ void MeshCollider::rebuild() {
         static_cast<int>(3 * sizeof(int)), static_cast<int>(mWorldVertices.size()),
         &mWorldVertices[0].x, static_cast<int>(sizeof(Vec3)));
     mTree = std::make_unique<btBvhTriangleMeshShape>(mTriangleArray.get(), true);
-}
-
-Collider::ShapeParameters MeshCollider::shapeParameters() const {
-    return {{}, mRevision};
 }
 
 void MeshCollider::updateWorldVertices() const {

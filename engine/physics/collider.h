@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,15 +16,17 @@ namespace pel::physics {
 class Physics;
 
 // A shape on an object that ray queries and trigger volumes see. It follows the object's
-// transform at the moment of each query and sits on the object's layer. Only colliders that
-// are enabled on an object active in hierarchy take part.
+// transform and sits on the object's layer. Only colliders that are enabled on an object active
+// in hierarchy take part. Its fields change through setters, which tell the physics service;
+// content sets them by name (the component registry) before the collider is first enabled.
 class Collider : public Component {
 public:
-    bool isTrigger = false;
-
     Collider();
     void onEnable() override;
     void onDisable() override;
+
+    bool isTrigger() const { return mIsTrigger; }
+    void setTrigger(bool trigger) { change(mIsTrigger, trigger); }
 
     // Creation order; breaks ties between hits at the same distance.
     std::uint64_t sequence() const { return mSequence; }
@@ -38,20 +39,23 @@ public:
     Aabb bounds() const;
 
 protected:
-    // What the shape depends on besides the transform. The physics service compares it at each
-    // query and moves in its tree only the colliders whose shape or transform changed.
-    struct ShapeParameters {
-        std::array<float, 6> values{};
-        std::uint64_t revision = 0;
-        bool operator==(const ShapeParameters&) const = default;
-    };
+    // Tells the physics service that the shape changed; it is measured again by the next query.
+    void shapeChanged();
+    template <class F>
+    void change(F& field, const F& value) {
+        if (!(field == value)) {
+            field = value;
+            shapeChanged();
+        }
+    }
 
 private:
     friend class Physics;
-    virtual ShapeParameters shapeParameters() const = 0;
+    friend void registerPhysicsComponents();
     // The world box that holds all the ray and overlap tests can reach, given solid().
     virtual Aabb reach(const Solid& solid) const { return physics::bounds(solid); }
 
+    bool mIsTrigger = false;
     std::uint64_t mSequence;
     Physics* mPhysics = nullptr;
     std::size_t mSlot = 0;
@@ -62,30 +66,40 @@ private:
 // tests use the world rotation and scale without shear.
 class BoxCollider : public Collider {
 public:
-    Vec3 center{0};
-    Vec3 size{1};
+    Vec3 center() const { return mCenter; }
+    void setCenter(Vec3 center) { change(mCenter, center); }
+    Vec3 size() const { return mSize; }
+    void setSize(Vec3 size) { change(mSize, size); }
 
     bool isZeroScaled() const override;
     std::optional<SurfaceHit> raycast(const Ray& ray, float maxDistance) const override;
     Solid solid() const override;
 
 private:
-    ShapeParameters shapeParameters() const override;
+    friend void registerPhysicsComponents();
     Aabb reach(const Solid& solid) const override;
+
+    Vec3 mCenter{0};
+    Vec3 mSize{1};
 };
 
 // The radius is scaled by the largest absolute axis of the object's scale.
 class SphereCollider : public Collider {
 public:
-    Vec3 center{0};
-    float radius = 0.5f;
+    Vec3 center() const { return mCenter; }
+    void setCenter(Vec3 center) { change(mCenter, center); }
+    float radius() const { return mRadius; }
+    void setRadius(float radius) { change(mRadius, radius); }
 
     bool isZeroScaled() const override;
     std::optional<SurfaceHit> raycast(const Ray& ray, float maxDistance) const override;
     Solid solid() const override;
 
 private:
-    ShapeParameters shapeParameters() const override;
+    friend void registerPhysicsComponents();
+
+    Vec3 mCenter{0};
+    float mRadius = 0.5f;
 };
 
 // A capsule along a local axis (0 x, 1 y, 2 z). The height, end to end, is scaled by that
@@ -93,17 +107,26 @@ private:
 // leaves a sphere.
 class CapsuleCollider : public Collider {
 public:
-    Vec3 center{0};
-    float radius = 0.5f;
-    float height = 2.0f;
-    int direction = 1;
+    Vec3 center() const { return mCenter; }
+    void setCenter(Vec3 center) { change(mCenter, center); }
+    float radius() const { return mRadius; }
+    void setRadius(float radius) { change(mRadius, radius); }
+    float height() const { return mHeight; }
+    void setHeight(float height) { change(mHeight, height); }
+    int direction() const { return mDirection; }
+    void setDirection(int direction) { change(mDirection, direction); }
 
     bool isZeroScaled() const override;
     std::optional<SurfaceHit> raycast(const Ray& ray, float maxDistance) const override;
     Solid solid() const override;
 
 private:
-    ShapeParameters shapeParameters() const override;
+    friend void registerPhysicsComponents();
+
+    Vec3 mCenter{0};
+    float mRadius = 0.5f;
+    float mHeight = 2.0f;
+    int mDirection = 1;
     struct WorldCapsule {
         Vec3 a;
         Vec3 b;
@@ -136,7 +159,6 @@ public:
 
 private:
     friend void registerPhysicsComponents();
-    ShapeParameters shapeParameters() const override;
     void rebuild();
     // World positions of the vertices and their triangles' bounds, remade when the transform
     // has changed.
@@ -147,7 +169,6 @@ private:
     std::vector<Vec3> mVertices;
     std::vector<int> mIndices;
     std::vector<int> mTriangles;  // validated copy of mIndices
-    std::uint64_t mRevision = 0;
     mutable std::vector<Vec3> mWorldVertices;
     mutable Aabb mWorldBounds;
     mutable Mat4 mWorldMatrix{0};

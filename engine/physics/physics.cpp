@@ -31,19 +31,6 @@ Vec3 fromBullet(const btVector3& v) {
     return {v.x(), v.y(), v.z()};
 }
 
-// Everything a collider's place in the tree and its overlap shape are made from.
-struct Pose {
-    Mat4 matrix{0};
-    Quat rotation{0, 0, 0, 0};
-    Vec3 scale{0};
-    bool trigger = false;
-    bool operator==(const Pose&) const = default;
-};
-
-Pose poseOf(const Transform& t, const Collider& collider) {
-    return {t.localToWorld(), t.rotation(), t.lossyScale(), collider.isTrigger};
-}
-
 // Solid colliders pair with triggers only.
 constexpr int kSolidGroup = btBroadphaseProxy::DefaultFilter;
 constexpr int kTriggerGroup = btBroadphaseProxy::SensorTrigger;
@@ -70,28 +57,29 @@ btDefaultCollisionConstructionInfo smallPools() {
 // One collision object per registered collider, in the colliders' slots. Its bounds are ours
 // (set on the broadphase directly); the shape it carries is only there because Bullet wants one.
 struct Physics::Bullet {
+    static constexpr std::size_t kNotQueued = std::numeric_limits<std::size_t>::max();
     struct Body {
-        const Transform* transform;
         std::unique_ptr<btCollisionObject> object;
-        Pose pose;
-        Collider::ShapeParameters shape;
         Solid solid;
-        bool placed = false;
+        bool trigger = false;  // the group it was put in the world with
         bool inWorld = false;
+        std::size_t queuedAt = kNotQueued;  // its place in `changed`
     };
 
     Bullet() : configuration(smallPools()), dispatcher(&configuration) {
-        // New pairs are looked for once per trigger step, all moved bounds together, rather
-        // than at each move.
-        broadphase.m_deferedcollide = true;
+        // A moving collider's box in the tree reaches ahead along its motion, so that it is
+        // put anew in the tree every few steps rather than at each one; only then are its new
+        // pairs looked for, against the others' boxes, instead of pairing every moving box with
+        // every other at each step.
+        broadphase.m_deferedcollide = false;
+        broadphase.setVelocityPrediction(0.5f);
     }
     ~Bullet() {
         // The world lets go of the objects' proxies while the objects still exist.
         world.reset();
     }
 
-    void place(Collider& collider, Body& body, const Pose& pose,
-               const Collider::ShapeParameters& shape);
+    void place(Collider& collider, Body& body);
     void takeOut(Body& body);
 
     btDefaultCollisionConfiguration configuration;
@@ -102,6 +90,8 @@ struct Physics::Bullet {
     std::unique_ptr<btCollisionWorld> world =
         std::make_unique<btCollisionWorld>(&dispatcher, &broadphase, &configuration);
     std::size_t triggersInWorld = 0;
+    // Colliders to measure again, in the order they were reported; null where one left since.
+    std::vector<Collider*> changed;
     std::vector<Collider*> candidates;
 };
 
@@ -111,25 +101,18 @@ void Physics::Bullet::takeOut(Body& body) {
     }
     world->removeCollisionObject(body.object.get());
     body.inWorld = false;
-    if (body.pose.trigger) {
+    if (body.trigger) {
         --triggersInWorld;
     }
 }
 
-void Physics::Bullet::place(Collider& collider, Body& body, const Pose& pose,
-                            const Collider::ShapeParameters& shape) {
-    bool wasTrigger = body.inWorld && body.pose.trigger;
-    if (body.inWorld && wasTrigger != collider.isTrigger) {
+void Physics::Bullet::place(Collider& collider, Body& body) {
+    // Reading the transform makes it clean, so that its next change is told again.
+    collider.transform().localToWorld();
+    if (body.inWorld && body.trigger != collider.isTrigger()) {
         // The pair filter is read when pairs are made: a new proxy makes them afresh.
-        world->removeCollisionObject(body.object.get());
-        body.inWorld = false;
-        if (wasTrigger) {
-            --triggersInWorld;
-        }
+        takeOut(body);
     }
-    body.pose = pose;
-    body.shape = shape;
-    body.placed = true;
     if (collider.isZeroScaled()) {
         takeOut(body);
         return;
@@ -150,24 +133,38 @@ void Physics::Bullet::place(Collider& collider, Body& body, const Pose& pose,
         at.setIdentity();
         at.setOrigin((low + high) * 0.5f);
         body.object->setWorldTransform(at);
-        bool trigger = collider.isTrigger;
-        world->addCollisionObject(body.object.get(), trigger ? kTriggerGroup : kSolidGroup,
-                                  trigger ? btBroadphaseProxy::AllFilter : kTriggerGroup);
+        body.trigger = collider.isTrigger();
+        world->addCollisionObject(body.object.get(), body.trigger ? kTriggerGroup : kSolidGroup,
+                                  body.trigger ? btBroadphaseProxy::AllFilter : kTriggerGroup);
         body.inWorld = true;
-        if (trigger) {
+        if (body.trigger) {
             ++triggersInWorld;
         }
     }
     broadphase.setAabb(body.object->getBroadphaseHandle(), low, high, &dispatcher);
 }
 
-Physics::Physics(World& world) : mWorld(world), mBullet(std::make_unique<Bullet>()) {
+Physics::Physics(World& world)
+    : mWorld(world),
+      mWatcher(world.transformWatchers().add(*this)),
+      mBullet(std::make_unique<Bullet>()) {
     mHook = mWorld.addHook(FrameHook::FixedStep, [this] { processTriggers(); });
 }
 
 Physics::~Physics() {
     // Colliders still listed here belong to objects the world frees without hooks.
     mWorld.removeHook(mHook);
+    mWorld.transformWatchers().remove(mWatcher);
+}
+
+template <class Visit>
+void Physics::forEachCollider(Object& object, Visit&& visit) const {
+    for (const auto& component : object.components()) {
+        auto* collider = dynamic_cast<Collider*>(component.get());
+        if (collider != nullptr && collider->mPhysics == this) {
+            visit(*collider);
+        }
+    }
 }
 
 void Physics::add(Collider& collider) {
@@ -178,11 +175,12 @@ void Physics::add(Collider& collider) {
     collider.mSlot = mColliders.size();
     mColliders.push_back(&collider);
     Bullet::Body body;
-    body.transform = &collider.transform();
     body.object = std::make_unique<btCollisionObject>();
     body.object->setCollisionShape(&mBullet->placeholder);
     body.object->setUserPointer(&collider);
     mBullet->bodies.push_back(std::move(body));
+    collider.transform().setWatchedBy(mWatcher, true);
+    queue(collider);
 }
 
 void Physics::remove(Collider& collider) {
@@ -190,14 +188,23 @@ void Physics::remove(Collider& collider) {
         return;
     }
     std::size_t slot = collider.mSlot;
-    mBullet->takeOut(mBullet->bodies[slot]);
-    mBullet->bodies[slot] = std::move(mBullet->bodies.back());
+    Bullet::Body& body = mBullet->bodies[slot];
+    if (body.queuedAt != Bullet::kNotQueued) {
+        mBullet->changed[body.queuedAt] = nullptr;
+    }
+    mBullet->takeOut(body);
+    body = std::move(mBullet->bodies.back());
     mBullet->bodies.pop_back();
     Collider* last = mColliders.back();
     mColliders[slot] = last;
     last->mSlot = slot;
     mColliders.pop_back();
     collider.mPhysics = nullptr;
+    bool othersHere = false;
+    forEachCollider(collider.object(), [&](Collider&) { othersHere = true; });
+    if (!othersHere) {
+        collider.transform().setWatchedBy(mWatcher, false);
+    }
 
     std::vector<Pair> ended;
     std::erase_if(mPairs, [&](const Pair& p) {
@@ -212,24 +219,33 @@ void Physics::remove(Collider& collider) {
     }
 }
 
+void Physics::queue(Collider& collider) const {
+    Bullet::Body& body = mBullet->bodies[collider.mSlot];
+    if (body.queuedAt == Bullet::kNotQueued) {
+        body.queuedAt = mBullet->changed.size();
+        mBullet->changed.push_back(&collider);
+    }
+}
+
+void Physics::transformChanged(Transform& transform) {
+    forEachCollider(transform.object(), [this](Collider& collider) { queue(collider); });
+}
+
 void Physics::sync() const {
-    // The engine does not announce transform changes, so every collider's pose is compared;
-    // only those that differ are measured again and moved in the tree.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < mColliders.size(); ++i) {
-        if (i + kAhead < mColliders.size()) {
-            // The walk is bound by memory: ask early for what a later step reads.
-            __builtin_prefetch(mColliders[i + kAhead]);
-            __builtin_prefetch(mBullet->bodies[i + kAhead].transform);
-        }
-        Collider& collider = *mColliders[i];
-        Bullet::Body& body = mBullet->bodies[i];
-        Pose pose = poseOf(*body.transform, collider);
-        Collider::ShapeParameters shape = collider.shapeParameters();
-        if (!body.placed || !(body.pose == pose) || !(body.shape == shape)) {
-            mBullet->place(collider, body, pose, shape);
+    if (mWatcher < 0) {
+        // Without a watcher slot no transform reports its changes: any collider may have moved.
+        for (Collider* collider : mColliders) {
+            queue(*collider);
         }
     }
+    for (Collider* collider : mBullet->changed) {
+        if (collider != nullptr) {
+            Bullet::Body& body = mBullet->bodies[collider->mSlot];
+            body.queuedAt = Bullet::kNotQueued;
+            mBullet->place(*collider, body);
+        }
+    }
+    mBullet->changed.clear();
 }
 
 void Physics::collectCandidates(const Ray& ray, float maxDistance) const {
@@ -397,22 +413,23 @@ void Physics::deliver(const Pair& pair, bool enter) {
 
 void registerPhysicsComponents() {
     auto& registry = ComponentRegistry::global();
+    // Content sets the fields before the collider is enabled, and enabling measures it.
     registry.add<BoxCollider>("BoxCollider")
-        .field<bool>("isTrigger", &BoxCollider::isTrigger)
-        .field("center", &BoxCollider::center)
-        .field("size", &BoxCollider::size);
+        .field<bool>("isTrigger", &BoxCollider::mIsTrigger)
+        .field("center", &BoxCollider::mCenter)
+        .field("size", &BoxCollider::mSize);
     registry.add<SphereCollider>("SphereCollider")
-        .field<bool>("isTrigger", &SphereCollider::isTrigger)
-        .field("center", &SphereCollider::center)
-        .field("radius", &SphereCollider::radius);
+        .field<bool>("isTrigger", &SphereCollider::mIsTrigger)
+        .field("center", &SphereCollider::mCenter)
+        .field("radius", &SphereCollider::mRadius);
     registry.add<CapsuleCollider>("CapsuleCollider")
-        .field<bool>("isTrigger", &CapsuleCollider::isTrigger)
-        .field("center", &CapsuleCollider::center)
-        .field("radius", &CapsuleCollider::radius)
-        .field("height", &CapsuleCollider::height)
-        .field("direction", &CapsuleCollider::direction);
+        .field<bool>("isTrigger", &CapsuleCollider::mIsTrigger)
+        .field("center", &CapsuleCollider::mCenter)
+        .field("radius", &CapsuleCollider::mRadius)
+        .field("height", &CapsuleCollider::mHeight)
+        .field("direction", &CapsuleCollider::mDirection);
     registry.add<MeshCollider>("MeshCollider")
-        .field<bool>("isTrigger", &MeshCollider::isTrigger)
+        .field<bool>("isTrigger", &MeshCollider::mIsTrigger)
         .field("vertices", &MeshCollider::mVertices)
         .field("indices", &MeshCollider::mIndices);
 }

@@ -46,9 +46,10 @@ public:
 // is disabled, deactivated or destroyed.
 //
 // Bullet's collision world keeps the colliders' bounds in its dynamic AABB tree: rays and
-// trigger pairs take their candidates from it and the exact shape tests decide. Each query first
-// moves in the tree the colliders whose transform or shape changed since the last one.
-class Physics {
+// trigger pairs take their candidates from it and the exact shape tests decide. The colliders'
+// transforms (watched) and setters report their changes; each query first moves in the tree
+// the colliders reported since the last one, so a scene that mostly stands still costs little.
+class Physics : private TransformWatcher {
 public:
     explicit Physics(World& world);
     ~Physics();
@@ -85,7 +86,13 @@ private:
 
     void add(Collider& collider);
     void remove(Collider& collider);
-    // Brings the tree up to date with the colliders (const: queries keep it as a cache).
+    // Marks the collider to be measured again by the next query.
+    void queue(Collider& collider) const;
+    void transformChanged(Transform& transform) override;
+    // Calls visit(collider) for each collider of the object registered here.
+    template <class Visit>
+    void forEachCollider(Object& object, Visit&& visit) const;
+    // Brings the tree up to date with the queued colliders (const: queries keep it as a cache).
     void sync() const;
     // The colliders whose bounds the ray's first maxDistance units cross, into mBullet.
     void collectCandidates(const Ray& ray, float maxDistance) const;
@@ -93,6 +100,7 @@ private:
 
     World& mWorld;
     World::HookId mHook;
+    int mWatcher;
     std::vector<Collider*> mColliders;
     std::vector<Pair> mPairs;  // sorted by sequences
     std::vector<Pair> mFound;

@@ -16,7 +16,7 @@ inline physics::BoxCollider* addBox(World& world, const std::string& name, Vec3 
     Object* o = world.createObject(name, parent);
     o->transform().setPosition(position);
     auto* box = o->addComponent<physics::BoxCollider>();
-    box->size = size;
+    box->setSize(size);
     return box;
 }
 
@@ -25,7 +25,7 @@ inline physics::SphereCollider* addSphere(World& world, const std::string& name,
     Object* o = world.createObject(name, parent);
     o->transform().setPosition(position);
     auto* sphere = o->addComponent<physics::SphereCollider>();
-    sphere->radius = radius;
+    sphere->setRadius(radius);
     return sphere;
 }
 
@@ -34,9 +34,9 @@ inline physics::CapsuleCollider* addCapsule(World& world, const std::string& nam
     Object* o = world.createObject(name);
     o->transform().setPosition(position);
     auto* capsule = o->addComponent<physics::CapsuleCollider>();
-    capsule->radius = radius;
-    capsule->height = height;
-    capsule->direction = direction;
+    capsule->setRadius(radius);
+    capsule->setHeight(height);
+    capsule->setDirection(direction);
     return capsule;
 }
 

@@ -65,7 +65,7 @@ const std::vector<QueryCase>& queryCases() {
          {"Seen"}},
         {"triggers are hit",
          [](World& w) {
-             addSphere(w, "Trigger", {0, 0, 3}, 0.5f)->isTrigger = true;
+             addSphere(w, "Trigger", {0, 0, 3}, 0.5f)->setTrigger(true);
              addBox(w, "Solid", {0, 0, 5});
          },
          kUnlimited,
@@ -285,7 +285,7 @@ TEST_F(PhysicsTest, BoxUnderARotatedNonUniformParentIsHitOnItsShearedFace) {
 
 TEST_F(PhysicsTest, SphereRadiusTakesTheLargestScaleAxis) {
     auto* sphere = addSphere(world, "Sphere", {0, 0, 5}, 0.5f);
-    sphere->center = {0, 0, 0.5f};
+    sphere->setCenter({0, 0, 0.5f});
     sphere->transform().setLocalScale({1, -3, 1});
     auto hit = physics().raycast({{0, 0, 0}, axis::forward});
     ASSERT_TRUE(hit);
@@ -326,7 +326,7 @@ TEST_F(PhysicsTest, CapsuleIsHitOnItsSideAndOnItsCaps) {
 
     // Lying along x.
     capsule->transform().setLocalScale(Vec3(1));
-    capsule->direction = 0;
+    capsule->setDirection(0);
     EXPECT_TRUE(physics().raycast({{1.4f, 0, 0}, axis::forward}));
     EXPECT_FALSE(physics().raycast({{0, 0.7f, 0}, axis::forward}));
 }

@@ -145,7 +145,7 @@ public:
                     c->object().setLayer(chance(0.5f) ? 0 : 8);
                     break;
                 case 7:
-                    c->isTrigger = !c->isTrigger;
+                    c->setTrigger(!c->isTrigger());
                     break;
                 case 8:
                     resize(*c);
@@ -186,19 +186,19 @@ private:
             }
         }
         c->transform().setEulerAngles({spread(180), spread(180), spread(180)});
-        c->isTrigger = i % 5 == 0;
+        c->setTrigger(i % 5 == 0);
         mColliders.push_back(c);
     }
 
     void resize(Collider& c) {
         if (auto* box = dynamic_cast<physics::BoxCollider*>(&c)) {
-            box->size = Vec3(0.2f + spread(0.2f) + 0.6f, 0.4f, 0.9f);
-            box->center = Vec3(spread(0.5f), 0, 0);
+            box->setSize(Vec3(0.2f + spread(0.2f) + 0.6f, 0.4f, 0.9f));
+            box->setCenter(Vec3(spread(0.5f), 0, 0));
         } else if (auto* sphere = dynamic_cast<physics::SphereCollider*>(&c)) {
-            sphere->radius = 0.1f + std::abs(spread(0.8f));
+            sphere->setRadius(0.1f + std::abs(spread(0.8f)));
         } else if (auto* capsule = dynamic_cast<physics::CapsuleCollider*>(&c)) {
-            capsule->direction = (capsule->direction + 1) % 3;
-            capsule->height = 0.5f + std::abs(spread(2));
+            capsule->setDirection((capsule->direction() + 1) % 3);
+            capsule->setHeight(0.5f + std::abs(spread(2)));
         } else if (auto* mesh = dynamic_cast<physics::MeshCollider*>(&c)) {
             float s = 0.3f + std::abs(spread(1));
             (void)mesh->setPolygon({{-s, 0, -s}, {s, 0, -s}, {s, 0, s}, {-s, 0, s}});
@@ -287,7 +287,7 @@ TEST(PhysicsTree, TriggerEventsFollowEveryOverlapWhileTheSceneChanges) {
             for (std::size_t j = i + 1; j < all.size(); ++j) {
                 const Collider* a = all[i];
                 const Collider* b = all[j];
-                if ((!a->isTrigger && !b->isTrigger) || !a->isActiveAndEnabled() ||
+                if ((!a->isTrigger() && !b->isTrigger()) || !a->isActiveAndEnabled() ||
                     !b->isActiveAndEnabled() || a->isZeroScaled() || b->isZeroScaled() ||
                     !physics::overlap(a->solid(), b->solid())) {
                     continue;
@@ -317,7 +317,7 @@ TEST_F(PhysicsTest, CollidersWithoutFiniteBoundsAreNeverHitAndHideNothing) {
         }
     }
     auto* trigger = addSphere(world, "Trigger", {0, 0, 10}, 0.3f);
-    trigger->isTrigger = true;
+    trigger->setTrigger(true);
     world.runFrame(world.time().fixedDeltaTime);
     auto hits = physics().raycastAll({{0, 0, 0}, axis::forward});
     expected.insert(expected.begin() + 8, "Trigger");

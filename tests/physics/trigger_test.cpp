@@ -33,7 +33,7 @@ class TriggerTest : public PhysicsTest {
 protected:
     void SetUp() override {
         volume = addBox(world, "Volume", {0, 0, 0}, Vec3(2));
-        volume->isTrigger = true;
+        volume->setTrigger(true);
         listen(volume->object());
     }
 
@@ -142,18 +142,18 @@ TEST_F(TriggerTest, DestroyingTheTriggerRaisesExitForTheOther) {
 }
 
 TEST_F(TriggerTest, SolidPairsAndCollidersOfOneObjectMakeNoEvents) {
-    volume->isTrigger = false;
+    volume->setTrigger(false);
     auto* runner = addSphere(world, "Runner", {0.5f, 0, 0}, 0.25f);
     listen(runner->object());
     // A trigger on the volume's own object overlaps its box but is not a pair.
     auto* own = volume->object().addComponent<physics::SphereCollider>();
-    own->radius = 0.1f;
-    own->isTrigger = true;
-    own->center = {-0.8f, 0, 0};
+    own->setRadius(0.1f);
+    own->setTrigger(true);
+    own->setCenter({-0.8f, 0, 0});
     steps(2);
     EXPECT_TRUE(events.empty());
     // Once the runner is a trigger it pairs with the solid box.
-    runner->isTrigger = true;
+    runner->setTrigger(true);
     steps(1);
     EXPECT_EQ(events, (std::vector<std::string>{"Volume:enter:Runner", "Runner:enter:Volume"}));
 }
@@ -318,7 +318,7 @@ TEST(TriggerOverlapTable, PairsOverlapExactly) {
             World world;
             physics::Collider* a = c.first(world);
             physics::Collider* b = c.second(world);
-            (firstIsTrigger ? a : b)->isTrigger = true;
+            (firstIsTrigger ? a : b)->setTrigger(true);
             world.runFrame(world.time().fixedDeltaTime);
             EXPECT_EQ(world.service<physics::Physics>().overlappingPairCount(),
                       c.overlapping ? 1u : 0u);
