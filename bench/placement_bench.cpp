@@ -39,19 +39,19 @@ struct ItemRoom {
             pel::Object* body = world.createObject("Body", root);
             body->setLayer(modelLayer);
             auto* box = body->addComponent<physics::BoxCollider>();
-            box->size = {0.06f, 0.12f, 0.06f};
-            box->center = {0, 0.06f, 0};
+            box->setSize({0.06f, 0.12f, 0.06f});
+            box->setCenter({0, 0.06f, 0});
             pel::Object* head = world.createObject("Head", root);
             head->setLayer(modelLayer);
             auto* sphere = head->addComponent<physics::SphereCollider>();
-            sphere->radius = 0.035f;
+            sphere->setRadius(0.035f);
             head->transform().setLocalPosition({0, 0.15f, 0});
             pel::Object* base = world.createObject("Base", root);
             base->setLayer(modelLayer);
             auto* capsule = base->addComponent<physics::CapsuleCollider>();
-            capsule->radius = 0.03f;
-            capsule->height = 0.1f;
-            capsule->direction = 0;
+            capsule->setRadius(0.03f);
+            capsule->setHeight(0.1f);
+            capsule->setDirection(0);
         }
         pel::Object* floor = world.createObject("ARPlane 1");
         floor->setTag("ARPlane");

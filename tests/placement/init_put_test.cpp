@@ -166,7 +166,7 @@ TEST_F(InitPutTest, TheMarkerPrefersAnOrnamentPlateOverAPlane) {
     // A plate below the floor, farther than the plane on the ray.
     Object* plate = world.createObject("OrnamentPlane");
     plate->transform().setPosition(floorHit + Vec3(0, -0.2f, 0));
-    plate->addComponent<physics::BoxCollider>()->size = {2, 0.01f, 2};
+    plate->addComponent<physics::BoxCollider>()->setSize({2, 0.01f, 2});
     run(0.5f);
     EXPECT_LT(marker->transform().position().y, -0.15f);
 }

@@ -108,7 +108,7 @@ TEST_F(MainSceneTest, TheReticleShowsWhatATouchWouldOpen) {
     Object* box = world.createObject("Model");
     box->setTag("PelmoraBox");
     box->transform().setPosition({0, 1.4f, 1});
-    box->addComponent<physics::BoxCollider>()->size = Vec3(0.3f);
+    box->addComponent<physics::BoxCollider>()->setSize(Vec3(0.3f));
     run(0.1f);
     EXPECT_TRUE(active("ImgReticleHit"));
     EXPECT_FALSE(active("ObjViewfinder"));

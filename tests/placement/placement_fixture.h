@@ -45,7 +45,7 @@ protected:
         o->setTag(tag);
         o->transform().setPosition({0, 0, distance + 0.005f});
         auto* box = o->addComponent<physics::BoxCollider>();
-        box->size = {1, 1, 0.01f};
+        box->setSize({1, 1, 0.01f});
         return o;
     }
 
