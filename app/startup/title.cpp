@@ -41,7 +41,13 @@ void TitleScript::onCreate() {
             rect->sync(true);
         }
         showPosition = window->transform().localPosition();
-        hidePosition = Vec3(0, -world().service<pel::Device>().screenSize().y, 0);
+        // Parked a screen's height below: in canvas units, which a scaled canvas does not
+        // share with pixels.
+        const pel::Vec2 screen = world().service<pel::Device>().screenSize();
+        pel::ui::Canvas* canvas = pel::ui::canvasOf(*window);
+        const float pixelsPerUnit =
+            canvas != nullptr ? canvas->rootCanvas()->scaleFactorFor(screen) : 1.0f;
+        hidePosition = Vec3(0, -screen.y / pixelsPerUnit, 0);
         window->transform().setLocalPosition(hidePosition);
     }
     startRoutine(ProgressSplash());

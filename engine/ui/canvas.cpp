@@ -130,10 +130,17 @@ void Canvas::onDisable() {
     }
 }
 
-void Canvas::fitToScreen(Vec2 screenSize) {
+float Canvas::scaleFactorFor(Vec2 screenSize) const {
+    if (mRenderMode != RenderMode::ScreenSpace) {
+        return 1;
+    }
     const CanvasScaler* scaler = object().getComponent<CanvasScaler>();
     float scale = scaler != nullptr && scaler->enabled() ? scaler->scaleFor(screenSize) : 1.0f;
-    mScaleFactor = scale > 0 ? scale : 1.0f;
+    return scale > 0 ? scale : 1.0f;
+}
+
+void Canvas::fitToScreen(Vec2 screenSize) {
+    mScaleFactor = scaleFactorFor(screenSize);
     RectTransform& rect = rectTransform();
     rect.setAnchors(Vec2{0}, Vec2{0});
     rect.setPivot(Vec2{0.5f});

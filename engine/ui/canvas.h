@@ -40,6 +40,9 @@ public:
     bool sortsOnItsOwn() const;
     // Pixels per canvas unit (screen space; 1 in world space), as of the last layout.
     float scaleFactor() const { return mScaleFactor; }
+    // The pixels per canvas unit a root canvas takes when laid out on this screen; known before
+    // its first layout, for distances that must be in canvas units from the start.
+    float scaleFactorFor(Vec2 screenSize) const;
     RectTransform& rectTransform() const;
 
     // The graphics this canvas draws, bottom first (hierarchy order); those under nested

@@ -11,19 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/assets/bundle.h"
-#include "engine/assets/manifest.h"
-#include "engine/storage/file_io.h"
-#include "tests/account/shop_fixture.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/content_site.h"
 #include "tests/support/temp_dir.h"
 
 namespace pel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kSystemDir = "apps/pelmoras/assetbundles_ver1.2.0/android/system";
 
 std::string fileText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -50,61 +45,13 @@ std::vector<std::string> progressLines(const std::string& log) {
     return lines;
 }
 
-// The built sample content served on a port of its own, its account address list pointing at
-// that server. The server can be started again on the same port, answering slowly.
-class Site {
-public:
-    Site() {
-        fs::copy(PELMORAS_CONTENT_DIR, mRoot.path(), fs::copy_options::recursive);
-        restart(std::chrono::milliseconds(0));
-        pointAccountsAtServer();
-    }
-
-    void restart(std::chrono::milliseconds answerDelay) {
-        server::ServerOptions options = serverOptions(mRoot.path());
-        options.accountsDatabase = ShopAccounts::database();
-        options.port = mServer ? mServer->port() : 0;
-        options.answerDelay = answerDelay;
-        mServer.reset();
-        auto started = server::LocalServer::start(options);
-        ASSERT_TRUE(started.ok()) << started.error().message;
-        mServer = std::move(*started);
-    }
-
-    std::string baseUrl() const { return mServer->baseUrl(); }
-
-private:
-    void pointAccountsAtServer() {
-        const fs::path file = mRoot / kSystemDir / "_sys_common";
-        auto common = assets::Bundle::fromBytes(*readFile(file));
-        ASSERT_TRUE(common.ok()) << common.error().message;
-        assets::BundleWriter writer("_sys_common");
-        for (const auto& info : common->assets()) {
-            const bool list = info.name == "Pelmoras - UserDataURL";
-            auto added = list ? writer.add(info.name, info.kind,
-                                           addressList(baseUrl() + server::kAccountCheckPath))
-                              : writer.add(info.name, info.kind, common->asset(info.name)->bytes());
-            ASSERT_TRUE(added.ok()) << added.error().message;
-        }
-        auto bytes = writer.toBytes();
-        ASSERT_TRUE(bytes.ok());
-        ASSERT_TRUE(writeFileAtomic(file, *bytes).ok());
-        ASSERT_TRUE(writeFileAtomic(fs::path(file) += ".manifest",
-                                    assets::manifestText(assets::crc32(*bytes)))
-                        .ok());
-    }
-
-    TempDir mRoot;
-    std::unique_ptr<server::LocalServer> mServer;
-};
-
 // One headless play of the demo session as a fresh install, every 32nd frame captured.
 struct Session {
     std::map<std::string, std::string> frames;
     std::string log;
 };
 
-Session play(const Site& site, const std::string& extraArguments = {}) {
+Session play(const ContentSite& site, const std::string& extraArguments = {}) {
     TempDir data;
     const std::string command = fmt::format(
         "'{}' --headless --script '{}' --capture-dir '{}' --capture-every 32 --content-url '{}' "
@@ -141,7 +88,7 @@ void expectSameFrames(const Session& expected, const Session& actual) {
 // System content, sign-in and a start, played twice, then once more with the server answering
 // slowly: the frames depend on the script, the content and the simulated network only.
 TEST(RepeatableRun, DemoSessionCapturesTheSameFramesEveryTimeAlsoFromASlowServer) {
-    Site site;
+    ContentSite site(PELMORAS_CONTENT_DIR);
     const Session first = play(site);
     const Session second = play(site);
     expectSameFrames(first, second);
@@ -174,7 +121,7 @@ TEST(RepeatableRun, DemoSessionCapturesTheSameFramesEveryTimeAlsoFromASlowServer
 
 // A slower simulated link stretches the download: the same script ends on a later frame.
 TEST(RepeatableRun, TheSimulatedLinkSpeedSetsWhenTheDownloadsEnd) {
-    Site site;
+    ContentSite site(PELMORAS_CONTENT_DIR);
     const auto framesUntilScriptEnd = [](const Session& run) {
         static const std::regex kEnd(R"(Script passed after (\d+) frames)");
         std::smatch match;

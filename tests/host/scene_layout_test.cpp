@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/startup/title.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 #include "engine/device/device.h"
@@ -22,9 +23,8 @@ namespace {
 using Rects = std::map<std::string, std::pair<Vec3, Vec3>>;
 
 void collect(const Object& object, const std::string& path, Rects& out) {
-    // Hidden canvases are laid out when they show. The sign-in window is parked below the
-    // screen by the screen's height in pixels, which is not a scaled distance.
-    if (!object.activeInHierarchy() || object.name() == "accountWindow") {
+    // Hidden canvases are laid out when they show.
+    if (!object.activeInHierarchy()) {
         return;
     }
     const std::string here = path + "/" + object.name();
@@ -37,19 +37,28 @@ void collect(const Object& object, const std::string& path, Rects& out) {
     }
 }
 
-Rects layOut(const std::string& scene, Vec2 screen) {
-    app::registerAppComponents();
+// A shipped scene loaded headless on a screen of the given size, laid out once.
+struct SceneWorld {
+    SceneWorld(const std::string& scene, Vec2 screen) {
+        app::registerAppComponents();
+        host::Options options;
+        options.headless = true;
+        options.resourcesDir = PELMORAS_SHARE_DIR;
+        options.dataDir = data.path();
+        options.contentUrl = "https://127.0.0.1:9";
+        EXPECT_TRUE(host::setUpWorld(world, options).ok());
+        world.service<Device>().setScreenSize(screen);
+        EXPECT_TRUE(world.loadSceneNow(scene));
+        world.service<ui::UiSystem>().updateLayout();
+    }
+
     TempDir data;
-    host::Options options;
-    options.headless = true;
-    options.resourcesDir = PELMORAS_SHARE_DIR;
-    options.dataDir = data.path();
-    options.contentUrl = "https://127.0.0.1:9";
     World world;
-    EXPECT_TRUE(host::setUpWorld(world, options).ok());
-    world.service<Device>().setScreenSize(screen);
-    EXPECT_TRUE(world.loadSceneNow(scene));
-    world.service<ui::UiSystem>().updateLayout();
+};
+
+Rects layOut(const std::string& scene, Vec2 screen) {
+    SceneWorld loaded(scene, screen);
+    World& world = loaded.world;
     Rects rects;
     for (Object* root : world.roots()) {
         const auto* canvas = root->getComponent<ui::Canvas>();
@@ -82,6 +91,41 @@ TEST(SceneLayoutTest, ScaledCanvasesLayOutTheSameAtEverySizeOfTheReferenceAspect
         }
     }
     EXPECT_GT(compared, 20u);
+}
+
+// The sign-in window waits wholly below the screen at every size (not as a strip over the
+// version label on a small screen) and slides to its laid-out place: centred, 640 x 760 units.
+TEST(SceneLayoutTest, TheSignInWindowWaitsBelowTheScreenAndShowsInItsPlace) {
+    for (const Vec2 screen : {Vec2{540, 960}, Vec2{720, 1280}, Vec2{1080, 1920}}) {
+        SCOPED_TRACE(std::to_string(screen.x) + "x" + std::to_string(screen.y));
+        SceneWorld loaded("Title", screen);
+        World& world = loaded.world;
+        auto* title = world.findComponent<app::TitleScript>();
+        Object* window = world.findObject("accountWindow");
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(window, nullptr);
+        const auto* rect = window->getComponent<ui::RectTransform>();
+        ASSERT_NE(rect, nullptr);
+        const auto top = [&] {
+            world.service<ui::UiSystem>().updateLayout();
+            return rect->worldCorners()[1].y;
+        };
+        world.runFrames(2);
+        EXPECT_LE(top(), 0.0f);
+
+        title->OpenWindow();
+        world.runSeconds(1.5f);
+        const float pixelsPerUnit = screen.x / 720;
+        const auto corners = rect->worldCorners();
+        EXPECT_NEAR(corners[0].x, screen.x / 2 - 320 * pixelsPerUnit, 0.5f);
+        EXPECT_NEAR(corners[0].y, screen.y / 2 - 380 * pixelsPerUnit, 0.5f);
+        EXPECT_NEAR(corners[2].x, screen.x / 2 + 320 * pixelsPerUnit, 0.5f);
+        EXPECT_NEAR(corners[2].y, screen.y / 2 + 380 * pixelsPerUnit, 0.5f);
+
+        title->CloseWindow();
+        world.runSeconds(1.5f);
+        EXPECT_LE(top(), 0.0f);
+    }
 }
 
 }  // namespace

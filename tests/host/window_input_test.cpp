@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "engine/render/image.h"
-#include "tests/account/shop_fixture.h"
 #include "tests/host/x_screenshot.h"
+#include "tests/support/content_site.h"
 #include "tests/support/https_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -227,20 +227,9 @@ protected:
         setenv("DISPLAY", mDisplay.c_str(), 1);
         ASSERT_TRUE(output("xdotool version")) << "xdotool is missing (scripts/setup installs it)";
 
-        // On the port the sample content's shop address names; another local server may
-        // hold it for a while.
-        server::ServerOptions options = serverOptions(PELMORAS_CONTENT_DIR);
-        options.accountsDatabase = ShopAccounts::database();
-        options.port = PELMORAS_SERVER_PORT;
-        const auto giveUp = Clock::now() + 30s;
-        auto started = server::LocalServer::start(options);
-        while (!started && Clock::now() < giveUp) {
-            std::this_thread::sleep_for(500ms);
-            started = server::LocalServer::start(options);
-        }
-        ASSERT_TRUE(started.ok()) << "the content and shop server cannot listen on port "
-                                  << PELMORAS_SERVER_PORT << ": " << started.error().message;
-        mShop = std::move(*started);
+        // A copy of the content whose account address names this server, on a free port.
+        mShop = std::make_unique<ContentSite>(PELMORAS_CONTENT_DIR);
+        ASSERT_FALSE(HasFatalFailure());
     }
 
     void TearDown() override {
@@ -318,7 +307,7 @@ protected:
     }
 
     TempDir data;
-    std::unique_ptr<server::LocalServer> mShop;
+    std::unique_ptr<ContentSite> mShop;
     std::optional<std::string> mOldDisplay;
     std::string mDisplay;
     Child mXvfb;
