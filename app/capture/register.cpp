@@ -1,0 +1,21 @@
+#include "app/capture/register.h"
+
+#include "app/capture/android_file_manajer.h"
+#include "app/capture/take_screen_shot.h"
+#include "engine/core/component_registry.h"
+
+namespace pel::app {
+
+void registerCaptureComponents() {
+    pel::ComponentRegistry::global().add<AndroidFileManajer>("AndroidFileManajer");
+    pel::ComponentRegistry::global()
+        .add<TakeScreenShot>("TakeScreenShot")
+        .field("mTakeActive", &TakeScreenShot::mTakeActive)
+        .field("mSumahoSave", &TakeScreenShot::mSumahoSave)
+        .operation("TakePicture", &TakeScreenShot::TakePicture)
+        .operation("TakeDummy", &TakeScreenShot::TakeDummy)
+        .operation("SetTakeActive", &TakeScreenShot::SetTakeActive)
+        .operation("CameraRollPermit", &TakeScreenShot::CameraRollPermit);
+}
+
+}  // namespace pel::app
