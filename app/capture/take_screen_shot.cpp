@@ -74,19 +74,8 @@ bool TakeScreenShot::isWriting() const {
     return mShot != nullptr && mShot->state == Shot::State::Writing;
 }
 
-std::string TakeScreenShot::nextFileName() {
-    std::int64_t tick = std::max(localTickCount(world().now()), mLastTick + 1);
-    std::error_code error;
-    while (fs::exists(fs::path(androidTmpPath) / ("ScreenShot" + std::to_string(tick) + ".png"),
-                      error)) {
-        ++tick;
-    }
-    mLastTick = tick;
-    return "ScreenShot" + std::to_string(tick) + ".png";
-}
-
 pel::Routine TakeScreenShot::LoadScrenshot() {
-    fileName = nextFileName();
+    fileName = photoFileName(androidTmpPath, world().now(), mLastTick);
     tmpPath = androidTmpPath + fileName;
     ForAndroid();
     co_await pel::WaitFrame{};

@@ -67,8 +67,6 @@ private:
 
     pel::Routine LoadScrenshot();
     void refuse(Shot& shot, const std::string& reason);
-    // A name after the previous photo's and free in the folder, though the clock stood still.
-    std::string nextFileName();
 
     pel::Ref<pel::AudioSource> mShutter;
     pel::RoutineHandle mFlash;

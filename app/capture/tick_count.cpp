@@ -1,5 +1,6 @@
 #include "app/capture/tick_count.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace pel::app {
@@ -31,6 +32,18 @@ std::int64_t localTickCount(std::chrono::system_clock::time_point moment) {
     const std::int64_t secs =
         days * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     return secs * 10'000'000 + sub;
+}
+
+std::string photoFileName(const std::filesystem::path& folder,
+                          std::chrono::system_clock::time_point moment, std::int64_t& lastTick) {
+    std::int64_t tick = std::max(localTickCount(moment), lastTick + 1);
+    const auto name = [](std::int64_t t) { return "ScreenShot" + std::to_string(t) + ".png"; };
+    std::error_code error;
+    while (std::filesystem::exists(folder / name(tick), error)) {
+        ++tick;
+    }
+    lastTick = tick;
+    return name(tick);
 }
 
 }  // namespace pel::app
