@@ -1,6 +1,7 @@
 #include "app/capture/register.h"
 
 #include "app/capture/android_file_manajer.h"
+#include "app/capture/cs_create_screen_shot.h"
 #include "app/capture/cs_item_box_icon_capture.h"
 #include "app/capture/take_screen_shot.h"
 #include "engine/core/component_registry.h"
@@ -28,6 +29,9 @@ void registerCaptureComponents() {
         .operation("SSButton", &CsPhotoControl::SSButton)
         .operation("SetAnimationFrame", &CsPhotoControl::SetAnimationFrame);
     pel::ComponentRegistry::global().add<CsSSCameraSetting>("CsSSCameraSetting");
+    pel::ComponentRegistry::global()
+        .add<CsCreateScreenShot>("CsCreateScreenShot")
+        .operation("Capture", &CsCreateScreenShot::Capture);
 }
 
 }  // namespace pel::app

@@ -1,12 +1,10 @@
-#include <cstdlib>
-#include <ctime>
-
 #include <gtest/gtest.h>
 
 #include "app/capture/android_file_manajer.h"
 #include "app/capture/tick_count.h"
 #include "engine/core/world.h"
 #include "engine/device/device.h"
+#include "tests/capture/utc_zone.h"
 #include "tests/support/log_capture.h"
 
 namespace pel::testing {
@@ -16,24 +14,7 @@ using namespace std::chrono;
 
 // The tick count is local time: these cases run in UTC.
 class UtcTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        mSaved = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (mSaved) {
-            ::setenv("TZ", mSaved->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> mSaved;
+    UtcZone mUtc;
 };
 
 TEST_F(UtcTest, TickCountsFromYearOneInHundredNanoseconds) {
