@@ -129,5 +129,18 @@ TEST(PhotoSession, TheExampleWritesThreeAnnouncedPhotosTheSameOnEveryRun) {
     EXPECT_GE(flashed, 3);
 }
 
+TEST(PhotoSession, ABundleThatCannotBeReadFailsTheSessionAtItsLine) {
+    TempDir scratch;
+    const fs::path script = scratch / "broken.session";
+    ASSERT_TRUE(writeFileAtomic(script, std::string_view("wait 0.1\n"
+                                                         "place " +
+                                                         (scratch / "missing.bundle").string() +
+                                                         " Figure 0 0 1 0\nphoto\n")));
+    SessionRun run = runSession(scratch, script, "broken", false);
+    EXPECT_EQ(run.program.exitCode, 1);
+    EXPECT_NE(run.log.find("Script line 2 (place): the bundle"), std::string::npos) << run.log;
+    EXPECT_TRUE(pngsIn(scratch / "broken" / "Pelmoras").empty());
+}
+
 }  // namespace
 }  // namespace pel::testing
