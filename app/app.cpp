@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/account/register.h"
+#include "app/capture/register.h"
 #include "app/content/register.h"
 #include "app/items/register.h"
 #include "app/placement/register.h"
@@ -36,6 +37,7 @@ void registerAppComponents() {
     registerVoiceComponents();
     registerUiAppComponents();
     registerPlacementComponents();
+    registerCaptureComponents();
 }
 
 }  // namespace pel::app

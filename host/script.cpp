@@ -7,10 +7,15 @@
 #include <functional>
 #include <map>
 
+#include "app/capture/take_screen_shot.h"
 #include "engine/ar/ar_service.h"
+#include "engine/assets/bundle_assets.h"
 #include "engine/core/log.h"
+#include "engine/core/object_format.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
+#include "engine/platform/platform.h"
+#include "engine/render/camera.h"
 #include "engine/render/image.h"
 #include "engine/render/render_system.h"
 #include "engine/ui/controls.h"
@@ -45,6 +50,9 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
         {"expect-pose", {5, 6}},
         {"expect-scale", {2, 3}},
         {"capture", {1, 1}},
+        {"place", {6, 6}},
+        {"photo", {0, 0}},
+        {"view", {5, 5}},
         {"stop", {0, 0}},
     };
     return table;
@@ -254,6 +262,15 @@ private:
         if (step.command == "capture") {
             return capture(w[0]);
         }
+        if (step.command == "place") {
+            return place(step);
+        }
+        if (step.command == "photo") {
+            return photo();
+        }
+        if (step.command == "view") {
+            return view();
+        }
         return fail("unknown command");
     }
 
@@ -339,11 +356,144 @@ private:
         return true;
     }
 
+    // An object of a bundle's template put straight into the scene (no catching, no
+    // animation), or the one placed before from that template moved there.
+    bool place(const ScriptStep& step) {
+        const auto& w = step.words;
+        Vec3 position;
+        float yaw = 0;
+        if (!number(2, position.x) || !number(3, position.y) || !number(4, position.z) ||
+            !number(5, yaw)) {
+            return false;
+        }
+        const std::string key = w[0] + "#" + w[1];
+        Object* placed = mPlaced.count(key) != 0 ? mPlaced[key].get() : nullptr;
+        if (placed == nullptr) {
+            assets::BundleRegistry& bundles = mWorld.service<Platform>().bundles();
+            Result<assets::Bundle> bundle = assets::Bundle::fromFile(w[0]);
+            if (!bundle) {
+                return fail("the bundle " + w[0] + " cannot be read: " + bundle.error().message);
+            }
+            if (!bundles.isLoaded(bundle->name())) {
+                if (Result<assets::Bundle> added = bundles.add(*bundle); !added) {
+                    return fail(added.error().message);
+                }
+            }
+            auto source = bundle->asset(w[1], assets::AssetKind::Template);
+            if (!source) {
+                return fail("the bundle " + w[0] + " has no template \"" + w[1] + "\"");
+            }
+            auto scope = mWorld.service<assets::BundleAssets>().scope(*bundle);
+            auto tree = loadTemplate(mWorld, source->text(), &scope);
+            if (!tree) {
+                return fail("the template \"" + w[1] +
+                            "\" cannot be made: " + tree.error().message);
+            }
+            placed = mWorld.adopt(*tree);
+            mPlaced[key] = Ref<Object>(placed);
+        }
+        placed->transform().setPositionAndRotation(position, eulerToRotation({0, yaw, 0}));
+        frames(1);
+        return true;
+    }
+
+    // Puts the scene's main camera there; an object tagged "MainCamera" without a camera (a
+    // scene whose camera the AR set-up would bring) gets one for the session.
+    bool view() {
+        Vec3 position;
+        float pitch = 0;
+        float yaw = 0;
+        if (!number(0, position.x) || !number(1, position.y) || !number(2, position.z) ||
+            !number(3, pitch) || !number(4, yaw)) {
+            return false;
+        }
+        Object* eye = mWorld.findObjectWithTag("MainCamera");
+        if (eye == nullptr) {
+            return fail("the scene has no object tagged \"MainCamera\"");
+        }
+        if (eye->getComponent<render::Camera>() == nullptr) {
+            log::info("{} has no camera; the session gives it one", eye->name());
+            eye->addComponent<render::Camera>();
+        }
+        eye->transform().setPositionAndRotation(position, eulerToRotation({pitch, yaw, 0}));
+        frames(1);
+        return true;
+    }
+
+    // A photo through the scene's photo taker, as the held still camera's tap takes one; the
+    // session waits until its file is written (or has failed).
+    bool photo() {
+        auto* renderer = &mWorld.service<render::RenderSystem>();
+        if (!renderer->isStarted()) {
+            if (Result<void> started = renderer->startOffscreen(); !started) {
+                return fail("photos need the renderer: " + started.error().message);
+            }
+        }
+        app::TakeScreenShot* taker = findPhotoTaker();
+        if (taker == nullptr) {
+            // Scenes without one get the photo taker they would carry.
+            Object* holder = mWorld.createObject("ScreenShot");
+            taker = holder->addComponent<app::TakeScreenShot>();
+            frames(1);
+        }
+        if (!taker->mTakeActive) {
+            return fail("photos are switched off");
+        }
+        if (!taker->mSumahoSave) {
+            taker->TakePicture();
+            frames(1);
+            return true;
+        }
+        const int before = taker->photosWritten() + taker->photosFailed();
+        taker->TakePicture();
+        Ref<app::TakeScreenShot> held(taker);
+        const auto done = [&held, before] {
+            const app::TakeScreenShot* t = held.get();
+            return t == nullptr || t->photosWritten() + t->photosFailed() > before;
+        };
+        if (!mWorld.runUntil(done, 10)) {
+            return fail("the photo was not written within 10 s");
+        }
+        if (held.get() == nullptr || held->photosWritten() <= before) {
+            return fail("the photo was not saved");
+        }
+        // The gallery hears of it the frame after the file is there.
+        frames(1);
+        log::info("Photo {}", held->tmpPath);
+        return true;
+    }
+
+    app::TakeScreenShot* findPhotoTaker() {
+        for (Object* root : mWorld.roots()) {
+            if (auto* taker = findInTree<app::TakeScreenShot>(*root)) {
+                return taker;
+            }
+        }
+        return nullptr;
+    }
+
+    template <class T>
+    static T* findInTree(Object& object) {
+        if (!object.activeInHierarchy()) {
+            return nullptr;
+        }
+        if (auto* found = object.getComponent<T>()) {
+            return found;
+        }
+        for (const auto& child : object.children()) {
+            if (T* found = findInTree<T>(*child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
     // Far from the ids a host gives real fingers.
     static constexpr int kScriptPointer = 1000;
 
     World& mWorld;
     const ScriptStep* mStep = nullptr;
+    std::map<std::string, Ref<Object>> mPlaced;
 };
 
 }  // namespace

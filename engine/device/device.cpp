@@ -87,14 +87,29 @@ Result<void> launchOpener(const std::string& program, const std::string& address
 }
 
 void Device::scanMedia(const std::filesystem::path& file, std::string mimeType) {
+    log::info("Added to the gallery: {} ({})", file.string(), mimeType);
     mScanned.push_back({file, std::move(mimeType)});
 }
 
-bool Device::requestPermission(std::string_view permission) {
-    if (!mPermissionGranted) {
-        log::warning("Permission {} refused", permission);
+std::vector<std::filesystem::path> Device::galleryQuery(std::string_view mimeType) const {
+    std::vector<std::filesystem::path> files;
+    for (const ScannedFile& scanned : mScanned) {
+        std::error_code error;
+        if (scanned.mimeType == mimeType && std::filesystem::is_regular_file(scanned.file, error) &&
+            std::find(files.begin(), files.end(), scanned.file) == files.end()) {
+            files.push_back(scanned.file);
+        }
     }
-    return mPermissionGranted;
+    return files;
+}
+
+bool Device::requestPermission(std::string_view permission) {
+    if (mPermission == Permission::Refused) {
+        log::warning("Permission {} refused", permission);
+    } else if (mPermission == Permission::Unanswered) {
+        log::info("Permission {} asked; no answer yet", permission);
+    }
+    return mPermission == Permission::Granted;
 }
 
 }  // namespace pel

@@ -49,23 +49,40 @@ public:
     void setScreenSize(Vec2 pixels) { mScreenSize = pixels; }
 
     // Gallery: the folder photos go into, and the media scanner that makes them visible.
+    // Empty until set: the app then uses the platform's pictures folder (--gallery-dir).
     const std::filesystem::path& galleryFolder() const { return mGalleryFolder; }
     void setGalleryFolder(std::filesystem::path folder) { mGalleryFolder = std::move(folder); }
+    // Announces a file to the gallery (logged, as the desktop has no media scanner).
     void scanMedia(const std::filesystem::path& file, std::string mimeType);
     struct ScannedFile {
         std::filesystem::path file;
         std::string mimeType;
     };
     const std::vector<ScannedFile>& scannedFiles() const { return mScanned; }
+    // What the gallery shows of one type: the announced files that still exist, oldest first,
+    // each once.
+    std::vector<std::filesystem::path> galleryQuery(std::string_view mimeType) const;
+    // The OS's API level (folder rules depend on it) and the memory card's storage paths as
+    // the maker's file-manager plug-in reports them (none on the desktop unless set).
+    int apiLevel() const { return mApiLevel; }
+    void setApiLevel(int level) { mApiLevel = level; }
+    const std::vector<std::string>& sdCardStoragePaths() const { return mSdCardPaths; }
+    void setSdCardStoragePaths(std::vector<std::string> paths) { mSdCardPaths = std::move(paths); }
 
     void playShutterSound() { ++mShutterSounds; }
     int shutterSounds() const { return mShutterSounds; }
     void vibrate() { ++mVibrations; }
     int vibrations() const { return mVibrations; }
 
-    // Permission requests answer at once on the desktop; tests can refuse them.
+    // Permission requests answer at once on the desktop; tests can refuse them, or leave them
+    // unanswered as a phone does while its dialog is up.
+    enum class Permission { Granted, Refused, Unanswered };
     bool requestPermission(std::string_view permission);
-    void setPermissionGranted(bool granted) { mPermissionGranted = granted; }
+    void setPermissionGranted(bool granted) {
+        mPermission = granted ? Permission::Granted : Permission::Refused;
+    }
+    Permission permissionState() const { return mPermission; }
+    void setPermissionState(Permission state) { mPermission = state; }
 
 private:
     int mVersionCode;
@@ -81,7 +98,9 @@ private:
     std::vector<ScannedFile> mScanned;
     int mShutterSounds = 0;
     int mVibrations = 0;
-    bool mPermissionGranted = true;
+    Permission mPermission = Permission::Granted;
+    int mApiLevel = 29;
+    std::vector<std::string> mSdCardPaths;
 };
 
 // True for an absolute http or https address with a host.

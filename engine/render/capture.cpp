@@ -13,6 +13,9 @@ Result<Image> captureMainCameras(World& world) {
         return Error{"the renderer has not started"};
     }
     const Vec2 size = world.service<Device>().screenSize();
+    if (size.x < 1 || size.y < 1) {
+        return Error{"the screen has no size"};
+    }
     auto target =
         Texture::renderTarget(static_cast<int>(size.x), static_cast<int>(size.y), "Screen capture");
     for (Camera* camera : camerasInDepthOrder(world)) {

@@ -97,6 +97,7 @@ public:
 
     // Destroys what belongs to sources that no longer exist.
     void prune();
+    std::size_t textureCount() const { return mTextures.size(); }
 
 private:
     struct TextureEntry {

@@ -254,6 +254,7 @@ void RenderSystem::renderFrame() {
     mStats.renderables = static_cast<int>(std::count_if(
         impl.drawn.begin(), impl.drawn.end(), [](const auto& item) { return item.drawn; }));
     mStats.uiDraws = static_cast<int>(impl.overlay.drawCount());
+    mStats.textures = static_cast<int>(impl.cache.textureCount());
 }
 
 void RenderSystem::readNextFrame(std::function<void(Result<Image>)> done) {

@@ -41,6 +41,7 @@ struct RenderStats {
     int cameras = 0;      // cameras drawn in the last frame
     int renderables = 0;  // renderers drawn in the last frame
     int uiDraws = 0;      // overlay draws (UI batches, the flash) in the last frame
+    int textures = 0;     // GPU textures alive after the last frame (render targets included)
 };
 
 // The renderer of a world (world.service<RenderSystem>()). Until it is started it only keeps
