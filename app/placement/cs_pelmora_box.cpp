@@ -44,6 +44,20 @@ pel::Component* addComponentNamed(pel::Object& object, std::string_view typeName
     return object.addComponent(type->maker.make(), type);
 }
 
+void SetCollectorScales(pel::Object& item, CsItemInfo& info, CsSEManager_System* se) {
+    auto* scale = item.getComponent<CsModeFigureControlScaSize>();
+    if (scale == nullptr) {
+        return;
+    }
+    scale->SetSize1(info.gSize1());
+    scale->SetSize4(info.gSize4());
+    scale->SetSize7(info.gSize7());
+    scale->SetSize12(info.gSize12());
+    scale->SetSize60(info.gSize60());
+    scale->SetSize144(info.gSize144());
+    scale->SetSEManager_System(se);
+}
+
 // ---- CsModelInfo ----
 
 bool CsModelInfo::IsLoading() const {
@@ -299,15 +313,7 @@ pel::Object* CsPelmoraBox::LoadObjFigure(const pel::Object* ObjModelFigure, pel:
     if (auto* boxInfo = rootBoxObj->getComponent<CsItemInfo>()) {
         info->SetID(boxInfo->ID());
     }
-    if (auto* scale = figure->getComponent<CsModeFigureControlScaSize>()) {
-        scale->SetSize1(info->gSize1());
-        scale->SetSize4(info->gSize4());
-        scale->SetSize7(info->gSize7());
-        scale->SetSize12(info->gSize12());
-        scale->SetSize60(info->gSize60());
-        scale->SetSize144(info->gSize144());
-        scale->SetSEManager_System(SEManagerSys.get());
-    }
+    SetCollectorScales(*figure, *info, SEManagerSys.get());
     PlaceAtAppearPoints(*figure, *info, rootBoxObj, tmpHitObj);
     figure->transform().setLocalScale(info->gSizeMyBox());
     if (auto* key = figure->getComponent<CsModelKeyObject>()) {
