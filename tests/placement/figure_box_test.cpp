@@ -308,6 +308,7 @@ TEST_F(FigureBoxTest, MissingAppearPointsPutTheFigureAtTheBox) {
 }
 
 TEST_F(FigureBoxTest, ABoxThrownAwayMidOpeningStopsItsOpening) {
+    pel::testing::LogCapture log;
     Object* b = box("Model");
     aimAt({0, 0, 2});
     tap();
@@ -319,6 +320,8 @@ TEST_F(FigureBoxTest, ABoxThrownAwayMidOpeningStopsItsOpening) {
         figures += static_cast<int>(root->getComponentsInChildren<CsItemInfo>(true).size());
     }
     EXPECT_EQ(figures, 0);
+    EXPECT_EQ(log.count("its opening stops"), 1);
+    EXPECT_FALSE(log.contains("BOXOUT00"));
 }
 
 }  // namespace
