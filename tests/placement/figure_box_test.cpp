@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app.h"
 #include "app/content/asset_bundle_manager.h"
 #include "app/items/cs_item_info.h"
+#include "app/items/cs_pelmoras_bone_set_up.h"
 #include "app/items/register.h"
+#include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/cs_pelmora_box.h"
 #include "app/placement/register.h"
@@ -322,6 +325,40 @@ TEST_F(FigureBoxTest, ABoxThrownAwayMidOpeningStopsItsOpening) {
     EXPECT_EQ(figures, 0);
     EXPECT_EQ(log.count("its opening stops"), 1);
     EXPECT_FALSE(log.contains("BOXOUT00"));
+}
+
+// The sample figure box the build made, loaded as after its download.
+TEST_F(FigureBoxTest, TheSampleFigureBoxOpensWithItsFigures) {
+    registerAppComponents();
+    pel::testing::LogCapture log;
+    auto loaded = world.service<Platform>().bundles().loadFromFile(
+        std::string(PELMORAS_CONTENT_DIR) +
+        "/apps/pelmoras/assetbundles_ver1.2.0/android/item/item_00102");
+    ASSERT_TRUE(loaded.ok());
+    auto templ = AssetBundleManager::of(world).GetTemplate("item_00102", "Model");
+    ASSERT_NE(templ, nullptr);
+    Object* b = world.instantiate(*templ);
+    b->transform().setPosition({0, -0.9f, 2});
+    b->getComponent<CsItemInfo>()->SetFirstPut(true);
+    frame();
+    aimAt(b->find("BoxCollider")->transform().position());
+    tap();
+    frames(1.0f);
+    CsModelInfo& info = modelInfo(b);
+    ASSERT_EQ(info.SelectObjModelCountMax(), 2);
+    EXPECT_TRUE(info.IsMarvek());
+    Object* figure = info.SelectObjModel();
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->name(), "Figure02A");
+    EXPECT_FALSE(log.contains("no animator"));
+    EXPECT_FALSE(figure->getComponent<CsModeAnimeControl>()->isAnimatorNull());
+    auto* bones = figure->getComponent<CsPelmorasBoneSetUp>();
+    ASSERT_NE(bones, nullptr);
+    ASSERT_TRUE(bones->Head);
+    EXPECT_EQ(bones->Head->name(), "Head");
+    EXPECT_EQ(bones->Spine.size(), 3u);
+    const Vec3 out = b->find("BoxCollider/FigureAppearPosB")->transform().position();
+    EXPECT_NEAR(distance(figure->transform().position(), out), 0.0f, 1e-4f);
 }
 
 }  // namespace
