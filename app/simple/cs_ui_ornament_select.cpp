@@ -108,6 +108,13 @@ void CsUIOrnamentSelect::onStart() {
 
 void CsUIOrnamentSelect::BuildButtons() {
     if (!ButtonBase) {
+        // Item box content keeps the template as the face's child of that name.
+        if (pel::Object* child = object().findChild(cButtonBase)) {
+            ButtonBase = pel::Ref<pel::Object>(child);
+            child->setActive(false);
+        }
+    }
+    if (!ButtonBase) {
         pel::log::error("{}: no ButtonBase; the face has no buttons", object().name());
         return;
     }
@@ -339,6 +346,7 @@ void CsUIOrnamentSelect::FailLoad(BUTTON_DATA& button, pel::Object* item, std::s
 }
 
 pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
+    // While the player carries something the catch-and-put controller is busy.
     if (ItemAllCtlPosManager && ItemAllCtlPosManager->GetHoldItemType() != CsItemInfo::DUMMY) {
         co_return;
     }

@@ -139,7 +139,6 @@ protected:
         face = faceObject->addComponent<Face>();
         face->CameraRaycast = ray;
         face->ItemDataManager = stock;
-        face->ButtonBase = base;
         face->ButtonMax = 3;
         face->BoxUp = boxUp;
         face->PageButtonNext = next;
@@ -194,6 +193,13 @@ protected:
 };
 
 TEST_F(ItemBoxPageTest, ButtonsShowCountsAndCategoryMarks) {
+    // The face's own "ButtonBase" child is the template: copied three times, itself hidden.
+    int copies = 0;
+    for (const auto& child : face->object().children()) {
+        copies += child->name() == "ButtonBase" && child->activeSelf() ? 1 : 0;
+    }
+    EXPECT_EQ(copies, 3);
+    EXPECT_FALSE(face->object().findChild("ButtonBase")->activeSelf());
     EXPECT_EQ(page->text(), fmt::format("001 / {:03}", stock->ItemDataListCount() / 3 + 1));
     EXPECT_EQ(numNow(101), "002");
     EXPECT_EQ(numMax(101), "002");
@@ -292,6 +298,30 @@ TEST_F(ItemBoxPageTest, AFigureBoxGetsItsNowLoadingIndicatorAsAnInactiveChild) {
     frame();
     EXPECT_FALSE(button(101).mObjItem);
     EXPECT_EQ(numNow(101), "002");
+}
+
+TEST(ItemBoxPageEmpty, WithoutItemsOnePageOfEmptyButtonsThatDoNothing) {
+    registerPlacementComponents();
+    registerSimpleComponents();
+    World world;
+    Object* faceObject = world.createObject("FaceA");
+    Object* base = world.createObject("ButtonBase", faceObject);
+    world.createObject("TxtNumNow", base)->addComponent<pel::ui::Text>();
+    auto* face = faceObject->addComponent<Face>();
+    auto* page = world.createObject("TxtPage", faceObject)->addComponent<pel::ui::Text>();
+    face->TxtPage = page;
+    world.runFrames(2);
+    EXPECT_EQ(page->text(), "001 / 001");
+    EXPECT_EQ(face->GetPageMax(), 1);
+    ASSERT_EQ(face->Buttons().size(), 9u);
+    for (int i = 0; i < 9; ++i) {
+        face->MyOnClick(i);
+        EXPECT_EQ(face->Buttons()[static_cast<std::size_t>(i)].mItemID, Face::cEmpty);
+        EXPECT_EQ(face->Buttons()[static_cast<std::size_t>(i)].mTxtItemNumNow->text(), "");
+    }
+    world.runFrames(2);
+    EXPECT_FALSE(face->IsNowLoading());
+    EXPECT_FALSE(face->IsNowLoadWait());
 }
 
 TEST(ItemBoxPageFileSize, ShownInBinaryUnitsWithOneDecimal) {
