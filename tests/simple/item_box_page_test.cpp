@@ -254,6 +254,45 @@ TEST_F(ItemBoxPageTest, AnItemRisesFromItsButtonASecondTapTakesItBackAPutCountsO
     EXPECT_EQ(button(301).mObjItem.get(), again.get());
 }
 
+TEST_F(ItemBoxPageTest, APutItemThrownAwayComesBackIntoTheCount) {
+    tap(101);
+    settle(101);
+    Ref<Object> box = button(101).mObjItem;
+    ASSERT_TRUE(box);
+    box->getComponent<CsItemInfo>()->SetFirstPut(true);
+    frame();
+    frame();
+    EXPECT_EQ(numNow(101), "001");
+    EXPECT_EQ(numMax(101), "002");
+    // The destroy box (or a return into the item box) ends in the item's own destruction.
+    box->getComponent<CsItemInfo>()->DestroyHierarchy();
+    frame();
+    EXPECT_FALSE(box);
+    EXPECT_EQ(numNow(101), "002");
+}
+
+TEST_F(ItemBoxPageTest, PagesTurnAroundAndTheBackFaceIsFilledBeforeItComesToTheFront) {
+    const int pages = stock->ItemDataListCount() / 3 + 1;
+    ASSERT_GE(pages, 2);
+    face->UsePageNextBoxUP();
+    EXPECT_EQ(page->text(), fmt::format("002 / {:03}", pages));
+    // The front face's buttons no longer answer until it is filled again.
+    tap(301);
+    frames(0.5f);
+    EXPECT_FALSE(button(301).mObjItem);
+    face->usePageNextBoxDOWN();
+    EXPECT_EQ(page->text(), fmt::format("002 / {:03}", pages)) << "only the back face steps";
+    face->PageFlgSwitch();
+    for (int turn = 2; turn <= pages; ++turn) {
+        face->usePageNextBoxDOWN();
+    }
+    EXPECT_EQ(page->text(), fmt::format("001 / {:03}", pages)) << "past the last page: the first";
+    face->PageFlgSwitch();
+    tap(301);
+    settle(301);
+    EXPECT_TRUE(button(301).mObjItem);
+}
+
 TEST_F(ItemBoxPageTest, TwoQuickTapsBuildOneItem) {
     tap(301);
     tap(301);
