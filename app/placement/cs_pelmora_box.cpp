@@ -34,6 +34,18 @@ void setActiveIf(pel::Object* object, bool active) {
     }
 }
 
+// However an opening ends (done, failed, or its routine stopped with the scene's box
+// controller), the box is not left loading.
+struct OpeningEnd {
+    pel::Ref<CsModelInfo> info;
+    ~OpeningEnd() {
+        if (CsModelInfo* live = info.get()) {
+            live->SetOpening(false);
+            setActiveIf(live->ObjNowLoading(), false);
+        }
+    }
+};
+
 }  // namespace
 
 pel::Component* addComponentNamed(pel::Object& object, std::string_view typeName) {
@@ -243,6 +255,7 @@ bool CsPelmoraBox::OpenBox(pel::Object* tmpHitObj) {
 pel::Routine CsPelmoraBox::ProgressAsync(pel::Ref<CsModelInfo> modelInfo,
                                          pel::Ref<pel::Object> rootBoxObj,
                                          pel::Ref<pel::Object> tmpHitObj) {
+    const OpeningEnd end{modelInfo};
     setActiveIf(modelInfo->ObjNowLoading(), true);
     const int count = static_cast<int>(modelInfo->ObjModelFigure.size());
     for (int i = 0; i < count; ++i) {
@@ -271,7 +284,6 @@ pel::Routine CsPelmoraBox::ProgressAsync(pel::Ref<CsModelInfo> modelInfo,
             rootBoxObj->name(), modelInfo->SelectObjModelCountNow(), count);
         modelInfo->AllDestroyHierarchy();
         modelInfo->ChangeMaterialFigureBoxIn();
-        setActiveIf(modelInfo->ObjNowLoading(), false);
         co_return;
     }
     selected->setActive(true);
@@ -285,7 +297,6 @@ pel::Routine CsPelmoraBox::ProgressAsync(pel::Ref<CsModelInfo> modelInfo,
     if (SEManagerSys) {
         SEManagerSys->Play(CsSEData_System::BOXOUT00);
     }
-    setActiveIf(modelInfo->ObjNowLoading(), false);
 }
 
 pel::Object* CsPelmoraBox::LoadObjFigure(const pel::Object* ObjModelFigure, pel::Object* rootBoxObj,

@@ -327,6 +327,20 @@ TEST_F(FigureBoxTest, ABoxThrownAwayMidOpeningStopsItsOpening) {
     EXPECT_FALSE(log.contains("BOXOUT00"));
 }
 
+TEST_F(FigureBoxTest, ABoxWhoseOpenerGoesMidOpeningIsNotLeftLoading) {
+    Object* b = box("Model");
+    auto* indicator = world.createObject("NowLoadingFigureBox", b);
+    indicator->setActive(false);
+    modelInfo(b).SetObjNowLoading(indicator);
+    aimAt({0, 0, 2});
+    tap();
+    ASSERT_TRUE(modelInfo(b).IsLoading());
+    pelmoraBox->object().destroy();
+    frames(0.5f);
+    EXPECT_FALSE(modelInfo(b).IsLoading());
+    EXPECT_FALSE(indicator->activeSelf());
+}
+
 // The sample figure box the build made, loaded as after its download.
 TEST_F(FigureBoxTest, TheSampleFigureBoxOpensWithItsFigures) {
     registerAppComponents();
