@@ -12,6 +12,7 @@
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/platform/platform.h"
 
 namespace pel::app {
 
@@ -175,18 +176,19 @@ std::shared_ptr<pel::Object> CsModelInfo::FigureTemplate(int index) const {
     }
     const std::string& name = ObjModelFigure[static_cast<std::size_t>(index)].name;
     AssetBundleManager& bundles = AssetBundleManager::of(world());
-    std::vector<std::string> candidates;
     const auto* info = object().getComponent<CsItemInfo>();
-    if (const ITEMCSV* item =
-            info != nullptr ? CsAllItemCsv::of(world()).FindItem(info->ID()) : nullptr) {
-        candidates.push_back(item->m_strItemABName);
-    }
-    for (std::string& loaded : bundles.GetAllLoadedAssetBundlesName()) {
-        candidates.push_back(std::move(loaded));
-    }
-    for (const std::string& bundle : candidates) {
-        if (std::shared_ptr<pel::Object> found = bundles.GetTemplate(bundle, name)) {
+    const ITEMCSV* item =
+        info != nullptr ? CsAllItemCsv::of(world()).FindItem(info->ID()) : nullptr;
+    if (item != nullptr) {
+        if (std::shared_ptr<pel::Object> found = bundles.GetTemplate(item->m_strItemABName, name)) {
             return found;
+        }
+    }
+    // Only bundles that hold it are asked: asking the others logs a failure each.
+    const pel::assets::BundleRegistry& loaded = world().service<pel::Platform>().bundles();
+    for (const std::string& bundle : bundles.GetAllLoadedAssetBundlesName()) {
+        if (loaded.asset(bundle, name, pel::assets::AssetKind::Template)) {
+            return bundles.GetTemplate(bundle, name);
         }
     }
     return nullptr;

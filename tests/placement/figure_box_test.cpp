@@ -93,6 +93,10 @@ protected:
         auto bytes = writer.toBytes();
         ASSERT_TRUE(bytes.ok());
         ASSERT_TRUE(world.service<Platform>().bundles().loadFromMemory(*bytes).ok());
+        // Another item's content, loaded beside: it holds none of the box's figures.
+        assets::BundleWriter other("item_other");
+        ASSERT_TRUE(other.add("Model", assets::AssetKind::Template, figureTemplate("Other")).ok());
+        ASSERT_TRUE(world.service<Platform>().bundles().loadFromMemory(*other.toBytes()).ok());
         Object* holder = world.createObject("PelmoraBox");
         pelmoraBox = holder->addComponent<CsPelmoraBox>();
         pelmoraBox->CameraRaycast = ray;
@@ -286,6 +290,7 @@ TEST_F(FigureBoxTest, BoxesWhoseTemplatesFailStayClosedAndCanBeOpenedAgain) {
         if (std::string(name) == "Broken") {
             EXPECT_TRUE(log.contains("Missing_Template"));
         }
+        EXPECT_FALSE(log.contains("Could not load")) << "bundles without it are not asked";
         // Not stuck: the next tap tries again.
         tap();
         frames(0.5f);
