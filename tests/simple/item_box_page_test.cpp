@@ -340,6 +340,7 @@ TEST_F(ItemBoxPageTest, AFigureBoxGetsItsNowLoadingIndicatorAsAnInactiveChild) {
 }
 
 TEST(ItemBoxPageEmpty, WithoutItemsOnePageOfEmptyButtonsThatDoNothing) {
+    pel::ui::registerUiComponents();
     registerPlacementComponents();
     registerSimpleComponents();
     World world;
