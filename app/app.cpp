@@ -5,6 +5,7 @@
 #include "app/content/register.h"
 #include "app/items/register.h"
 #include "app/placement/register.h"
+#include "app/simple/register.h"
 #include "app/startup/register.h"
 #include "app/system_content/register.h"
 #include "app/ui/register.h"
@@ -38,6 +39,7 @@ void registerAppComponents() {
     registerUiAppComponents();
     registerPlacementComponents();
     registerCaptureComponents();
+    registerSimpleComponents();
 }
 
 }  // namespace pel::app

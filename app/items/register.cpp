@@ -9,6 +9,7 @@
 #include "app/items/cs_item_unuse_list.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
+#include "app/items/cs_pelmoras_bone_set_up.h"
 #include "engine/core/component_registry.h"
 
 namespace pel::app {
@@ -58,6 +59,69 @@ void registerItemComponents() {
         .field("ObjPoseFileNothingParent", &CsModelKeyObject::ObjPoseFileNothingParent)
         .field("ObjPoseFileFullParent", &CsModelKeyObject::ObjPoseFileFullParent)
         .operation("UIModeAllOFF", &CsModelKeyObject::UIModeAllOFF);
+    // Content records of a figure, read by nobody yet.
+    registry.add<CsPelmorasBoneSetUp>("CsPelmorasBoneSetUp")
+        .field("ModelRoot", &CsPelmorasBoneSetUp::ModelRoot)
+        .field("BoneRoot", &CsPelmorasBoneSetUp::BoneRoot)
+        .field("Pelvis", &CsPelmorasBoneSetUp::Pelvis)
+        .field("LeftThigh", &CsPelmorasBoneSetUp::LeftThigh)
+        .field("LeftCalf", &CsPelmorasBoneSetUp::LeftCalf)
+        .field("LeftFoot", &CsPelmorasBoneSetUp::LeftFoot)
+        .field("LeftToe", &CsPelmorasBoneSetUp::LeftToe)
+        .field("RightThigh", &CsPelmorasBoneSetUp::RightThigh)
+        .field("RightCalf", &CsPelmorasBoneSetUp::RightCalf)
+        .field("RightFoot", &CsPelmorasBoneSetUp::RightFoot)
+        .field("RightToe", &CsPelmorasBoneSetUp::RightToe)
+        .field("LeftShoulder", &CsPelmorasBoneSetUp::LeftShoulder)
+        .field("LeftUpperArm", &CsPelmorasBoneSetUp::LeftUpperArm)
+        .field("LeftForearm", &CsPelmorasBoneSetUp::LeftForearm)
+        .field("LeftForearmSupport", &CsPelmorasBoneSetUp::LeftForearmSupport)
+        .field("LeftHand", &CsPelmorasBoneSetUp::LeftHand)
+        .field("LeftHandEnd", &CsPelmorasBoneSetUp::LeftHandEnd)
+        .field("RightShoulder", &CsPelmorasBoneSetUp::RightShoulder)
+        .field("RightUpperArm", &CsPelmorasBoneSetUp::RightUpperArm)
+        .field("RightForearm", &CsPelmorasBoneSetUp::RightForearm)
+        .field("RightForearmSupport", &CsPelmorasBoneSetUp::RightForearmSupport)
+        .field("RightHand", &CsPelmorasBoneSetUp::RightHand)
+        .field("RightHandEnd", &CsPelmorasBoneSetUp::RightHandEnd)
+        .field("Neck", &CsPelmorasBoneSetUp::Neck)
+        .field("NeckSupport", &CsPelmorasBoneSetUp::NeckSupport)
+        .field("Head", &CsPelmorasBoneSetUp::Head)
+        .field("LeftEye", &CsPelmorasBoneSetUp::LeftEye)
+        .field("RightEye", &CsPelmorasBoneSetUp::RightEye)
+        .field("Spine", &CsPelmorasBoneSetUp::Spine)
+        .field("FIK_RootNodeSpine", &CsPelmorasBoneSetUp::FIK_RootNodeSpine)
+        .field("LeftHandFingerThumb", &CsPelmorasBoneSetUp::LeftHandFingerThumb)
+        .field("LeftHandFingerIndex", &CsPelmorasBoneSetUp::LeftHandFingerIndex)
+        .field("LeftHandFingerMiddle", &CsPelmorasBoneSetUp::LeftHandFingerMiddle)
+        .field("LeftHandFingerRing", &CsPelmorasBoneSetUp::LeftHandFingerRing)
+        .field("LeftHandFingerLittle", &CsPelmorasBoneSetUp::LeftHandFingerLittle)
+        .field("RightHandFingerThumb", &CsPelmorasBoneSetUp::RightHandFingerThumb)
+        .field("RightHandFingerIndex", &CsPelmorasBoneSetUp::RightHandFingerIndex)
+        .field("RightHandFingerMiddle", &CsPelmorasBoneSetUp::RightHandFingerMiddle)
+        .field("RightHandFingerRing", &CsPelmorasBoneSetUp::RightHandFingerRing)
+        .field("RightHandFingerLittle", &CsPelmorasBoneSetUp::RightHandFingerLittle)
+        .field("EquipGuideAll", &CsPelmorasBoneSetUp::EquipGuideAll)
+        .field("ModelColliderAll", &CsPelmorasBoneSetUp::ModelColliderAll)
+        .field("FacialGuideRoot", &CsPelmorasBoneSetUp::FacialGuideRoot)
+        .field("FBBIK", &CsPelmorasBoneSetUp::FBBIK)
+        .field("BodyIK_FootL", &CsPelmorasBoneSetUp::BodyIK_FootL)
+        .field("BodyIK_FootR", &CsPelmorasBoneSetUp::BodyIK_FootR)
+        .field("BodyIK_HandL", &CsPelmorasBoneSetUp::BodyIK_HandL)
+        .field("BodyIK_HandR", &CsPelmorasBoneSetUp::BodyIK_HandR)
+        .field("BodyIK_HandSubL", &CsPelmorasBoneSetUp::BodyIK_HandSubL)
+        .field("BodyIK_HandSubR", &CsPelmorasBoneSetUp::BodyIK_HandSubR)
+        .field("BodyIK_ShoulderRotL", &CsPelmorasBoneSetUp::BodyIK_ShoulderRotL)
+        .field("BodyIK_ShoulderRotR", &CsPelmorasBoneSetUp::BodyIK_ShoulderRotR)
+        .field("BodyIK_Neck", &CsPelmorasBoneSetUp::BodyIK_Neck)
+        .field("BodyIK_Head", &CsPelmorasBoneSetUp::BodyIK_Head)
+        .field("BodyIK_Eye", &CsPelmorasBoneSetUp::BodyIK_Eye)
+        .field("FingerIK_FingerL", &CsPelmorasBoneSetUp::FingerIK_FingerL)
+        .field("FingerIK_FingerR", &CsPelmorasBoneSetUp::FingerIK_FingerR)
+        .field("mMoto", &CsPelmorasBoneSetUp::mMoto);
+    registry
+        .add<CsAutoSetSkinnedMeshUpdateWhenOffscreenOn>("CsAutoSetSkinnedMeshUpdateWhenOffscreenOn")
+        .field("mMoto", &CsAutoSetSkinnedMeshUpdateWhenOffscreenOn::mMoto);
 }
 
 }  // namespace pel::app

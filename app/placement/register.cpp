@@ -5,6 +5,7 @@
 #include "app/placement/cs_hold_item_query.h"
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
+#include "app/placement/cs_pelmora_box.h"
 #include "app/placement/cs_reticle_obj_hit.h"
 #include "app/placement/cs_system_item_model.h"
 #include "engine/core/component_registry.h"
@@ -69,6 +70,27 @@ void registerPlacementComponents() {
     // The figure key object reaches the stand pose by name.
     registry.add<CsModeAnimeControl>("CsModeAnimeControl")
         .operation("AnimeStand", &CsModeAnimeControl::AnimeStandOperation);
+    // Stocks and item records reach the figure box by name.
+    registry.add<CsModelInfo>("CsModelInfo")
+        .field("ObjModelFigure", &CsModelInfo::ObjModelFigure)
+        .field("MeshModelBox", &CsModelInfo::MeshModelBox)
+        .field("MatModelBoxIn", &CsModelInfo::MatModelBoxIn)
+        .field("MatModelBoxOut", &CsModelInfo::MatModelBoxOut)
+        .operation("SwitchFigureNext", &CsModelInfo::SwitchFigureNext)
+        .operation("SwitchFigurePrev", &CsModelInfo::SwitchFigurePrev)
+        .operation("ChangeMaterialFigureBoxOut", &CsModelInfo::ChangeMaterialFigureBoxOut)
+        .operation("ChangeMaterialFigureBoxIn", &CsModelInfo::ChangeMaterialFigureBoxIn)
+        .operation("AllDestroyHierarchy", &CsModelInfo::AllDestroyHierarchy);
+    registry.add<CsPelmoraBox>("CsPelmoraBox")
+        .field("CameraRaycast", &CsPelmoraBox::CameraRaycast)
+        .field("PSCatch", &CsPelmoraBox::PSCatch)
+        .field("ItemAllCtlPosManager", &CsPelmoraBox::ItemAllCtlPosManager)
+        .field("ItemDataManager", &CsPelmoraBox::ItemDataManager)
+        .field("RootPelmoraWorld", &CsPelmoraBox::RootPelmoraWorld)
+        .field("PutMarkerParent", &CsPelmoraBox::PutMarkerParent)
+        .field("SEManagerSys", &CsPelmoraBox::SEManagerSys)
+        .field("ScreenShot", &CsPelmoraBox::ScreenShot)
+        .field("testObj_PelmorasCollider", &CsPelmoraBox::testObj_PelmorasCollider);
 }
 
 }  // namespace pel::app

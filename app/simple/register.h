@@ -1,0 +1,7 @@
+#pragma once
+
+namespace pel::app {
+
+void registerSimpleComponents();
+
+}  // namespace pel::app
