@@ -7,7 +7,6 @@
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
-#include "app/placement/cs_item_put_movers.h"
 #include "app/placement/register.h"
 #include "bench/anchor.h"
 #include "engine/core/layers.h"
@@ -39,7 +38,8 @@ struct Scene {
         manager->CameraRaycast = ray->selfRef<CsCameraRaycast>();
         ray->ItemAllPosManager = manager->selfRef<CsHoldItemQuery>();
         pel::Object* root = world.createObject("RootPelmoraWorld");
-        pel::Object* marker = world.createObject("PutMarkerParent");
+        manager->RootPelmoraWorld = root->selfRef();
+        manager->PutMarkerParent = world.createObject("PutMarkerParent")->selfRef();
         const int layer = *pel::layers::fromName("LayerMaskModel");
         for (int i = 0; i < 200; ++i) {
             pel::Object* o = world.createObject("Item" + std::to_string(i), root);
@@ -56,16 +56,7 @@ struct Scene {
             o->addComponent<CsItemInfo>()->ModelType = CsItemInfo::ORNAMENT;
             world.createObject("PlayerHoldPos", o);
             o->addComponent<CsPelmoraMode>();
-            auto* c = o->addComponent<CsItemAllControlPosCatch>();
-            c->SetCameraRaycast(ray);
-            c->SetTransRootPelmoraWorld(&root->transform());
-            auto* plane = o->addComponent<CsItemAllControlPosARKitPlane>();
-            plane->SetTransformPutMarker(&marker->transform());
-            o->addComponent<CsItemAllControlPosOrnamentPlane>();
-            o->addComponent<CsItemFigureBoxControlPosWireNet>();
-            o->addComponent<CsItemEquipControlPosFigure>();
-            o->addComponent<CsItemFigureControlReturnBox>();
-            o->addComponent<CsItemAllPosDestroy>();
+            manager->SetupItem(*o);
             o->setActive(true);
             if (i == 0) {
                 first = o;

@@ -56,12 +56,22 @@ public:
     bool isHoldItemTypeEquipment() const;
     CsItemEquipPartsFlg* GetCsItemEquipPartsFlg() const;
 
+    // Makes `item` catchable: whoever creates an item calls this once. Adds the catch
+    // controller and every put mover (those already there are kept) wired to this scene's ray
+    // caster, world root, put marker, catch effect and sounds, and the item's undo history
+    // when that component type is registered.
+    void SetupItem(pel::Object& item);
+
     void onUpdate() override;
 
     // ---- scene references ----
     pel::Ref<CsCameraRaycast> CameraRaycast;
     pel::Ref<CsARPointCloudSwitch> PointCloudSwitch;
     pel::Ref<pel::Object> PutMarkerParent;
+    // Read only by SetupItem, for the items it wires.
+    pel::Ref<pel::Object> RootPelmoraWorld;
+    pel::Ref<pel::Object> PSCatch;
+    pel::Ref<CsSEManager_System> SEManagerSys;
 
     // ---- state ----
     pel::Ref<pel::Object> mSelectRootModel;

@@ -8,10 +8,12 @@
 #include "app/items/cs_item_info.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
+#include "app/items/late_bound.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
 #include "app/placement/cs_item_put_movers.h"
+#include "engine/core/component_registry.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
@@ -35,11 +37,18 @@ void registerAwakeStandIn() {
     }
 }
 
+// An item's undo history, while its subsystem is not in this program.
+class UndoStandIn : public Component {};
+
 // A main camera at the origin looking along +z, the ray caster, the controller, the world
 // root and the put marker; items are 10 cm boxes on the model layer under the world root.
 class CatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        auto& registry = ComponentRegistry::global();
+        if (registry.find("CsItemAllTransformUndoRedo") == nullptr) {
+            registry.add<UndoStandIn>("CsItemAllTransformUndoRedo");
+        }
         world.service<input::Input>();
         Object* eye = world.createObject("Main Camera");
         eye->setTag("MainCamera");
@@ -53,6 +62,7 @@ protected:
         root = world.createObject("RootPelmoraWorld");
         marker = world.createObject("PutMarkerParent");
         manager->PutMarkerParent = marker->selfRef();
+        manager->RootPelmoraWorld = root->selfRef();
     }
 
     Object* item(const std::string& name, Kind kind, Vec3 at, Object* parent = nullptr,
@@ -74,21 +84,7 @@ protected:
         info->SetModelSizeTypeNow(CsItemInfo::SIZE1);
         world.createObject("PlayerHoldPos", o)->transform().setLocalPosition({0, 0.02f, 0});
         o->addComponent<CsPelmoraMode>();
-        auto* c = o->addComponent<CsItemAllControlPosCatch>();
-        c->SetCameraRaycast(ray);
-        c->SetTransRootPelmoraWorld(&root->transform());
-        auto* plane = o->addComponent<CsItemAllControlPosARKitPlane>();
-        plane->SetTransformPutMarker(&marker->transform());
-        plane->SetTransRootPelmoraWorld(&root->transform());
-        o->addComponent<CsItemAllControlPosOrnamentPlane>()->SetTransformPutMarker(
-            &marker->transform());
-        o->addComponent<CsItemFigureBoxControlPosWireNet>();
-        o->addComponent<CsItemEquipControlPosFigure>();
-        o->addComponent<CsItemFigureControlReturnBox>();
-        o->addComponent<CsItemAllPosDestroy>();
-        for (auto* mover : o->getComponents<CsItemPutMover>()) {
-            mover->SetCameraRaycast(ray);
-        }
+        manager->SetupItem(*o);
         o->setActive(true);
         return o;
     }
@@ -167,6 +163,10 @@ TEST_F(CatchTest, APressOfAFifthOfASecondCatchesAndTheItemEndsInTheHand) {
     run(0.15f);
     up();
     EXPECT_TRUE(c->isProgressNEUTRAL()) << "0.15 s is not a catch";
+    EXPECT_NE(findComponentNamed(o, "CsItemAllTransformUndoRedo"), nullptr);
+    EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 6u);
+    manager->SetupItem(*o);
+    EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 6u) << "set up once, whatever the calls";
     EXPECT_EQ(manager->mProgress, 0);
 
     down();
