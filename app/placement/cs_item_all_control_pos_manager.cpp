@@ -103,6 +103,8 @@ void CsItemAllControlPosManager::SetupItem(pel::Object& item) {
     pel::Transform* marker = transformOf(PutMarkerParent);
     pel::Transform* worldRoot = transformOf(RootPelmoraWorld);
 
+    // Without a mode an item is never caught.
+    ensure<CsPelmoraMode>(item);
     auto* caught = ensure<CsItemAllControlPosCatch>(item);
     caught->SetCameraRaycast(ray);
     caught->SetTransRootPelmoraWorld(worldRoot);

@@ -71,7 +71,10 @@ void registerPlacementComponents() {
     registry.add<CsItemAllControlPosManager>("CsItemAllControlPosManager")
         .field("CameraRaycast", &CsItemAllControlPosManager::CameraRaycast)
         .field("PointCloudSwitch", &CsItemAllControlPosManager::PointCloudSwitch)
-        .field("PutMarkerParent", &CsItemAllControlPosManager::PutMarkerParent);
+        .field("PutMarkerParent", &CsItemAllControlPosManager::PutMarkerParent)
+        .field("RootPelmoraWorld", &CsItemAllControlPosManager::RootPelmoraWorld)
+        .field("PSCatch", &CsItemAllControlPosManager::PSCatch)
+        .field("SEManagerSys", &CsItemAllControlPosManager::SEManagerSys);
     registry.add<CsItemAllControlPosCatch>("CsItemAllControlPosCatch")
         .field("mCameraRaycast", &CsItemAllControlPosCatch::mCameraRaycast)
         .field("mTransPlayerHold", &CsItemAllControlPosCatch::mTransPlayerHold)
