@@ -465,6 +465,24 @@ TEST(ReleaseDecisionTest, EachKindGoesToTheTargetItMayUse) {
     }
 }
 
+TEST_P(PutStepTest, AnItemRisesOutOfItsSlotAndStandsUp) {
+    world.setFrameStep(GetParam());
+    Object* slot = world.createObject("ButtonSlot0", root);
+    Object* o = item("Ornament", CsItemInfo::ORNAMENT, {0.1f, 0.2f, 0.3f}, slot);
+    auto* appear = o->addComponent<CsItemOrnamentPosAppear>();
+    EXPECT_TRUE(appear->useAppear());
+    expectNear(o->transform().localPosition(), {0.1f, 0.2f, 0.27f}, 1e-6f);
+    frame();
+    EXPECT_TRUE(appear->isProgressAppear()) << "its first frame does not start it again";
+    run(0.5f);
+    EXPECT_TRUE(appear->isProgressAppear());
+    run(0.4f);
+    EXPECT_TRUE(appear->isProgressNEUTRAL());
+    expectNear(o->transform().localPosition(), {0.1f, 0.25f, 0.3f}, 1e-6f);
+    expectNear(o->transform().localEulerAngles(), {0, 180, 0}, 1e-3f);
+    EXPECT_EQ(o->parent(), slot);
+}
+
 INSTANTIATE_TEST_SUITE_P(FrameSteps, PutStepTest,
                          ::testing::Values(1.0f / 30, 1.0f / 60, 1.0f / 240));
 
