@@ -8,6 +8,8 @@
 #include <map>
 
 #include "app/capture/take_screen_shot.h"
+#include "app/items/cs_item_info.h"
+#include "app/placement/cs_item_all_control_pos_manager.h"
 #include "engine/ar/ar_service.h"
 #include "engine/assets/bundle_assets.h"
 #include "engine/core/log.h"
@@ -53,6 +55,9 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
         {"place", {6, 6}},
         {"photo", {0, 0}},
         {"view", {5, 5}},
+        {"ar-start", {0, 0}},
+        {"load-bundle", {1, 1}},
+        {"spawn", {5, 6}},
         {"stop", {0, 0}},
     };
     return table;
@@ -89,7 +94,8 @@ Object* findActive(World& world, const std::string& name) {
 
 class Runner {
 public:
-    Runner(World& world) : mWorld(world) {}
+    Runner(World& world, std::filesystem::path captureDir)
+        : mWorld(world), mCaptureDir(std::move(captureDir)) {}
 
     int run(const std::vector<ScriptStep>& steps) {
         for (const ScriptStep& step : steps) {
@@ -259,6 +265,19 @@ private:
         if (step.command == "expect-scale") {
             return expectScale(w);
         }
+        if (step.command == "ar-start") {
+            auto& ar = mWorld.service<ar::ArService>();
+            (void)ar.checkAvailability();
+            return waitFor([&ar] { return ar::isReady(ar.state()); }, 5,
+                           "the AR device to be ready");
+        }
+        if (step.command == "load-bundle") {
+            Result<assets::Bundle> loaded = mWorld.service<Platform>().bundles().loadFromFile(w[0]);
+            return loaded ? true : fail(loaded.error().message);
+        }
+        if (step.command == "spawn") {
+            return spawn(step);
+        }
         if (step.command == "capture") {
             return capture(w[0]);
         }
@@ -323,12 +342,14 @@ private:
         return true;
     }
 
-    // The next frame as shown, with the UI, into a PNG file.
-    bool capture(const std::string& file) {
+    // The next frame as shown, with the UI, into a PNG file; a relative name is inside the
+    // capture folder.
+    bool capture(const std::string& name) {
         auto* renderer = mWorld.findService<render::RenderSystem>();
         if (renderer == nullptr || !renderer->isStarted()) {
             return fail("frames are not rendered (run with --capture-dir)");
         }
+        const std::string file = (mCaptureDir / name).string();
         std::error_code made;
         const std::filesystem::path folder = std::filesystem::path(file).parent_path();
         if (!folder.empty()) {
@@ -488,10 +509,51 @@ private:
         return nullptr;
     }
 
+    // An item of a loaded bundle, put down under the world root and made catchable, as the
+    // item box would.
+    bool spawn(const ScriptStep& step) {
+        const auto& w = step.words;
+        Vec3 at;
+        float yaw = 0;
+        if (!number(2, at.x) || !number(3, at.y) || !number(4, at.z) ||
+            (w.size() > 5 && !number(5, yaw))) {
+            return false;
+        }
+        std::optional<assets::Bundle> bundle = mWorld.service<Platform>().bundles().find(w[0]);
+        std::optional<assets::Asset> asset = mWorld.service<Platform>().bundles().asset(w[0], w[1]);
+        if (!bundle || !asset || asset->kind() != assets::AssetKind::Template) {
+            return fail("no template \"" + w[1] + "\" in a loaded bundle \"" + w[0] + "\"");
+        }
+        Object* root = findActive(mWorld, "RootPelmoraWorld");
+        Object* managerObject = findActive(mWorld, "ItemAllPosManager");
+        auto* manager = managerObject != nullptr
+                            ? managerObject->getComponent<app::CsItemAllControlPosManager>()
+                            : nullptr;
+        if (root == nullptr || manager == nullptr) {
+            return fail("the scene has no RootPelmoraWorld or ItemAllPosManager");
+        }
+        assets::BundleAssets::Scope scope = mWorld.service<assets::BundleAssets>().scope(*bundle);
+        Result<std::shared_ptr<Object>> tree = loadTemplate(mWorld, asset->text(), &scope);
+        if (!tree) {
+            return fail(tree.error().message);
+        }
+        Object* item = mWorld.instantiate(**tree, root);
+        item->transform().setLocalPosition(at);
+        item->transform().setLocalEulerAngles({0, yaw, 0});
+        if (auto* info = item->getComponent<app::CsItemInfo>()) {
+            info->SetFirstPut(true);
+            info->SetModelSizeTypeNow(app::CsItemInfo::SIZE1);
+        }
+        manager->SetupItem(*item);
+        frames(1);
+        return true;
+    }
+
     // Far from the ids a host gives real fingers.
     static constexpr int kScriptPointer = 1000;
 
     World& mWorld;
+    std::filesystem::path mCaptureDir;
     const ScriptStep* mStep = nullptr;
     std::map<std::string, Ref<Object>> mPlaced;
 };
@@ -543,8 +605,9 @@ Result<std::vector<ScriptStep>> parseScript(std::string_view text) {
     return steps;
 }
 
-int runScript(World& world, const std::vector<ScriptStep>& steps) {
-    return Runner(world).run(steps);
+int runScript(World& world, const std::vector<ScriptStep>& steps,
+              const std::filesystem::path& captureDir) {
+    return Runner(world, captureDir).run(steps);
 }
 
 }  // namespace pel::host

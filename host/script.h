@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ Result<std::vector<ScriptStep>> parseScript(std::string_view text);
 
 // Plays a script on the world's simulated clock. Returns the program's exit code: 0 when every
 // step ran and every expectation held, 1 at the first failure (logged with its line).
-int runScript(World& world, const std::vector<ScriptStep>& steps);
+// `capture` writes its pictures into captureDir (offscreen rendering must have started).
+int runScript(World& world, const std::vector<ScriptStep>& steps,
+              const std::filesystem::path& captureDir = {});
 
 }  // namespace pel::host

@@ -3,6 +3,9 @@
 #include "app/placement/cs_ar_setup.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_hold_item_query.h"
+#include "app/placement/cs_item_all_control_pos_catch.h"
+#include "app/placement/cs_item_all_control_pos_manager.h"
+#include "app/placement/cs_item_put_movers.h"
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/cs_pelmora_box.h"
@@ -11,6 +14,18 @@
 #include "engine/core/component_registry.h"
 
 namespace pel::app {
+namespace {
+
+// The scene references every put mover shares.
+template <class T>
+pel::TypeBuilder<T> moverFields(pel::TypeBuilder<T> builder) {
+    using Ray = pel::Ref<CsCameraRaycast> T::*;
+    using Se = pel::Ref<CsSEManager_System> T::*;
+    return builder.field("mCameraRaycast", static_cast<Ray>(&CsItemPutMover::mCameraRaycast))
+        .field("mSEsys", static_cast<Se>(&CsItemPutMover::mSEsys));
+}
+
+}  // namespace
 
 void registerPlacementComponents() {
     auto& registry = pel::ComponentRegistry::global();
@@ -55,6 +70,32 @@ void registerPlacementComponents() {
         .field("SEManagerSys", &CsInitPut::SEManagerSys)
         .field("ScreenShot", &CsInitPut::ScreenShot)
         .operation("Reset", &CsInitPut::Reset);
+    registry.add<CsItemAllControlPosManager>("CsItemAllControlPosManager")
+        .field("CameraRaycast", &CsItemAllControlPosManager::CameraRaycast)
+        .field("PointCloudSwitch", &CsItemAllControlPosManager::PointCloudSwitch)
+        .field("PutMarkerParent", &CsItemAllControlPosManager::PutMarkerParent)
+        .field("RootPelmoraWorld", &CsItemAllControlPosManager::RootPelmoraWorld)
+        .field("PSCatch", &CsItemAllControlPosManager::PSCatch)
+        .field("SEManagerSys", &CsItemAllControlPosManager::SEManagerSys);
+    registry.add<CsItemAllControlPosCatch>("CsItemAllControlPosCatch")
+        .field("mCameraRaycast", &CsItemAllControlPosCatch::mCameraRaycast)
+        .field("mTransPlayerHold", &CsItemAllControlPosCatch::mTransPlayerHold)
+        .field("mTransRootPelmoraWorld", &CsItemAllControlPosCatch::mTransRootPelmoraWorld)
+        .field("mPSCatch", &CsItemAllControlPosCatch::mPSCatch)
+        .field("mSEsys", &CsItemAllControlPosCatch::mSEsys)
+        .operation("useReverse", &CsItemAllControlPosCatch::useReverse)
+        .operation("Reset", &CsItemAllControlPosCatch::Reset);
+    moverFields(registry.add<CsItemAllControlPosARKitPlane>("CsItemAllControlPosARKitPlane"))
+        .field("mTransPutMarker", &CsItemAllControlPosARKitPlane::mTransPutMarker)
+        .field("mTransRootPelmoraWorld", &CsItemAllControlPosARKitPlane::mTransRootPelmoraWorld);
+    moverFields(registry.add<CsItemAllControlPosOrnamentPlane>("CsItemAllControlPosOrnamentPlane"))
+        .field("mTransPutMarker", &CsItemAllControlPosOrnamentPlane::mTransPutMarker);
+    moverFields(registry.add<CsItemFigureBoxControlPosWireNet>("CsItemFigureBoxControlPosWireNet"))
+        .field("mTransWireNetHold", &CsItemFigureBoxControlPosWireNet::mTransWireNetHold);
+    moverFields(registry.add<CsItemEquipControlPosFigure>("CsItemEquipControlPosFigure"));
+    moverFields(registry.add<CsItemFigureControlReturnBox>("CsItemFigureControlReturnBox"));
+    moverFields(registry.add<CsItemAllPosDestroy>("CsItemAllPosDestroy"));
+    registry.add<CsItemOrnamentPosAppear>("CsItemOrnamentPosAppear");
     registry.add<CsInitFigureBoxFixPut>("CsInitFigureBoxFixPut");
     registry.add<CsSystemItemModel>("CsSystemItemModel")
         .field("BundleName", &CsSystemItemModel::BundleName)

@@ -224,9 +224,13 @@ TEST_F(ItemBoxPageTest, AnItemRisesFromItsButtonASecondTapTakesItBackAPutCountsO
     EXPECT_TRUE(next->interactable());
     EXPECT_FALSE(button(301).mFrameSprLoadingRing->object().activeSelf());
     EXPECT_EQ(item->parent()->name(), "BoxUp");
-    EXPECT_NEAR(
-        distance(item->transform().position(), button(301).mObjButton->transform().position()), 0,
-        1e-4f);
+    // Placed on its button, then risen 5 cm out of the slot (in the box's own space): it starts
+    // 3 cm into the slot, lying on its back, and stands above it once the rise is over.
+    const Vec3 slot = item->parent()->transform().inverseTransformPoint(
+        button(301).mObjButton->transform().position());
+    EXPECT_NEAR(distance(item->transform().localPosition(), slot - Vec3(0, 0, 0.03f)), 0, 2e-3f);
+    frames(1.0f);
+    EXPECT_NEAR(distance(item->transform().localPosition(), slot + Vec3(0, 0.05f, 0)), 0, 1e-4f);
     EXPECT_NEAR(item->transform().localScale().x, 0.05f, 1e-6f);
     EXPECT_NE(item->getComponent<CsModeFigureControlScaSize>(), nullptr);
     EXPECT_EQ(numNow(301), "001") << "not counted before it is put";

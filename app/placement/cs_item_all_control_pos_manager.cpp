@@ -1,0 +1,374 @@
+#include "app/placement/cs_item_all_control_pos_manager.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "app/items/late_bound.h"
+#include "app/placement/cs_mode_figure_control.h"
+#include "app/ui/cs_ui_touch.h"
+#include "engine/core/component_registry.h"
+#include "engine/core/layers.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+
+namespace pel::app {
+namespace {
+
+using Kind = CsItemInfo::eMODEL_TYPE;
+using TouchPhase = pel::input::TouchPhase;
+
+bool isOneOf(Kind kind, std::initializer_list<Kind> kinds) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// Carried kinds that are never put down by the marker: they are fitted, hung or handled.
+bool isMarkerless(Kind kind) {
+    return isOneOf(kind, {CsItemInfo::EQUIPMENT, CsItemInfo::SPLAY, CsItemInfo::BINDER,
+                          CsItemInfo::CAMERA_SS, CsItemInfo::FIGURE_BOX});
+}
+
+template <class T>
+pel::Ref<T> refOn(pel::Object& object) {
+    T* component = object.getComponent<T>();
+    return component != nullptr ? component->template selfRef<T>() : pel::Ref<T>();
+}
+
+template <class T>
+T* ensure(pel::Object& object) {
+    T* component = object.getComponent<T>();
+    return component != nullptr ? component : object.addComponent<T>();
+}
+
+pel::Transform* transformOf(const pel::Ref<pel::Object>& object) {
+    return object ? &object->transform() : nullptr;
+}
+
+}  // namespace
+
+std::vector<CsItemAllControlPosManager::eRELEASE> CsItemAllControlPosManager::ReleaseOrder(
+    Kind kind, const ReleaseView& view) {
+    std::vector<eRELEASE> order;
+    if (view.equipCollider && isOneOf(kind, {CsItemInfo::FIGURE, CsItemInfo::ORNAMENT,
+                                             CsItemInfo::EQUIPMENT, CsItemInfo::SEAL})) {
+        order.push_back(RELEASE_EQUIP);
+    }
+    if (view.ownBox && kind == CsItemInfo::FIGURE) {
+        order.push_back(RELEASE_RETURN_BOX);
+    }
+    if (view.wireNet && kind == CsItemInfo::FIGURE_BOX) {
+        order.push_back(RELEASE_WIRENET);
+    }
+    if (view.destroyBox && isOneOf(kind, {CsItemInfo::ORNAMENT, CsItemInfo::EQUIPMENT,
+                                          CsItemInfo::SEAL, CsItemInfo::FIGURE_BOX})) {
+        order.push_back(RELEASE_DESTROY);
+    }
+    if (view.ornamentPlane) {
+        if (isOneOf(kind, {CsItemInfo::FIGURE, CsItemInfo::ORNAMENT, CsItemInfo::SEAL})) {
+            order.push_back(RELEASE_ORNAMENT_PLANE);
+        } else if (isOneOf(kind, {CsItemInfo::WIRENET, CsItemInfo::ITEM_BOX})) {
+            // The net and the item box never stand on a plate.
+            order.push_back(RELEASE_REVERSE);
+            return order;
+        }
+    }
+    if (view.arPlane && isOneOf(kind, {CsItemInfo::FIGURE, CsItemInfo::ORNAMENT, CsItemInfo::SEAL,
+                                       CsItemInfo::WIRENET, CsItemInfo::ITEM_BOX})) {
+        order.push_back(RELEASE_ARKIT_PLANE);
+    }
+    order.push_back(RELEASE_REVERSE);
+    return order;
+}
+
+Kind CsItemAllControlPosManager::GetHoldItemType() const {
+    return mProgress == 3 && mCSItemInfo ? mCSItemInfo->ModelType : CsItemInfo::DUMMY;
+}
+
+pel::Object* CsItemAllControlPosManager::GetHoldItemRoot() const {
+    // From the start of the flight: the item in the air must not stand in the ray's way.
+    return mProgress >= 2 ? mSelectRootModel.get() : nullptr;
+}
+
+bool CsItemAllControlPosManager::isHoldItemTypeEquipment() const {
+    return isOneOf(GetHoldItemType(), {CsItemInfo::FIGURE, CsItemInfo::ORNAMENT,
+                                       CsItemInfo::EQUIPMENT, CsItemInfo::SEAL});
+}
+
+CsItemEquipPartsFlg* CsItemAllControlPosManager::GetCsItemEquipPartsFlg() const {
+    return mProgress == 3 ? mCsItemEquipPartsFlg.get() : nullptr;
+}
+
+void CsItemAllControlPosManager::SetupItem(pel::Object& item) {
+    CsCameraRaycast* ray = CameraRaycast.get();
+    CsSEManager_System* se = SEManagerSys.get();
+    pel::Transform* marker = transformOf(PutMarkerParent);
+    pel::Transform* worldRoot = transformOf(RootPelmoraWorld);
+
+    // Without a mode an item is never caught.
+    ensure<CsPelmoraMode>(item);
+    auto* caught = ensure<CsItemAllControlPosCatch>(item);
+    caught->SetCameraRaycast(ray);
+    caught->SetTransRootPelmoraWorld(worldRoot);
+    caught->SetParticleSystemCatch(PSCatch.get());
+    caught->SetSEManager_System(se);
+    if (auto* info = item.getComponent<CsItemInfo>()) {
+        caught->SetTransformPlayerHold(&info->PlayerHoldPos()->transform());
+    }
+    auto* plane = ensure<CsItemAllControlPosARKitPlane>(item);
+    plane->SetTransformPutMarker(marker);
+    plane->SetTransRootPelmoraWorld(worldRoot);
+    ensure<CsItemAllControlPosOrnamentPlane>(item)->SetTransformPutMarker(marker);
+    auto* net = ensure<CsItemFigureBoxControlPosWireNet>(item);
+    if (pel::Object* hold = item.findChild(CsItemFigureBoxControlPosWireNet::cWireNetHoldPos)) {
+        net->SetTransformWireNetHold(&hold->transform());
+    }
+    ensure<CsItemEquipControlPosFigure>(item);
+    ensure<CsItemFigureControlReturnBox>(item);
+    ensure<CsItemAllPosDestroy>(item);
+    for (CsItemPutMover* mover : item.getComponents<CsItemPutMover>()) {
+        mover->SetCameraRaycast(ray);
+        mover->SetSEManager_System(se);
+    }
+    // The undo history belongs to a subsystem above this one.
+    if (findComponentNamed(&item, "CsItemAllTransformUndoRedo") == nullptr) {
+        const pel::ComponentType* type =
+            pel::ComponentRegistry::global().find("CsItemAllTransformUndoRedo");
+        if (type != nullptr && type->maker.make != nullptr) {
+            item.addComponent(type->maker.make(), type);
+        }
+    }
+}
+
+void CsItemAllControlPosManager::onUpdate() {
+    switch (mProgress) {
+        case 0:
+            StepIdle();
+            break;
+        case 1:
+            StepPressing();
+            break;
+        case 2:
+            StepCatching();
+            break;
+        case 3:
+            StepCarrying();
+            break;
+        default:
+            break;
+    }
+}
+
+void CsItemAllControlPosManager::StepIdle() {
+    pel::World& w = world();
+    if (!CameraRaycast || !CsUITouch::IsFullTouchPhase(w, TouchPhase::Began)) {
+        return;
+    }
+    pel::Object* nearest = CameraRaycast->GetNearHitObject();
+    if (nearest != nullptr && pel::layers::name(nearest->layer()) == "UI") {
+        return;
+    }
+    if (CameraRaycast->GetAllHitObjectContains("IKGuide") != nullptr) {
+        return;
+    }
+    pel::Object* item = CameraRaycast->GetHitObjectItemModel();
+    if (item == nullptr) {
+        return;
+    }
+    mSelectRootModel = item->selfRef();
+    if (auto* appear = item->getComponent<CsModeFigureControlAppear>()) {
+        if (!appear->isProgressAPPEAR()) {
+            return;
+        }
+    }
+    auto* mode = item->getComponent<CsPelmoraMode>();
+    if (mode == nullptr || !mode->isNORMAL()) {
+        return;
+    }
+    mCSPelmoraMode = mode->selfRef<CsPelmoraMode>();
+    mCnt = cPressTime;
+    mProgress = 1;
+}
+
+void CsItemAllControlPosManager::TakeComponents() {
+    pel::Object& item = *mSelectRootModel;
+    mCSItemInfo = refOn<CsItemInfo>(item);
+    mCsModelKeyObj = refOn<CsModelKeyObject>(item);
+    mCsItemEquipPartsFlg = refOn<CsItemEquipPartsFlg>(item);
+    mCSPosCatch = refOn<CsItemAllControlPosCatch>(item);
+    mCSPosARKitPlane = refOn<CsItemAllControlPosARKitPlane>(item);
+    mCSPosOrnamentPlane = refOn<CsItemAllControlPosOrnamentPlane>(item);
+    mCSPosDestroy = refOn<CsItemAllPosDestroy>(item);
+    mCSFigureReturnBox = refOn<CsItemFigureControlReturnBox>(item);
+    mCSEquipPutFigure = refOn<CsItemEquipControlPosFigure>(item);
+    mCSFBoxPutWireNet = refOn<CsItemFigureBoxControlPosWireNet>(item);
+    mCSOrnamentPosAppear = refOn<CsItemOrnamentPosAppear>(item);
+}
+
+bool CsItemAllControlPosManager::AnyBusy() const {
+    const CsItemPutMover* movers[] = {mCSPosARKitPlane.get(),  mCSPosOrnamentPlane.get(),
+                                      mCSPosDestroy.get(),     mCSFigureReturnBox.get(),
+                                      mCSEquipPutFigure.get(), mCSFBoxPutWireNet.get()};
+    for (const CsItemPutMover* mover : movers) {
+        if (mover != nullptr && !mover->isProgressNEUTRAL()) {
+            return true;
+        }
+    }
+    return (mCSPosCatch && !mCSPosCatch->isProgressNEUTRAL()) ||
+           (mCSOrnamentPosAppear && !mCSOrnamentPosAppear->isProgressNEUTRAL());
+}
+
+void CsItemAllControlPosManager::StepPressing() {
+    pel::World& w = world();
+    if (!CsUITouch::IsFullTouchPhase(w, TouchPhase::Moved) &&
+        !CsUITouch::IsFullTouchPhase(w, TouchPhase::Stationary)) {
+        mProgress = 0;
+        return;
+    }
+    mCnt -= w.time().deltaTime;
+    if (mCnt > 0) {
+        return;
+    }
+    if (!mSelectRootModel || CameraRaycast->GetHitObjectItemModel() != mSelectRootModel.get()) {
+        mProgress = 0;
+        return;
+    }
+    TakeComponents();
+    if (!mCSItemInfo) {
+        return;
+    }
+    if (mCSItemInfo->ModelType == CsItemInfo::WIRENET &&
+        (CameraRaycast->GetAllHitObjectContains("M_Box") != nullptr ||
+         CameraRaycast->GetAllHitObjectContains("M_spray_fix") != nullptr)) {
+        return;
+    }
+    if (AnyBusy()) {
+        return;
+    }
+    if (mCSPosCatch) {
+        mCSPosCatch->useCatch();
+    }
+    mProgress = 2;
+}
+
+void CsItemAllControlPosManager::StepCatching() {
+    if (!mCSPosCatch || mCSPosCatch->isProgressNEUTRAL() || mCSPosCatch->isProgressCatchReverse()) {
+        ResetProgress();
+        return;
+    }
+    if (!mCSPosCatch->isProgressCatchHold()) {
+        return;
+    }
+    ColliderOff();
+    if (!isMarkerless(mCSItemInfo->ModelType)) {
+        if (PointCloudSwitch) {
+            PointCloudSwitch->PointCloudOn();
+        }
+        SetPutMarker(true);
+    }
+    mProgress = 3;
+}
+
+void CsItemAllControlPosManager::StepCarrying() {
+    if (!mCSPosCatch || mCSPosCatch->isProgressNEUTRAL() || !mCSItemInfo) {
+        ColliderRestore();
+        ResetProgress();
+        return;
+    }
+    const Kind kind = mCSItemInfo->ModelType;
+    if (isMarkerless(kind)) {
+        SetPutMarker(false);
+    } else if (isOneOf(kind, {CsItemInfo::FIGURE, CsItemInfo::ORNAMENT, CsItemInfo::SEAL})) {
+        SetPutMarker(CameraRaycast->GetAllHitObject(CsItemEquipControlPosFigure::cEquipCollider) ==
+                     nullptr);
+    }
+    if (!mCSPosCatch->isProgressCatchFree()) {
+        return;
+    }
+    // Decide on the ray cast while the figure's own colliders were still off.
+    for (eRELEASE target : ReleaseOrder(kind, ViewRelease())) {
+        if (TryRelease(target)) {
+            break;
+        }
+    }
+    ColliderRestore();
+    ResetProgress();
+}
+
+CsItemAllControlPosManager::ReleaseView CsItemAllControlPosManager::ViewRelease() const {
+    ReleaseView view;
+    const CsCameraRaycast& ray = *CameraRaycast;
+    view.equipCollider =
+        ray.GetAllHitObject(CsItemEquipControlPosFigure::cEquipCollider) != nullptr;
+    pel::Object* box = mCSItemInfo->ModelBoxObject();
+    view.ownBox = box != nullptr && ray.GetHitObjectItemModel() == box;
+    view.wireNet = ray.GetNearHitInfoWireNetPutCollider().collider.get() != nullptr;
+    view.destroyBox = ray.GetAllHitObject(CsItemAllPosDestroy::cItemDestroyBox) != nullptr;
+    view.ornamentPlane = ray.isAllHitOrnamentPlane();
+    view.arPlane = ray.isAllHitARKitPlane();
+    return view;
+}
+
+bool CsItemAllControlPosManager::TryRelease(eRELEASE target) {
+    switch (target) {
+        case RELEASE_EQUIP:
+            return mCSEquipPutFigure && mCSEquipPutFigure->useEquipMove();
+        case RELEASE_RETURN_BOX:
+            return mCSFigureReturnBox && mCSFigureReturnBox->useMyBoxFrontMove();
+        case RELEASE_WIRENET:
+            return mCSFBoxPutWireNet && mCSFBoxPutWireNet->usePutMove();
+        case RELEASE_DESTROY:
+            return mCSPosDestroy && mCSPosDestroy->usePutMove();
+        case RELEASE_ORNAMENT_PLANE:
+            return mCSPosOrnamentPlane && mCSPosOrnamentPlane->usePutMove();
+        case RELEASE_ARKIT_PLANE:
+            return mCSPosARKitPlane && mCSPosARKitPlane->usePutMove();
+        case RELEASE_REVERSE:
+        default:
+            mCSPosCatch->useReverse();
+            return true;
+    }
+}
+
+void CsItemAllControlPosManager::ResetProgress() {
+    if (PointCloudSwitch) {
+        PointCloudSwitch->PointCloudOff();
+    }
+    SetPutMarker(false);
+    mProgress = 0;
+}
+
+void CsItemAllControlPosManager::SetPutMarker(bool active) {
+    if (PutMarkerParent) {
+        PutMarkerParent->setActive(active);
+    }
+}
+
+void CsItemAllControlPosManager::ColliderOff() {
+    if (!mCsModelKeyObj || !mSelectRootModel) {
+        return;
+    }
+    mColliderStates.clear();
+    for (pel::physics::Collider* c :
+         mSelectRootModel->getComponentsInChildren<pel::physics::Collider>(true)) {
+        mColliderStates.push_back({c->selfRef<pel::physics::Collider>(), c->enabled()});
+    }
+    mCsModelKeyObj->ModelColliderOff_AllHierarchy();
+    mCollidersOff = true;
+}
+
+void CsItemAllControlPosManager::ColliderRestore() {
+    if (!mCollidersOff) {
+        return;
+    }
+    mCollidersOff = false;
+    if (mCsModelKeyObj) {
+        mCsModelKeyObj->ModelColliderOn_AllHierarchy();
+    }
+    for (const ColliderState& state : mColliderStates) {
+        if (state.collider) {
+            state.collider->setEnabled(state.enabled);
+        }
+    }
+    mColliderStates.clear();
+}
+
+}  // namespace pel::app

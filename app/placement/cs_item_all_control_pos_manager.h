@@ -1,0 +1,118 @@
+#pragma once
+
+#include <vector>
+
+#include "app/items/cs_item_info.h"
+#include "app/items/cs_item_parts.h"
+#include "app/items/cs_model_key_object.h"
+#include "app/items/cs_pelmora_mode.h"
+#include "app/placement/cs_ar_setup.h"
+#include "app/placement/cs_camera_raycast.h"
+#include "app/placement/cs_hold_item_query.h"
+#include "app/placement/cs_item_all_control_pos_catch.h"
+#include "app/placement/cs_item_put_movers.h"
+#include "engine/core/handle.h"
+#include "engine/physics/collider.h"
+
+namespace pel::app {
+
+// One per main scene: turns a 0.2 s press on an item into a catch, watches the carried item
+// and, when it is let go, starts the mover of the target the reticle points at (or sends the
+// item back). Answers what is carried for the reticle, the guides and the item box.
+class CsItemAllControlPosManager : public CsHoldItemQuery {
+public:
+    // Before every catch controller and mover, in every frame: the release lasts one of their
+    // steps.
+    static constexpr int kExecutionOrder = 10;
+    static constexpr float cPressTime = 0.2f;
+
+    enum eRELEASE : int {
+        RELEASE_EQUIP = 0,
+        RELEASE_RETURN_BOX,
+        RELEASE_WIRENET,
+        RELEASE_DESTROY,
+        RELEASE_ORNAMENT_PLANE,
+        RELEASE_ARKIT_PLANE,
+        RELEASE_REVERSE,
+        _KIND_RELEASE,
+    };
+    // What the centre ray offers at the release, as the decision reads it.
+    struct ReleaseView {
+        bool equipCollider = false;
+        bool ownBox = false;
+        bool wireNet = false;
+        bool destroyBox = false;
+        bool ornamentPlane = false;
+        bool arPlane = false;
+    };
+    // The targets a released item of `kind` tries, in order; the first mover that accepts
+    // wins, RELEASE_REVERSE when none does.
+    static std::vector<eRELEASE> ReleaseOrder(CsItemInfo::eMODEL_TYPE kind,
+                                              const ReleaseView& view);
+
+    bool isProgressNeutral() const override { return mProgress == 0; }
+    CsItemInfo::eMODEL_TYPE GetHoldItemType() const override;
+    pel::Object* GetHoldItemRoot() const override;
+    bool isHoldItemTypeEquipment() const;
+    CsItemEquipPartsFlg* GetCsItemEquipPartsFlg() const;
+
+    // Makes `item` catchable: whoever creates an item calls this once. Adds the catch
+    // controller and every put mover (those already there are kept) wired to this scene's ray
+    // caster, world root, put marker, catch effect and sounds, and the item's undo history
+    // when that component type is registered.
+    void SetupItem(pel::Object& item);
+
+    void onUpdate() override;
+
+    // ---- scene references ----
+    pel::Ref<CsCameraRaycast> CameraRaycast;
+    pel::Ref<CsARPointCloudSwitch> PointCloudSwitch;
+    pel::Ref<pel::Object> PutMarkerParent;
+    // Read only by SetupItem, for the items it wires.
+    pel::Ref<pel::Object> RootPelmoraWorld;
+    pel::Ref<pel::Object> PSCatch;
+    pel::Ref<CsSEManager_System> SEManagerSys;
+
+    // ---- state ----
+    pel::Ref<pel::Object> mSelectRootModel;
+    pel::Ref<CsPelmoraMode> mCSPelmoraMode;
+    pel::Ref<CsItemInfo> mCSItemInfo;
+    pel::Ref<CsItemEquipPartsFlg> mCsItemEquipPartsFlg;
+    pel::Ref<CsModelKeyObject> mCsModelKeyObj;
+    pel::Ref<CsItemAllControlPosCatch> mCSPosCatch;
+    pel::Ref<CsItemAllControlPosARKitPlane> mCSPosARKitPlane;
+    pel::Ref<CsItemAllControlPosOrnamentPlane> mCSPosOrnamentPlane;
+    pel::Ref<CsItemAllPosDestroy> mCSPosDestroy;
+    pel::Ref<CsItemFigureControlReturnBox> mCSFigureReturnBox;
+    pel::Ref<CsItemEquipControlPosFigure> mCSEquipPutFigure;
+    pel::Ref<CsItemFigureBoxControlPosWireNet> mCSFBoxPutWireNet;
+    pel::Ref<CsItemOrnamentPosAppear> mCSOrnamentPosAppear;
+    int mProgress = 0;
+    float mCnt = 0;
+
+private:
+    void StepIdle();
+    void StepPressing();
+    void StepCatching();
+    void StepCarrying();
+    // Feature points off, put marker off, idle.
+    void ResetProgress();
+    void TakeComponents();
+    bool AnyBusy() const;
+    // Starts the mover of `target`; false when it refuses.
+    bool TryRelease(eRELEASE target);
+    ReleaseView ViewRelease() const;
+    void SetPutMarker(bool active);
+    void ColliderOff();
+    // The figure's touch colliders back on, each as it was before the catch.
+    void ColliderRestore();
+
+    struct ColliderState {
+        pel::Ref<pel::physics::Collider> collider;
+        bool enabled;
+    };
+    std::vector<ColliderState> mColliderStates;
+    bool mCollidersOff = false;
+};
+
+}  // namespace pel::app
