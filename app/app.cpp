@@ -4,6 +4,7 @@
 #include "app/content/register.h"
 #include "app/items/register.h"
 #include "app/placement/register.h"
+#include "app/posing/register.h"
 #include "app/startup/register.h"
 #include "app/system_content/register.h"
 #include "app/ui/register.h"
@@ -36,6 +37,7 @@ void registerAppComponents() {
     registerVoiceComponents();
     registerUiAppComponents();
     registerPlacementComponents();
+    registerPosingComponents();
 }
 
 }  // namespace pel::app

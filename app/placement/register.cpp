@@ -3,6 +3,7 @@
 #include "app/placement/cs_ar_setup.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_hold_item_query.h"
+#include "app/placement/cs_item_all_transform_undo_redo.h"
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/cs_reticle_obj_hit.h"
@@ -13,6 +14,10 @@ namespace pel::app {
 void registerPlacementComponents() {
     auto& registry = pel::ComponentRegistry::global();
     registry.add<CsHoldItemQuery>("CsHoldItemQuery");
+    registry.add<CsItemAllTransformUndoRedo>("CsItemAllTransformUndoRedo")
+        .operation("useUndo", &CsItemAllTransformUndoRedo::useUndo)
+        .operation("useRedo", &CsItemAllTransformUndoRedo::useRedo)
+        .operation("Clear", &CsItemAllTransformUndoRedo::Clear);
     registry.add<CsCameraRaycast>("CsCameraRaycast")
         .field("ShowDebugRay", &CsCameraRaycast::ShowDebugRay)
         .field("ShowHitObjName", &CsCameraRaycast::ShowHitObjName)

@@ -1,0 +1,27 @@
+#include "app/posing/cs_pose_file_query.h"
+
+#include "app/posing/cs_ik_guide.h"
+#include "engine/core/log.h"
+
+namespace pel::app {
+
+void CsPoseFileQuery::Save_UserFile_Pose(std::string_view, std::string_view) {}
+
+void CsPoseFileQuery::onCreate() {
+    IKGuide.clear();
+    CollectNamed(object(), CsIKGuideFind::cIKGuide, IKGuide);
+}
+
+void CsIKGuideBone::onCreate() {
+    const pel::Object* bone = Bone.get();
+    if (bone == nullptr) {
+        pel::log::warning(
+            "{}: the handle's bone is missing in the figure; handle left out",
+            object().parent() != nullptr ? object().parent()->name() : object().name());
+        object().destroy();
+        return;
+    }
+    object().transform().setPosition(bone->transform().position());
+}
+
+}  // namespace pel::app

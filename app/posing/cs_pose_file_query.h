@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/handle.h"
+#include "engine/core/object.h"
+
+namespace pel::app {
+
+// What the figure's pose file manager offers the pose drag: the ordered list of the figure's
+// handles and the pose save. This component lists every "IKGuide" below the figure (taken at
+// creation) and saves nothing; the pose file manager overrides the save.
+class CsPoseFileQuery : public pel::Component {
+public:
+    const std::vector<pel::Ref<pel::Object>>& GetIKGuideHead() const { return IKGuide; }
+    virtual void Save_UserFile_Pose(std::string_view poseName, std::string_view fileName);
+
+    void onCreate() override;
+
+    std::vector<pel::Ref<pel::Object>> IKGuide;
+};
+
+// On a handle: the bone it stands for. At creation the handle moves onto the bone; a handle
+// whose bone is missing (a content fault) is left out: warned about and destroyed, so no solver
+// pulls its limb towards the origin.
+class CsIKGuideBone : public pel::Component {
+public:
+    void onCreate() override;
+
+    pel::Ref<pel::Object> Bone;
+};
+
+}  // namespace pel::app
