@@ -21,7 +21,9 @@ void CsIKGuideBone::onCreate() {
         object().destroy();
         return;
     }
-    object().transform().setPosition(bone->transform().position());
+    const pel::Transform* parent = object().transform().parent();
+    const pel::Vec3 offset = parent != nullptr ? parent->transformVector(Offset) : Offset;
+    object().transform().setPosition(bone->transform().position() + offset);
 }
 
 }  // namespace pel::app

@@ -6,6 +6,7 @@
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
+#include "engine/math/math.h"
 
 namespace pel::app {
 
@@ -22,7 +23,8 @@ public:
     std::vector<pel::Ref<pel::Object>> IKGuide;
 };
 
-// On a handle: the bone it stands for. At creation the handle moves onto the bone; a handle
+// On a handle: the bone it stands for. At creation the handle moves onto the bone (shifted by
+// Offset, in the axes of the handle's parent); a handle
 // whose bone is missing (a content fault) is left out: warned about and destroyed, so no solver
 // pulls its limb towards the origin.
 class CsIKGuideBone : public pel::Component {
@@ -30,6 +32,7 @@ public:
     void onCreate() override;
 
     pel::Ref<pel::Object> Bone;
+    pel::Vec3 Offset{0};
 };
 
 }  // namespace pel::app

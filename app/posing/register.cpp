@@ -86,7 +86,9 @@ void registerPosingComponents() {
         .operation("GuideOn", &CsEquipGuideManager::GuideOn)
         .operation("GuideOff", &CsEquipGuideManager::GuideOff);
     registry.add<CsPoseFileQuery>("CsPoseFileQuery");
-    registry.add<CsIKGuideBone>("CsIKGuideBone").field("Bone", &CsIKGuideBone::Bone);
+    registry.add<CsIKGuideBone>("CsIKGuideBone")
+        .field("Bone", &CsIKGuideBone::Bone)
+        .field("Offset", &CsIKGuideBone::Offset);
     registry.add<CsModePoseControlIK>("CsModePoseControlIK")
         .field("CameraRaycast", &CsModePoseControlIK::CameraRaycast)
         .field("Reticle", &CsModePoseControlIK::Reticle)

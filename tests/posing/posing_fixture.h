@@ -5,25 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app.h"
 #include "app/items/cs_model_key_object.h"
-#include "app/items/register.h"
 #include "app/posing/cs_ik_guide.h"
-#include "app/posing/register.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 #include "engine/physics/collider.h"
 #include "engine/render/renderers.h"
 #include "engine/ui/graphic.h"
-#include "engine/ui/register.h"
 
 namespace pel::app::testing {
 
-// Instancing a panel template copies registered components only.
+// Instancing a panel template (and loading a figure) needs the registered components.
 inline void registerOnce() {
     static const bool done = [] {
-        ui::registerUiComponents();
-        registerItemComponents();
-        registerPosingComponents();
+        registerAppComponents();
         return true;
     }();
     (void)done;
