@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include "app/items/cs_item_info.h"
+#include "app/posing/cs_pose_mode.h"
 #include "engine/ar/ar_service.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -37,6 +39,7 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
         {"expect-active", {1, 1}},
         {"expect-inactive", {1, 1}},
         {"expect-text", {1, 1000}},
+        {"figure-mode", {2, 1000}},
         {"stop", {0, 0}},
     };
     return table;
@@ -237,7 +240,27 @@ private:
             }
             return true;
         }
+        if (step.command == "figure-mode") {
+            return figureMode(w[0], step.rest);
+        }
         return fail("unknown command");
+    }
+
+    // Sets the mode of the figure that the active object `name` belongs to.
+    bool figureMode(const std::string& modeName, const std::string& name) {
+        const auto mode = app::PelmoraModeFromName(modeName);
+        if (!mode) {
+            return fail("\"" + modeName + "\" is not a figure mode");
+        }
+        Object* found = findActive(mWorld, name);
+        Object* figure = found != nullptr ? app::ItemRootUtility::GetMyRoot(found) : nullptr;
+        if (figure == nullptr) {
+            return fail("no active object \"" + name + "\"");
+        }
+        if (!app::SetFigureMode(*figure, *mode)) {
+            return fail("\"" + figure->name() + "\" has no figure mode or key object");
+        }
+        return true;
     }
 
     // Far from the ids a host gives real fingers.

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/items/cs_pelmora_mode.h"
 #include "app/placement/cs_item_all_transform_undo_redo.h"
 #include "engine/ik/solver.h"
+#include "host/script.h"
 #include "tests/posing/posed_figure.h"
 
 namespace pel::app {
@@ -135,6 +137,44 @@ TEST(PosedFigure, SameDragsGiveBitIdenticalPoses) {
     EXPECT_EQ(std::memcmp(runs[0].bones.data(), runs[1].bones.data(),
                           runs[0].bones.size() * sizeof(Quat)),
               0);
+}
+
+}  // namespace
+}  // namespace pel::app
+
+namespace pel::app {
+namespace {
+
+TEST(FigureModeCommand, ScriptPutsTheFigureIntoPoseModeAndBack) {
+    World world;
+    testing::PosedFigure f(world);
+    auto* mode = f.figure->addComponent<CsPelmoraMode>();
+    Object* hand = f.handle("RightHand");
+    Object* finger = f.handle("RightHandIndex3");
+    auto steps = host::parseScript("figure-mode POSE " + f.figure->name() + "\n");
+    ASSERT_TRUE(steps) << steps.error().message;
+    EXPECT_EQ(host::runScript(world, *steps), 0);
+    EXPECT_TRUE(mode->isPOSE());
+    EXPECT_TRUE(hand->activeInHierarchy());
+    EXPECT_FALSE(finger->activeInHierarchy());
+    // Any object of the figure names it.
+    steps = host::parseScript("figure-mode NORMAL Spine2\n");
+    ASSERT_TRUE(steps);
+    EXPECT_EQ(host::runScript(world, *steps), 0);
+    EXPECT_TRUE(mode->isNORMAL());
+    EXPECT_FALSE(hand->activeInHierarchy());
+}
+
+TEST(FigureModeCommand, RefusesUnknownModesAndFiguresWithoutMode) {
+    World world;
+    testing::PosedFigure f(world);
+    for (const char* line : {"figure-mode SLEEP Spine2\n", "figure-mode POSE Spine2\n",
+                             "figure-mode POSE NoSuchObject\n"}) {
+        auto steps = host::parseScript(line);
+        ASSERT_TRUE(steps) << line;
+        EXPECT_EQ(host::runScript(world, *steps), 1) << line;
+    }
+    EXPECT_FALSE(host::parseScript("figure-mode POSE\n"));
 }
 
 }  // namespace
