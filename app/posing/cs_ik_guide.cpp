@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "app/posing/cs_pose_file_query.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/physics/collider.h"
@@ -24,7 +25,16 @@ void CollectNamed(const pel::Object& root, std::string_view name,
 
 void CsIKGuideFind::onCreate() {
     mObjList.clear();
-    CollectNamed(object(), cIKGuide, mObjList);
+    std::vector<pel::Ref<pel::Object>> found;
+    CollectNamed(object(), cIKGuide, found);
+    // Handles are placed on their bones now, while the figure still stands in its rest pose
+    // (they are hidden below and would otherwise be placed on the solved pose when first shown).
+    for (auto& guide : found) {
+        auto* link = guide->getComponent<CsIKGuideBone>();
+        if (link == nullptr || link->Place()) {
+            mObjList.push_back(std::move(guide));
+        }
+    }
     mAwakeFlg = true;
     GuideOFF();
 }

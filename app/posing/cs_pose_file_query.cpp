@@ -12,18 +12,23 @@ void CsPoseFileQuery::onCreate() {
     CollectNamed(object(), CsIKGuideFind::cIKGuide, IKGuide);
 }
 
-void CsIKGuideBone::onCreate() {
+bool CsIKGuideBone::Place() {
+    if (mPlaced) {
+        return !object().isDestroyed();
+    }
+    mPlaced = true;
     const pel::Object* bone = Bone.get();
     if (bone == nullptr) {
         pel::log::warning(
             "{}: the handle's bone is missing in the figure; handle left out",
             object().parent() != nullptr ? object().parent()->name() : object().name());
         object().destroy();
-        return;
+        return false;
     }
     const pel::Transform* parent = object().transform().parent();
     const pel::Vec3 offset = parent != nullptr ? parent->transformVector(Offset) : Offset;
     object().transform().setPosition(bone->transform().position() + offset);
+    return true;
 }
 
 }  // namespace pel::app

@@ -23,16 +23,21 @@ public:
     std::vector<pel::Ref<pel::Object>> IKGuide;
 };
 
-// On a handle: the bone it stands for. At creation the handle moves onto the bone (shifted by
-// Offset, in the axes of the handle's parent); a handle
-// whose bone is missing (a content fault) is left out: warned about and destroyed, so no solver
-// pulls its limb towards the origin.
+// On a handle: the bone it stands for. Placed once, when the figure is made (by its group head,
+// or at its own creation outside a group): the handle moves onto the bone's place (shifted by
+// Offset, in the axes of the handle's parent). A handle whose bone is missing (a content fault)
+// is left out: warned about and destroyed, so no solver pulls its limb towards the origin.
 class CsIKGuideBone : public pel::Component {
 public:
-    void onCreate() override;
+    // False when the handle was left out.
+    bool Place();
+    void onCreate() override { Place(); }
 
     pel::Ref<pel::Object> Bone;
     pel::Vec3 Offset{0};
+
+private:
+    bool mPlaced = false;
 };
 
 }  // namespace pel::app

@@ -59,7 +59,12 @@ TEST(PosedFigure, GeneratedFigureCarriesItsGuideGroupsAndSolvers) {
     for (Object* h : f.allHandles()) {
         EXPECT_FALSE(h->activeInHierarchy());
     }
+    // Showing the handles does not move them: they stay on the bones' rest places.
+    Object* hand = f.handle("RightHand");
+    const Vec3 rest = hand->transform().position();
     guides->GuideOn();
+    f.frame();
+    EXPECT_EQ(hand->transform().position(), rest);
     EXPECT_EQ(guides->CurrentLabel(), "体");
     std::vector<std::string> labels;
     for (int i = 0; i < 4; ++i) {
@@ -67,9 +72,11 @@ TEST(PosedFigure, GeneratedFigureCarriesItsGuideGroupsAndSolvers) {
         labels.push_back(guides->CurrentLabel());
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"指", "髪", "服", "体"}));
-    // Every handle sits on its bone (or its bend goal's place beside it).
-    EXPECT_EQ(f.handle("RightHand")->transform().position(),
-              f.bone("RightHand")->transform().position());
+    // The foot handle sits on the foot bone's rest place; the solved foot stays by it (a limb
+    // near full stretch reaches a little short).
+    EXPECT_LT(glm::length(f.handle("LeftFoot")->transform().position() -
+                          f.bone("LeftFoot")->transform().position()),
+              0.005f);
 }
 
 TEST(PosedFigure, DragsPoseArmKneeAndHeadWithoutInvertedJoints) {
