@@ -5,11 +5,16 @@
 #include <map>
 
 #include "app/items/cs_item_info.h"
+#include "app/items/cs_model_key_object.h"
+#include "app/items/cs_pelmora_mode.h"
 #include "app/posing/cs_pose_mode.h"
 #include "engine/ar/ar_service.h"
+#include "engine/assets/bundle_assets.h"
 #include "engine/core/log.h"
+#include "engine/core/object_format.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
+#include "engine/platform/platform.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
@@ -40,6 +45,7 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
         {"expect-inactive", {1, 1}},
         {"expect-text", {1, 1000}},
         {"figure-mode", {2, 1000}},
+        {"load-template", {6, 6}},
         {"stop", {0, 0}},
     };
     return table;
@@ -240,10 +246,46 @@ private:
             }
             return true;
         }
+        if (step.command == "load-template") {
+            return loadTemplateAt(w);
+        }
         if (step.command == "figure-mode") {
             return figureMode(w[0], step.rest);
         }
         return fail("unknown command");
+    }
+
+    // Loads the bundle file w[0] (an unscrambled bundle) and puts its template w[1] into the
+    // scene at (w[2], w[3], w[4]) turned w[5] degrees about the vertical. A figure gets its
+    // mode component, as the code that makes figures gives it.
+    bool loadTemplateAt(const std::vector<std::string>& w) {
+        Vec3 at;
+        float yaw = 0;
+        if (!number(2, at.x) || !number(3, at.y) || !number(4, at.z) || !number(5, yaw)) {
+            return false;
+        }
+        auto& bundles = mWorld.service<Platform>().bundles();
+        Result<assets::Bundle> bundle = bundles.loadFromFile(w[0]);
+        if (!bundle) {
+            return fail(bundle.error().message);
+        }
+        std::optional<assets::Asset> asset = bundle->asset(w[1]);
+        if (!asset || asset->kind() != assets::AssetKind::Template) {
+            return fail("bundle " + bundle->name() + " has no template \"" + w[1] + "\"");
+        }
+        auto scope = mWorld.service<assets::BundleAssets>().scope(*bundle);
+        auto tree = loadTemplate(mWorld, asset->text(), &scope);
+        if (!tree) {
+            return fail(tree.error().message);
+        }
+        Object* root = mWorld.adopt(std::move(*tree));
+        root->transform().setPositionAndRotation(at, eulerToRotation({0, yaw, 0}));
+        if (root->getComponent<app::CsModelKeyObject>() != nullptr &&
+            root->getComponent<app::CsPelmoraMode>() == nullptr) {
+            root->addComponent<app::CsPelmoraMode>();
+        }
+        frames(1);
+        return true;
     }
 
     // Sets the mode of the figure that the active object `name` belongs to.
