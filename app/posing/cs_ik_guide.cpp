@@ -93,8 +93,13 @@ void CsIKGuideLookAtCamera::onLateUpdate() {
 void CsFIKGuideManager::onCreate() {
     mCom.clear();
     mFlg.clear();
+    // Objects switched on themselves: their hierarchy may still be coming alive (this runs
+    // before the children's own creation).
     for (CsIKGuideLookAtCamera* handle :
-         object().getComponentsInChildren<CsIKGuideLookAtCamera>()) {
+         object().getComponentsInChildren<CsIKGuideLookAtCamera>(true)) {
+        if (!handle->object().activeSelf()) {
+            continue;
+        }
         mCom.push_back(pel::Ref<CsIKGuideLookAtCamera>(handle));
         const auto* renderer = handle->object().getComponent<pel::render::MeshRenderer>();
         mFlg.push_back(renderer != nullptr && renderer->enabled());

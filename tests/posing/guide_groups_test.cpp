@@ -5,6 +5,9 @@
 
 #include "app/posing/cs_ik_guide.h"
 #include "engine/core/log.h"
+#include "engine/physics/collider.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderers.h"
 #include "tests/posing/posing_fixture.h"
 
 namespace pel::app {
@@ -147,6 +150,58 @@ TEST(GuideGroups, PanelStartsHiddenAndKeyObjectLeavesPoseMode) {
     EXPECT_EQ(control->mProgress, 0);
     EXPECT_EQ(testing::activeHandles(figure.groupHandles), 0);
     EXPECT_FALSE(shownPanel->activeSelf());
+}
+
+}  // namespace
+}  // namespace pel::app
+
+namespace pel::app {
+namespace {
+
+// Camera-facing handles below the manager: only those drawn at creation are switched, their
+// collider and renderer together; the manager starts with them off.
+TEST(FIKGuides, SwitchOnlyHandlesThatWereDrawnAtCreation) {
+    World world;
+    testing::registerOnce();
+    Object* holder = world.createObject("FIK");
+    holder->setActive(false);
+    std::vector<Object*> handles;
+    for (bool drawn : {true, false}) {
+        Object* h = world.createObject("IKGuideFIK", holder);
+        h->addComponent<CsIKGuideLookAtCamera>();
+        h->addComponent<physics::SphereCollider>();
+        h->addComponent<render::MeshRenderer>()->setEnabled(drawn);
+        handles.push_back(h);
+    }
+    auto* manager = holder->addComponent<CsFIKGuideManager>();
+    holder->setActive(true);
+    const auto on = [](const Object* h) {
+        return std::pair{h->getComponent<physics::SphereCollider>()->enabled(),
+                         h->getComponent<render::MeshRenderer>()->enabled()};
+    };
+    EXPECT_EQ(on(handles[0]), std::pair(false, false));
+    manager->FIKGuideON();
+    EXPECT_EQ(on(handles[0]), std::pair(true, true));
+    EXPECT_EQ(on(handles[1]), std::pair(true, false));  // never drawn: left alone
+    manager->FIKGuideOFF();
+    EXPECT_EQ(on(handles[0]), std::pair(false, false));
+}
+
+// The handle faces the camera with its forward axis, and keeps its turn when the camera
+// stands on it.
+TEST(FIKGuides, HandleFacesTheCamera) {
+    World world;
+    Object* eye = world.createObject("Main Camera");
+    eye->setTag("MainCamera");
+    eye->addComponent<render::Camera>();
+    eye->transform().setPosition({1, 0, 0});
+    Object* h = world.createObject("IKGuide");
+    h->addComponent<CsIKGuideLookAtCamera>();
+    world.runFrame(world.frameStep());
+    EXPECT_NEAR(h->transform().forward().x, 1.0f, 1e-5f);
+    eye->transform().setPosition({0, 0, 0});
+    world.runFrame(world.frameStep());
+    EXPECT_NEAR(h->transform().forward().x, 1.0f, 1e-5f);
 }
 
 }  // namespace
