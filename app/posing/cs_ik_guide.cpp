@@ -202,8 +202,11 @@ void CsModelUIManager::onCreate() {
             panel->transform().setLocalScale(pel::Vec3{1});
             panel->setName(source->name());
             panel->setActive(true);
-            if (const pel::Object* text = panel->find(cText)) {
-                mTxt = pel::Ref<pel::ui::Text>(text->getComponent<pel::ui::Text>());
+            // The label may sit inside the panel's canvas.
+            std::vector<pel::Ref<pel::Object>> texts;
+            CollectNamed(*panel, cText, texts);
+            if (!texts.empty()) {
+                mTxt = pel::Ref<pel::ui::Text>(texts.front()->getComponent<pel::ui::Text>());
             }
         }
     }

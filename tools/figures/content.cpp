@@ -278,11 +278,13 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look) {
     setup["FacialGuideRoot"] = keyFields["ObjFacialGuideManager"];
     setup["EquipGuideAll"] = keyFields["ObjEquipGuideManager"];
     root["components"].push_back(tree.component("CsPelmorasBoneSetUp", setup));
+    Json uiParent = tree.object("UIParent");
     addPoseRig({[&](const std::string& name, Vec3 at) { return tree.object(name, at); },
                 [&](const std::string& type, Json fields) {
                     return tree.component(type, std::move(fields));
                 }},
-               sk, boneIds, {root, holders[4], holders[5], holders[3]});
+               sk, boneIds, {root, holders[4], holders[5], holders[3], uiParent});
+    holders.push_back(std::move(uiParent));
     root["children"].push_back(std::move(hold));
     root["children"].push_back(std::move(figure));
     root["children"].push_back(std::move(colliders));

@@ -24,6 +24,7 @@ struct RigTarget {
     RigJson& ikGuideManager;     // holder of CsIKGuideControlManager
     RigJson& ikGuideAll;         // the guide groups and their handles
     RigJson& equipGuideManager;  // holder of CsEquipGuideManager and its marks
+    RigJson& uiParent;           // "UIParent": the in-scene mode panels
 };
 
 // The asset names of the handle marker: its glb and its material.
@@ -33,7 +34,8 @@ inline constexpr const char* kGuideMarkerMaterial = "IKGuideMarker_Mat";
 // The pose rig of a figure: limb solvers for arms and legs (elbow and knee bend goals), a chain
 // for the spine, a look-at for head and eyes, chains for the fingers, hair strands and skirt
 // panels, each driven by a camera-facing handle; the handles in guide groups (body, fingers,
-// hair, clothes); equipment marks per body part. `boneIds` are the bones' object ids, in
+// hair, clothes) with the group-change panel (label, next and previous buttons) above the head;
+// equipment marks per body part. `boneIds` are the bones' object ids, in
 // skeleton order.
 void addPoseRig(const TemplateMaker& make, const Skeleton& skeleton,
                 const std::vector<int>& boneIds, const RigTarget& target);
