@@ -5,6 +5,7 @@
 #include "app/content/register.h"
 #include "app/items/register.h"
 #include "app/placement/register.h"
+#include "app/posing/register.h"
 #include "app/simple/register.h"
 #include "app/startup/register.h"
 #include "app/system_content/register.h"
@@ -40,6 +41,7 @@ void registerAppComponents() {
     registerPlacementComponents();
     registerCaptureComponents();
     registerSimpleComponents();
+    registerPosingComponents();
 }
 
 }  // namespace pel::app

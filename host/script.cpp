@@ -9,7 +9,10 @@
 
 #include "app/capture/take_screen_shot.h"
 #include "app/items/cs_item_info.h"
+#include "app/items/cs_model_key_object.h"
+#include "app/items/cs_pelmora_mode.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
+#include "app/posing/cs_pose_mode.h"
 #include "engine/ar/ar_service.h"
 #include "engine/assets/bundle_assets.h"
 #include "engine/core/log.h"
@@ -58,6 +61,7 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
         {"ar-start", {0, 0}},
         {"load-bundle", {1, 1}},
         {"spawn", {5, 6}},
+        {"figure-mode", {2, 1000}},
         {"stop", {0, 0}},
     };
     return table;
@@ -290,6 +294,9 @@ private:
         if (step.command == "view") {
             return view();
         }
+        if (step.command == "figure-mode") {
+            return figureMode(w[0], step.rest);
+        }
         return fail("unknown command");
     }
 
@@ -411,6 +418,11 @@ private:
                             "\" cannot be made: " + tree.error().message);
             }
             placed = mWorld.adopt(*tree);
+            // A figure gets its mode component, as the code that makes figures gives it.
+            if (placed->getComponent<app::CsModelKeyObject>() != nullptr &&
+                placed->getComponent<app::CsPelmoraMode>() == nullptr) {
+                placed->addComponent<app::CsPelmoraMode>();
+            }
             mPlaced[key] = Ref<Object>(placed);
         }
         placed->transform().setPositionAndRotation(position, eulerToRotation({0, yaw, 0}));
@@ -546,6 +558,23 @@ private:
         }
         manager->SetupItem(*item);
         frames(1);
+        return true;
+    }
+
+    // Sets the mode of the figure that the active object `name` belongs to.
+    bool figureMode(const std::string& modeName, const std::string& name) {
+        const auto mode = app::PelmoraModeFromName(modeName);
+        if (!mode) {
+            return fail("\"" + modeName + "\" is not a figure mode");
+        }
+        Object* found = findActive(mWorld, name);
+        Object* figure = found != nullptr ? app::ItemRootUtility::GetMyRoot(found) : nullptr;
+        if (figure == nullptr) {
+            return fail("no active object \"" + name + "\"");
+        }
+        if (!app::SetFigureMode(*figure, *mode)) {
+            return fail("\"" + figure->name() + "\" has no figure mode or key object");
+        }
         return true;
     }
 

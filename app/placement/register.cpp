@@ -5,6 +5,7 @@
 #include "app/placement/cs_hold_item_query.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
+#include "app/placement/cs_item_all_transform_undo_redo.h"
 #include "app/placement/cs_item_put_movers.h"
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
@@ -30,6 +31,10 @@ pel::TypeBuilder<T> moverFields(pel::TypeBuilder<T> builder) {
 void registerPlacementComponents() {
     auto& registry = pel::ComponentRegistry::global();
     registry.add<CsHoldItemQuery>("CsHoldItemQuery");
+    registry.add<CsItemAllTransformUndoRedo>("CsItemAllTransformUndoRedo")
+        .operation("useUndo", &CsItemAllTransformUndoRedo::useUndo)
+        .operation("useRedo", &CsItemAllTransformUndoRedo::useRedo)
+        .operation("Clear", &CsItemAllTransformUndoRedo::Clear);
     registry.add<CsCameraRaycast>("CsCameraRaycast")
         .field("ShowDebugRay", &CsCameraRaycast::ShowDebugRay)
         .field("ShowHitObjName", &CsCameraRaycast::ShowHitObjName)

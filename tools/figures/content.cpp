@@ -10,6 +10,7 @@
 #include "tools/figures/figure.h"
 #include "tools/figures/gltf_writer.h"
 #include "tools/figures/props.h"
+#include "tools/figures/rig.h"
 
 namespace pel::figures {
 namespace {
@@ -277,6 +278,13 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look) {
     setup["FacialGuideRoot"] = keyFields["ObjFacialGuideManager"];
     setup["EquipGuideAll"] = keyFields["ObjEquipGuideManager"];
     root["components"].push_back(tree.component("CsPelmorasBoneSetUp", setup));
+    Json uiParent = tree.object("UIParent");
+    addPoseRig({[&](const std::string& name, Vec3 at) { return tree.object(name, at); },
+                [&](const std::string& type, Json fields) {
+                    return tree.component(type, std::move(fields));
+                }},
+               sk, boneIds, {root, holders[4], holders[5], holders[3], uiParent});
+    holders.push_back(std::move(uiParent));
     root["children"].push_back(std::move(hold));
     root["children"].push_back(std::move(figure));
     root["children"].push_back(std::move(colliders));
@@ -303,6 +311,9 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxSpec& spec) {
         files.push_back(
             {name, "template", name + ".json", bytesOf(figureTemplate(mesh, models[v]))});
         variants.push_back(asset(name));
+    }
+    if (auto added = addModel(files, guideMarkerModel(), true); !added) {
+        return added.error();
     }
     const ModelData boxModel = buildFigureBox(spec.box, spec.print, models.front());
     if (auto added = addModel(files, boxModel, true); !added) {
