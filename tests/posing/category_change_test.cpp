@@ -46,7 +46,7 @@ protected:
     Object* button(Object* parent, std::string_view name, float x) {
         Object* b = world.createObject(std::string(name), parent);
         b->transform().setPosition({x, 0, 1});
-        b->addComponent<physics::BoxCollider>()->size = {0.1f, 0.1f, 0.01f};
+        b->addComponent<physics::BoxCollider>()->setSize({0.1f, 0.1f, 0.01f});
         return b;
     }
     void aimAt(const Object* target) {

@@ -69,7 +69,7 @@ protected:
     Object* handle(Object* parent, Vec3 at) {
         Object* h = world.createObject("IKGuide", parent);
         h->transform().setPosition(at);
-        h->addComponent<physics::SphereCollider>()->radius = 0.02f;
+        h->addComponent<physics::SphereCollider>()->setRadius(0.02f);
         h->addComponent<render::MeshRenderer>();
         return h;
     }

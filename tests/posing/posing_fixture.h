@@ -65,7 +65,7 @@ public:
     Object* handle(Object* parent, Vec3 position) {
         Object* h = mWorld.createObject("IKGuide", parent);
         h->transform().setLocalPosition(position);
-        h->addComponent<physics::SphereCollider>()->radius = 0.02f;
+        h->addComponent<physics::SphereCollider>()->setRadius(0.02f);
         h->addComponent<render::MeshRenderer>();
         return h;
     }
