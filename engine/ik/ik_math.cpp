@@ -19,6 +19,11 @@ constexpr float kSoftReachMax = 0.02f;
 constexpr float kGoalLineBlend = 0.25f;
 // The most a FABRIK pass steps ahead of itself, in passes.
 constexpr float kFabrikMaxAhead = 8;
+// How fast a chain straightens as its target moves out through full reach, in radians per
+// metre of target travel (2.5 degrees per millimetre), for a chain bending like two bones.
+constexpr float kChainStraightenRate = 2.5f * kDegToRad / 0.001f;
+// The chain's softened reach spans at most this share of its length on either side of it.
+constexpr float kChainSoftReachMax = 0.25f;
 
 // A unit vector perpendicular to the unit vector `v`.
 Vec3 anyPerpendicular(Vec3 v) {
@@ -202,6 +207,16 @@ Vec3 atLength(Vec3 anchor, Vec3 from, float length, Vec3 fallback) {
     return anchor + (direction != Vec3(0) ? direction : fallback) * length;
 }
 
+// Half the width of a chain's softened reach, for a chain of `length`. Two bones bent by
+// theta span about length * (1 - theta^2 / 8); straightening them steadily between
+// (length - band) and (length + band) turns them by sqrt(2 / (length * band)) per unit of
+// target travel, so the band follows from the rate. Short chains get a wide band: the rate is
+// per millimetre, whatever the chain's size.
+float chainSoftBand(float length) {
+    float band = 2 / (length * kChainStraightenRate * kChainStraightenRate);
+    return std::min(band, kChainSoftReachMax * length);
+}
+
 }  // namespace
 
 float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
@@ -229,14 +244,26 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
                                [](const RotationLimit* limit) { return limit != nullptr; });
     Vec3 root = points[0];
     Vec3 toTarget = target - root;
-    if (glm::length(toTarget) >= total) {
+    float reach = glm::length(toTarget);
+    Vec3 direction = normalizeOrZero(toTarget);
+    float band = chainSoftBand(total);
+    if (reach >= total + band) {
         // Out of reach: straight towards the target.
-        Vec3 direction = normalizeOrZero(toTarget);
         for (std::size_t i = 0; i < last; ++i) {
             points[i + 1] = points[i] + direction * lengths[i];
         }
         poseChain(bones, limits, tip, points);
         return glm::length(points[last] - target);
+    }
+    // Within the band round full reach the chain takes the shape it has for a target at the
+    // band's near edge, then straightens towards the target in step with the distance, fully
+    // so at the band's far edge. Exact solving all the way to full reach would turn the joints
+    // ever faster as the chain straightens.
+    float straighten = 0;
+    if (reach > total - band && direction != Vec3(0)) {
+        straighten = (reach - (total - band)) / (2 * band);
+        target = root + direction * (total - band);
+        distance = glm::length(points[last] - target);
     }
     Vec3 fallback = normalizeOrZero(points[last] - root);
     std::vector<Vec3>& previous = scratch.previous;
@@ -274,6 +301,18 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
             distance = glm::length(points[last] - target);
         }
         previousDistance = distance;
+    }
+    if (straighten > 0) {
+        Vec3 from = root;
+        for (std::size_t i = 0; i < last; ++i) {
+            Vec3 along = normalizeOrZero(points[i + 1] - from);
+            along = along != Vec3(0) ? along : direction;
+            Quat turn = slerp(kIdentityRotation, fromToRotation(along, direction), straighten);
+            from = points[i + 1];
+            points[i + 1] = points[i] + turn * along * lengths[i];
+        }
+        poseChain(bones, limits, tip, points);
+        return glm::length(points[last] - (root + toTarget));
     }
     if (!limited) {
         poseChain(bones, limits, tip, points);

@@ -66,8 +66,11 @@ struct FabrikScratch {
     std::vector<float> lengths;
 };
 
-// FABRIK: turns `bones` (root first) so that `tip`'s origin comes to `target`. A target beyond
-// the chain's length straightens the chain towards it at once. `limits` as for solveCcd; with
+// FABRIK: turns `bones` (root first) so that `tip`'s origin comes to `target`. Reach is softened
+// in a band round the chain's length (see chainSoftBand in the source: a few millimetres, wider
+// for short chains): targets short of it are reached, targets in it leave the chain on its way
+// to straight, and targets beyond it straighten the chain towards them at once. `limits` as for
+// solveCcd; with
 // limits the bones are posed (and limited) after every pass, so the next pass starts from an
 // allowed pose. Stops after `iterations` passes or once within `tolerance`; returns the
 // remaining distance.
