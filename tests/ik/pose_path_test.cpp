@@ -211,6 +211,7 @@ TEST_F(PosePathTest, ChainsMoveSmoothlyThroughFullExtension) {
         ik::ChainSolver* chain = addChain(world, rig, strand);
         frame();
         Vec3 root = at(strand.front());
+        Vec3 rest = at(strand.back());
         float length = 0;
         for (std::size_t i = 1; i < strand.size(); ++i) {
             length += distance(strand[i - 1], strand[i]);
@@ -226,6 +227,10 @@ TEST_F(PosePathTest, ChainsMoveSmoothlyThroughFullExtension) {
             through("sideways through full reach", {-1, -0.1f, 0.2f}),
             // Along full reach itself, swinging out sideways from nearly hanging to level.
             arc("swing at full reach", root, length, -axis::up, -axis::right, 10, 90),
+            // Grabbing the handle where it rests and pulling it sideways, in and out.
+            line("from rest sideways", rest, rest + Vec3(0.03f, 0, 0)),
+            line("from rest inwards", rest, rest + (root - rest) * 0.1f + Vec3(0.03f, 0, 0)),
+            line("from rest outwards", rest, rest + (rest - root) * 0.2f),
         };
         for (const Path& path : paths) {
             SCOPED_TRACE(path.name);
