@@ -1,6 +1,7 @@
 #include "engine/ik/chain_solver.h"
 
 #include <random>
+#include <utility>
 
 #include "engine/ik/ik_math.h"
 #include "engine/ik/rotation_limit.h"
