@@ -12,7 +12,8 @@ namespace pel::ik {
 class RotationLimit;
 
 // A chain of bones (hair strand, skirt panel, accessory, finger, spine) whose last bone reaches
-// for the target (FABRIK; a target beyond the chain's length straightens it towards the target).
+// for the target (FABRIK; near full reach the chain eases into straight, and a target beyond
+// its length straightens it towards the target).
 // A bone that carries a rotation limit stays within it. The component's enabled flag switches
 // the chain on and off.
 class ChainSolver : public Solver {

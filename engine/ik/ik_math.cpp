@@ -19,6 +19,12 @@ constexpr float kSoftReachMax = 0.02f;
 constexpr float kGoalLineBlend = 0.25f;
 // The most a FABRIK pass steps ahead of itself, in passes.
 constexpr float kFabrikMaxAhead = 8;
+// How fast a chain straightens as its target moves out through full reach, in radians per
+// metre of target travel (2.5 degrees per millimetre), for a chain bending like two bones.
+constexpr float kChainStraightenRate = 2.25f * kDegToRad / 0.001f;
+// A chain's softened reach starts at most this share of its length short of full reach, even
+// if short chains then straighten faster.
+constexpr float kChainSoftReachMax = 0.12f;
 
 // A unit vector perpendicular to the unit vector `v`.
 Vec3 anyPerpendicular(Vec3 v) {
@@ -202,6 +208,49 @@ Vec3 atLength(Vec3 anchor, Vec3 from, float length, Vec3 fallback) {
     return anchor + (direction != Vec3(0) ? direction : fallback) * length;
 }
 
+// Where a chain's reach is softened: exact up to `near`, straight from `far` on. A chain whose
+// rest pose lies in the band keeps that pose at `knot` (its rest reach), so a handle grabbed
+// where it rests does not pop; otherwise knot is negative.
+struct ChainBand {
+    float near;
+    float knot;
+    float far;
+};
+
+// Two bones bent by theta span about length * (1 - theta^2 / 8), so unbending them from a gap
+// g to a gap 0 over a target travel w turns them by sqrt(8 g / length) / w. The band is set so
+// that this stays at the rate: symmetric round full reach (g = band, w = 2 band), or, when the
+// rest pose is nearly straight, ending its first half at the rest reach (g = rest gap + w).
+// Short chains get wide bands: the rate is per millimetre, whatever the chain's size.
+ChainBand chainBand(float length, float restReach) {
+    const float rate2 = kChainStraightenRate * kChainStraightenRate;
+    const float widest = kChainSoftReachMax * length;
+    float band = std::min(2 / (length * rate2), widest);
+    float restGap = std::max(length - restReach, 0.0f);
+    if (restGap >= band) {
+        return {length - band, -1, length + band};
+    }
+    float width = (8 / length + std::sqrt(64 / (length * length) + 32 * rate2 * restGap / length)) /
+                  (2 * rate2);
+    return {restReach - std::min(width, widest), restReach, length + band};
+}
+
+// Turns each segment of `points` (root first, the root fixed) `t` of the way onto the matching
+// segment of `toward`, keeping the segment lengths.
+void blendChain(std::vector<Vec3>& points, const std::vector<Vec3>& toward,
+                const std::vector<float>& lengths, float t) {
+    Vec3 from = points[0];
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        Vec3 along = normalizeOrZero(points[i + 1] - from);
+        Vec3 onto = normalizeOrZero(toward[i + 1] - toward[i]);
+        along = along != Vec3(0) ? along : onto;
+        from = points[i + 1];
+        Quat turn = onto != Vec3(0) ? slerp(kIdentityRotation, fromToRotation(along, onto), t)
+                                    : kIdentityRotation;
+        points[i + 1] = points[i] + turn * along * lengths[i];
+    }
+}
+
 }  // namespace
 
 float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
@@ -229,17 +278,52 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
                                [](const RotationLimit* limit) { return limit != nullptr; });
     Vec3 root = points[0];
     Vec3 toTarget = target - root;
-    if (glm::length(toTarget) >= total) {
-        // Out of reach: straight towards the target.
-        Vec3 direction = normalizeOrZero(toTarget);
+    float reach = glm::length(toTarget);
+    Vec3 direction = normalizeOrZero(toTarget);
+    std::vector<Vec3>& previous = scratch.previous;
+    std::vector<Vec3>& rest = scratch.rest;
+    rest = points;
+    Vec3 restLine = rest[last] - root;
+    ChainBand band = chainBand(total, glm::length(restLine));
+    // The chain straight towards the target, and the rest pose swung to aim at it.
+    auto straight = [&]() -> const std::vector<Vec3>& {
+        previous.assign(1, root);
         for (std::size_t i = 0; i < last; ++i) {
-            points[i + 1] = points[i] + direction * lengths[i];
+            previous.push_back(previous[i] + direction * lengths[i]);
         }
+        return previous;
+    };
+    auto swungRest = [&]() -> const std::vector<Vec3>& {
+        Quat swing = fromToRotation(normalizeOrZero(restLine), direction);
+        previous = rest;
+        for (Vec3& point : previous) {
+            point = root + swing * (point - root);
+        }
+        return previous;
+    };
+    if (reach >= band.far) {
+        // Out of reach: straight towards the target.
+        points = straight();
         poseChain(bones, limits, tip, points);
         return glm::length(points[last] - target);
     }
+    // Within the band the chain takes the shape it has for a target at the band's near edge,
+    // then unbends towards the target in step with the distance (through the rest pose, if
+    // that lies in the band), straight at the band's far edge. Exact solving all the way to
+    // full reach would turn the joints ever faster as the chain straightens.
+    bool softened = reach > band.near && direction != Vec3(0);
+    if (softened && band.knot >= 0 && reach >= band.knot) {
+        points = swungRest();
+        blendChain(points, straight(), lengths, (reach - band.knot) / (band.far - band.knot));
+        poseChain(bones, limits, tip, points);
+        return glm::length(points[last] - target);
+    }
+    Vec3 wanted = target;
+    if (softened) {
+        target = root + direction * band.near;
+        distance = glm::length(points[last] - target);
+    }
     Vec3 fallback = normalizeOrZero(points[last] - root);
-    std::vector<Vec3>& previous = scratch.previous;
     float previousDistance = distance;
     for (int pass = 0; pass < iterations && distance > tolerance; ++pass) {
         previous = points;
@@ -274,6 +358,13 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
             distance = glm::length(points[last] - target);
         }
         previousDistance = distance;
+    }
+    if (softened) {
+        float end = band.knot >= 0 ? band.knot : band.far;
+        blendChain(points, band.knot >= 0 ? swungRest() : straight(), lengths,
+                   (reach - band.near) / (end - band.near));
+        poseChain(bones, limits, tip, points);
+        return glm::length(points[last] - wanted);
     }
     if (!limited) {
         poseChain(bones, limits, tip, points);

@@ -63,11 +63,15 @@ float solveCcd(std::span<Transform* const> bones, std::span<RotationLimit* const
 struct FabrikScratch {
     std::vector<Vec3> points;
     std::vector<Vec3> previous;
+    std::vector<Vec3> rest;
     std::vector<float> lengths;
 };
 
-// FABRIK: turns `bones` (root first) so that `tip`'s origin comes to `target`. A target beyond
-// the chain's length straightens the chain towards it at once. `limits` as for solveCcd; with
+// FABRIK: turns `bones` (root first) so that `tip`'s origin comes to `target`. Reach is softened
+// in a band round the chain's length (see chainBand in the source: millimetres, wider for short
+// chains and for chains nearly straight at rest, whose rest pose it keeps): targets short of it
+// are reached, targets in it leave the chain on its way to straight, and targets beyond it
+// straighten the chain towards them at once. `limits` as for solveCcd; with
 // limits the bones are posed (and limited) after every pass, so the next pass starts from an
 // allowed pose. Stops after `iterations` passes or once within `tolerance`; returns the
 // remaining distance.

@@ -1,6 +1,7 @@
 #include "engine/ik/chain_solver.h"
 
 #include <random>
+#include <utility>
 
 #include "engine/ik/ik_math.h"
 #include "engine/ik/rotation_limit.h"
@@ -82,7 +83,11 @@ TEST_F(ChainTest, DefaultSettingsReachNearlyEveryReachableTarget) {
     auto* panelSolver = panel[0]->addComponent<ik::ChainSolver>();
     panelSolver->bones.assign(panel.begin(), panel.end());
     panelSolver->target = makeHandle("PanelTarget", panel.back()->transform().position());
-    for (ik::ChainSolver* chain : {solver, panelSolver}) {
+    // Reach is softened near full extension: over the last 0.8 % of the curved panel's length,
+    // and from 3.3 % short of it on for the strand, which hangs straight at rest and keeps that
+    // pose. Reachable here means short of that.
+    const std::pair<ik::ChainSolver*, float> chains[] = {{solver, 0.96f}, {panelSolver, 0.99f}};
+    for (auto [chain, exactShare] : chains) {
         std::vector<Object*> links;
         float length = 0;
         for (const Ref<Object>& bone : chain->bones) {
@@ -96,7 +101,7 @@ TEST_F(ChainTest, DefaultSettingsReachNearlyEveryReachableTarget) {
         ASSERT_FLOAT_EQ(chain->tolerance, 0.0001f);
         Vec3 root = links.front()->transform().position();
         int reached = 0;
-        const std::vector<Vec3> targets = pointsAround(root, 0.02f, 0.99f * length, 2000, 5);
+        const std::vector<Vec3> targets = pointsAround(root, 0.02f, exactShare * length, 2000, 5);
         for (Vec3 t : targets) {
             chain->target->transform().setPosition(t);
             frame();

@@ -200,6 +200,52 @@ TEST_F(PosePathTest, ChainFollowsATargetCirclingItsRootSmoothly) {
     }
 }
 
+TEST_F(PosePathTest, ChainsMoveSmoothlyThroughFullExtension) {
+    // A hair strand (0.165 m) and a gently curved 0.4 m strand of four bones; short chains
+    // straighten fastest. (A target on the line of a straight strand has no bend side: the
+    // paths keep off it.)
+    std::vector<Object*> longStrand =
+        makeChain("LongStrand", {0.4f, 1, 0},
+                  {{0, -0.1f, 0}, {0, -0.1f, 0.01f}, {0, -0.1f, 0.02f}, {0, -0.099f, 0.03f}});
+    for (const std::vector<Object*>& strand : {rig.hair[0], longStrand}) {
+        ik::ChainSolver* chain = addChain(world, rig, strand);
+        frame();
+        Vec3 root = at(strand.front());
+        Vec3 rest = at(strand.back());
+        float length = 0;
+        for (std::size_t i = 1; i < strand.size(); ++i) {
+            length += distance(strand[i - 1], strand[i]);
+        }
+        SCOPED_TRACE(strand.front()->name());
+        auto through = [&](const char* name, Vec3 direction) {
+            Vec3 d = glm::normalize(direction);
+            return line(name, root + d * (0.6f * length), root + d * (1.4f * length));
+        };
+        const Path paths[] = {
+            through("down through full reach", {0.1f, -1, -0.1f}),
+            through("forwards and down through full reach", {0.2f, -0.7f, 0.6f}),
+            through("sideways through full reach", {-1, -0.1f, 0.2f}),
+            // Along full reach itself, swinging out sideways from nearly hanging to level.
+            arc("swing at full reach", root, length, -axis::up, -axis::right, 10, 90),
+            // Grabbing the handle where it rests and pulling it sideways, in and out.
+            line("from rest sideways", rest, rest + Vec3(0.03f, 0, 0)),
+            line("from rest inwards", rest, rest + (root - rest) * 0.1f + Vec3(0.03f, 0, 0)),
+            line("from rest outwards", rest, rest + (rest - root) * 0.2f),
+        };
+        for (const Path& path : paths) {
+            SCOPED_TRACE(path.name);
+            EXPECT_LT(walk(chain->target.get(), path, strand), kMaxStepDegrees) << worst;
+        }
+        // Well beyond reach it hangs straight towards the handle.
+        Vec3 far = root + glm::normalize(Vec3(0.3f, -1, 0.2f)) * (1.5f * length);
+        chain->target->transform().setPosition(far);
+        frame();
+        EXPECT_NEAR(glm::length(at(strand.back()) - root), length, 1e-5f);
+        EXPECT_LT(angleBetween(at(strand.back()) - root, far - root), 1e-2f);
+        chain->setEnabled(false);
+    }
+}
+
 TEST_F(PosePathTest, HeadFollowsATargetAllRoundWithoutRollOrJump) {
     auto* look = rig.head->addComponent<ik::LookAtSolver>();
     look->head = rig.head;
