@@ -3,8 +3,8 @@
 #include "app/capture/cs_create_screen_shot.h"
 #include "engine/storage/file_io.h"
 #include "tests/capture/capture_fixture.h"
-#include "tests/capture/utc_zone.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/time_zone.h"
 
 namespace pel::testing {
 namespace {
@@ -23,7 +23,7 @@ protected:
     void TearDown() override { fs::current_path(mWasIn); }
 
     TempDir mWorking;
-    UtcZone mUtc;
+    TimeZone mUtc{"UTC"};
     fs::path mWasIn;
 };
 
