@@ -7,6 +7,7 @@
 
 #include "app/items/cs_item_data_manager.h"
 #include "app/items/cs_item_info.h"
+#include "app/placement/cs_pelmora_box.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/world.h"
 
@@ -32,34 +33,12 @@ inline CsItemInfo& infoOf(Object* item) {
     return *item->getComponent<CsItemInfo>();
 }
 
-// Stands in for the figure box until it is built: it keeps its figures and removes them all
-// through the figure's own destruction, as the box does.
-class StandInFigureBox : public Component {
-public:
-    void AllDestroyHierarchy() {
-        ++calls;
-        for (const Ref<Object>& figure : figures) {
-            if (Object* live = figure.get()) {
-                live->getComponent<CsItemInfo>()->DestroyHierarchy_Figure();
-            }
-        }
-    }
-    std::vector<Ref<Object>> figures;
-    int calls = 0;
-};
-
-inline void registerStandInFigureBox() {
-    ComponentRegistry::global()
-        .add<StandInFigureBox>("CsModelInfo")
-        .operation("AllDestroyHierarchy", &StandInFigureBox::AllDestroyHierarchy);
-}
-
 // A figure box with `variants` figures (inactive but the first), each pointing back at it.
 struct FigureBoxFixture {
     FigureBoxFixture(World& world, int id, int variants, CsItemDataManager* manager) {
         box = makeItem(world, "FigureBox", CsItemInfo::FIGURE_BOX, id);
         infoOf(box).SetItemDataManager(manager);
-        figureBox = box->addComponent<StandInFigureBox>();
+        figureBox = box->addComponent<CsModelInfo>();
         for (int n = 0; n < variants; ++n) {
             Object* figure = makeItem(world, "Figure" + std::to_string(n), CsItemInfo::FIGURE, id);
             CsItemInfo& info = infoOf(figure);
@@ -67,12 +46,12 @@ struct FigureBoxFixture {
             info.SetModelBoxObject(box);
             info.SetItemDataManager(manager);
             figure->setActive(n == 0);
-            figureBox->figures.emplace_back(figure);
+            figureBox->AddObjModel(figure);
             figures.push_back(Ref<Object>(figure));
         }
     }
     Object* box;
-    StandInFigureBox* figureBox;
+    CsModelInfo* figureBox;
     std::vector<Ref<Object>> figures;
 };
 
