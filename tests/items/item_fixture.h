@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/account/cs_save_data.h"
+#include "app/account/cs_user_account_info.h"
+#include "app/items/cs_all_item_csv.h"
 #include "app/items/cs_item_data_manager.h"
 #include "app/items/cs_item_info.h"
+#include "app/items/cs_item_unuse_list.h"
 #include "app/placement/cs_pelmora_box.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/world.h"
+#include "tests/account/shop_fixture.h"
 
 // Items built as small object trees that keep the template contract: the root tagged
 // "ModelRoot" carries CsItemInfo and has a child "PlayerHoldPos".
@@ -31,6 +36,21 @@ inline Object* makeItem(World& world, const std::string& name, CsItemInfo::eMODE
 
 inline CsItemInfo& infoOf(Object* item) {
     return *item->getComponent<CsItemInfo>();
+}
+
+// The account and catalogue services as the title starts them.
+inline void initializeAccountServices(World& world,
+                                      std::string_view withdrawn = CsItemUnuseList::kBuiltInList) {
+    CsSaveData::of(world).Initialize();
+    CsUserAccountInfo::of(world).Initialize();
+    CsAllItemCsv::of(world).Initialize();
+    CsItemUnuseList::of(world).Initialize(withdrawn);
+}
+
+// Signs `account` in and keeps its sign-in, as the title does before the item download.
+inline void signInAndKeep(World& world, const Credentials& account) {
+    ASSERT_EQ(signIn(world, account), CsUserAccountInfo::kProgressComplete);
+    ASSERT_TRUE(CsSaveData::of(world).SaveLoginInfo(1, account.email, account.password));
 }
 
 // A figure box with `variants` figures (inactive but the first), each pointing back at it.

@@ -72,14 +72,9 @@ protected:
             *world, makeBundle("_sys_common",
                                {{"Pelmoras - AssetBundleItem", kCatalogue},
                                 {"Pelmoras - UserDataURL", addressList(shop.accountUrl())}}));
-        CsSaveData::of(*world).Initialize();
-        CsUserAccountInfo::of(*world).Initialize();
-        CsAllItemCsv::of(*world).Initialize();
-        CsItemUnuseList::of(*world).Initialize();
+        initializeAccountServices(*world);
         if (signedIn) {
-            ASSERT_EQ(signIn(*world, kCollector), CsUserAccountInfo::kProgressComplete);
-            ASSERT_TRUE(
-                CsSaveData::of(*world).SaveLoginInfo(1, kCollector.email, kCollector.password));
+            ASSERT_NO_FATAL_FAILURE(signInAndKeep(*world, kCollector));
         }
         if (download) {
             ItemContent::of(*world).Initialize();
@@ -339,13 +334,8 @@ protected:
 };
 
 TEST_F(DemoStockTest, TheDemoAccountsStockAndARealItemTemplate) {
-    CsSaveData::of(*world).Initialize();
-    CsUserAccountInfo::of(*world).Initialize();
-    CsAllItemCsv::of(*world).Initialize();
-    CsItemUnuseList::of(*world).Initialize();
-    const Credentials demo = demoAccount();
-    ASSERT_EQ(signIn(*world, demo), CsUserAccountInfo::kProgressComplete);
-    ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, demo.email, demo.password));
+    initializeAccountServices(*world);
+    ASSERT_NO_FATAL_FAILURE(signInAndKeep(*world, demoAccount()));
     ItemContent::of(*world).Initialize();
     ASSERT_TRUE(
         world->runUntil([this] { return ItemContent::of(*world).IsProgressComplete(); }, 30));
