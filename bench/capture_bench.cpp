@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 // A camera over a wall of coloured quads, the gallery in a fresh temporary folder.
 struct PhotoScene {
-    PhotoScene(int width, int height) {
+    explicit PhotoScene(const benchmark::State& state)
+        : width(static_cast<int>(state.range(0))), height(static_cast<int>(state.range(1))) {
         render::registerRenderComponents();
         registerAudioComponents();
         app::registerCaptureComponents();
@@ -57,40 +58,44 @@ struct PhotoScene {
         fs::remove_all(folder, error);
     }
 
+    // Renders offscreen past the first frames' set-up; false (the run skipped) without a renderer.
+    bool start(benchmark::State& state) {
+        if (auto started = world.service<render::RenderSystem>().startOffscreen(); !started) {
+            state.SkipWithError(started.error().message.c_str());
+            return false;
+        }
+        world.runFrames(2);
+        return true;
+    }
+    std::string anchorName() const {
+        return "frame_" + std::to_string(width) + "x" + std::to_string(height);
+    }
+
+    int width;
+    int height;
     World world;
     fs::path folder;
     app::TakeScreenShot* taker = nullptr;
 };
 
-std::string anchorName(int width, int height) {
-    return "frame_" + std::to_string(width) + "x" + std::to_string(height);
-}
-
 void BM_Frame(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    PhotoScene scene(width, height);
-    if (auto started = scene.world.service<render::RenderSystem>().startOffscreen(); !started) {
-        state.SkipWithError(started.error().message.c_str());
+    PhotoScene scene(state);
+    if (!scene.start(state)) {
         return;
     }
-    scene.world.runFrames(2);
     bench::SpeedMeter meter;
     for (auto _ : state) {
         scene.world.runFrame(1.0f / 60);
     }
-    bench::recordAnchor(anchorName(width, height), meter.bytesPerSecond(state, width * height));
+    bench::recordAnchor(scene.anchorName(),
+                        meter.bytesPerSecond(state, scene.width * scene.height));
 }
 
 void BM_TapToFile(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    PhotoScene scene(width, height);
-    if (auto started = scene.world.service<render::RenderSystem>().startOffscreen(); !started) {
-        state.SkipWithError(started.error().message.c_str());
+    PhotoScene scene(state);
+    if (!scene.start(state)) {
         return;
     }
-    scene.world.runFrames(2);
     bench::SpeedMeter meter;
     for (auto _ : state) {
         const int before = scene.taker->photosWritten();
@@ -103,8 +108,8 @@ void BM_TapToFile(benchmark::State& state) {
         state.SkipWithError("a photo was not written");
         return;
     }
-    bench::reportAgainst(state, anchorName(width, height),
-                         meter.bytesPerSecond(state, width * height));
+    bench::reportAgainst(state, scene.anchorName(),
+                         meter.bytesPerSecond(state, scene.width * scene.height));
 }
 
 BENCHMARK(BM_Frame)

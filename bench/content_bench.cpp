@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "engine/anim/animator.h"
@@ -205,6 +206,18 @@ void BM_ParseFigureGlb(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFigureGlb)->Unit(benchmark::kMillisecond);
 
+// The figure's template, its assets resolved; null (the run skipped) where it does not load.
+std::shared_ptr<Object> loadFigure(benchmark::State& state, World& world) {
+    const assets::Bundle bundle = figureBundle();
+    auto scope = world.service<assets::BundleAssets>().scope(bundle);
+    auto tree = loadTemplate(world, bundle.asset("Model")->text(), &scope);
+    if (!tree) {
+        state.SkipWithError(tree.error().message.c_str());
+        return nullptr;
+    }
+    return *std::move(tree);
+}
+
 // A figure from its bundle in a fresh world: the template read with its assets resolved
 // (the .glb parsed into the mesh and clip), then instanced and created.
 void BM_LoadAndInstanceFigure(benchmark::State& state) {
@@ -229,15 +242,12 @@ BENCHMARK(BM_LoadAndInstanceFigure)->Unit(benchmark::kMillisecond);
 void BM_InstanceLoadedFigure(benchmark::State& state) {
     registerAll();
     World world;
-    const assets::Bundle bundle = figureBundle();
-    auto scope = world.service<assets::BundleAssets>().scope(bundle);
-    auto tree = loadTemplate(world, bundle.asset("Model")->text(), &scope);
+    const std::shared_ptr<Object> tree = loadFigure(state, world);
     if (!tree) {
-        state.SkipWithError(tree.error().message.c_str());
         return;
     }
     for (auto _ : state) {
-        Object* figure = world.instantiate(**tree);
+        Object* figure = world.instantiate(*tree);
         world.destroy(*figure);
         world.runFrame(0);
     }
@@ -255,16 +265,13 @@ void runTenFigures(benchmark::State& state, bool animated, int shapes) {
     eye->transform().setPosition({0, 0.9f, -4.5f});
     eye->addComponent<render::Camera>();
     world.createObject("Sun")->addComponent<render::Light>();
-    const assets::Bundle bundle = figureBundle();
-    auto scope = world.service<assets::BundleAssets>().scope(bundle);
-    auto tree = loadTemplate(world, bundle.asset("Model")->text(), &scope);
+    const std::shared_ptr<Object> tree = loadFigure(state, world);
     if (!tree) {
-        state.SkipWithError(tree.error().message.c_str());
         return;
     }
     std::vector<render::SkinnedMeshRenderer*> bodies;
     for (int i = 0; i < 10; ++i) {
-        Object* figure = world.instantiate(**tree);
+        Object* figure = world.instantiate(*tree);
         figure->transform().setPosition({-2.25f + 0.5f * i, 0, 0});
         figure->getComponent<anim::Animator>()->setSpeed(animated ? 1.0f : 0.0f);
         bodies.push_back(figure->find("Body")->getComponent<render::SkinnedMeshRenderer>());
@@ -308,15 +315,12 @@ BENCHMARK(BM_TenFiguresAnimatedCpuMorph)->Unit(benchmark::kMillisecond)->UseReal
 void BM_SampleTenIdleAnimators(benchmark::State& state) {
     registerAll();
     World world;
-    const assets::Bundle bundle = figureBundle();
-    auto scope = world.service<assets::BundleAssets>().scope(bundle);
-    auto tree = loadTemplate(world, bundle.asset("Model")->text(), &scope);
+    const std::shared_ptr<Object> tree = loadFigure(state, world);
     if (!tree) {
-        state.SkipWithError(tree.error().message.c_str());
         return;
     }
     for (int i = 0; i < 10; ++i) {
-        world.instantiate(**tree);
+        world.instantiate(*tree);
     }
     anim::AnimationService& animation = world.service<anim::AnimationService>();
     for (auto _ : state) {

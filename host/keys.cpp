@@ -24,6 +24,7 @@ constexpr std::string_view kKeys =
     "J L              lay the device on its right / left side (L: landscape)\n"
     "T                level the device again\n"
     "typing           goes to the focused input field (Backspace, Enter)\n"
+    "Space            developer's screen capture into images/\n"
     "F1               show or hide this list\n"
     "Esc              quit";
 

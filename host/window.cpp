@@ -258,6 +258,8 @@ int runWindow(World& world, const Options& options) {
                         } else if (event.key.keysym.sym == SDLK_RETURN) {
                             ui.submit();
                         }
+                    } else if (event.key.keysym.sym == SDLK_SPACE && event.key.repeat == 0) {
+                        input.keyDown(input::Key::Space);
                     }
                     break;
                 default:

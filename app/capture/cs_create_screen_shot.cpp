@@ -7,6 +7,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/input/input.h"
 #include "engine/render/image.h"
 #include "engine/render/render_system.h"
 
@@ -47,7 +48,10 @@ void CsCreateScreenShot::onCreate() {
 }
 
 void CsCreateScreenShot::onUpdate() {
-    ensureFolder();
+    // A missing folder is made this frame; the key counts again from the next.
+    if (ensureFolder() && world().service<input::Input>().keyPressed(input::Key::Space)) {
+        Capture();
+    }
 }
 
 void CsCreateScreenShot::Capture() {

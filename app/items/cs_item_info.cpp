@@ -56,6 +56,23 @@ void CsItemInfo::ComputeSizes() {
         isCollectorScale(DefaultSizeType) ? GetModelSizeTypeScale(DefaultSizeType) : mSize7;
 }
 
+pel::Vec3 CsCollectorScales::CollectorScale(int type) const {
+    switch (type) {
+        case CsItemInfo::SIZE1:
+            return mSize1;
+        case CsItemInfo::SIZE4:
+            return mSize4;
+        case CsItemInfo::SIZE12:
+            return mSize12;
+        case CsItemInfo::SIZE60:
+            return mSize60;
+        case CsItemInfo::SIZE144:
+            return mSize144;
+        default:
+            return mSize7;
+    }
+}
+
 pel::Vec3 CsItemInfo::Take(eMODELSIZETYPE type, pel::Vec3 size) {
     mSizeTypeNow = type;
     return size;
@@ -105,16 +122,6 @@ pel::Vec3 CsItemInfo::GetModelSizeTypeNowScale() {
 pel::Vec3 CsItemInfo::GetModelSizeTypeScale(int type) {
     ComputeSizes();
     switch (type) {
-        case SIZE1:
-            return mSize1;
-        case SIZE4:
-            return mSize4;
-        case SIZE12:
-            return mSize12;
-        case SIZE60:
-            return mSize60;
-        case SIZE144:
-            return mSize144;
         case SIZEMYBOX:
             return mSizeMyBox;
         case SIZEPLAYERHOLD:
@@ -122,7 +129,7 @@ pel::Vec3 CsItemInfo::GetModelSizeTypeScale(int type) {
         case SIZEFIRSTPUT:
             return mSizeFirstPut;
         default:
-            return mSize7;
+            return CollectorScale(type);
     }
 }
 

@@ -12,9 +12,22 @@ namespace pel::app {
 
 class CsItemDataManager;
 
+// The vectors of the six collector scales (1/1 to 1/144), for everyone who scales an item.
+struct CsCollectorScales {
+    pel::Vec3 mSize1{0};
+    pel::Vec3 mSize4{0};
+    pel::Vec3 mSize7{0};
+    pel::Vec3 mSize12{0};
+    pel::Vec3 mSize60{0};
+    pel::Vec3 mSize144{0};
+
+    // The vector of one collector scale; any other type gets 1/7's.
+    pel::Vec3 CollectorScale(int type) const;
+};
+
 // The record on the root of every item in the scene: its kind, catalogue identifier, figure
 // variant, collector scales and two life flags. Everyone asks it; nobody else stores these.
-class CsItemInfo : public pel::Component {
+class CsItemInfo : public pel::Component, private CsCollectorScales {
 public:
     enum eMODEL_TYPE : int {
         DUMMY = 0,
@@ -134,12 +147,6 @@ private:
     pel::Ref<pel::Object> m_modelBoxObject;
     pel::Ref<pel::Object> m_appearTransIn;
     pel::Ref<pel::Object> m_appearTransOut;
-    pel::Vec3 mSize1{0};
-    pel::Vec3 mSize4{0};
-    pel::Vec3 mSize7{0};
-    pel::Vec3 mSize12{0};
-    pel::Vec3 mSize60{0};
-    pel::Vec3 mSize144{0};
     pel::Vec3 mSizeMyBox{0};
     pel::Vec3 mSizePlayerHold{0};
     pel::Vec3 mSizeFirstPut{0};

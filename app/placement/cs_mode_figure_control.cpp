@@ -9,23 +9,6 @@ namespace pel::app {
 
 // ---- collector scales ----
 
-pel::Vec3 CsModeFigureControlScaSize::SizeOf(eMODELSIZETYPE type) const {
-    switch (type) {
-        case CsItemInfo::SIZE1:
-            return mSize1;
-        case CsItemInfo::SIZE4:
-            return mSize4;
-        case CsItemInfo::SIZE12:
-            return mSize12;
-        case CsItemInfo::SIZE60:
-            return mSize60;
-        case CsItemInfo::SIZE144:
-            return mSize144;
-        default:
-            return mSize7;
-    }
-}
-
 void CsModeFigureControlScaSize::useSize(eMODELSIZETYPE type) {
     if (mSizeType == type) {
         return;
@@ -53,7 +36,7 @@ void CsModeFigureControlScaSize::BeginScale() {
     // The wanted world scale as a local scale under the parent the item has now.
     pel::Object* target = world().createObject("TargetObj");
     mTargetObj = pel::Ref<pel::Object>(target);
-    target->transform().setLocalScale(SizeOf(mSizeType));
+    target->transform().setLocalScale(CollectorScale(mSizeType));
     target->setParent(object().parent(), true);
     mSizeS = transform().localScale();
     mSizeE = target->transform().localScale();
@@ -88,7 +71,7 @@ void CsModeFigureControlScaSize::ResetSize(eMODELSIZETYPE type) {
     stopRoutine(mScaling);
     mFlg = false;
     mT = 1;
-    transform().setLocalScale(SizeOf(type));
+    transform().setLocalScale(CollectorScale(type));
     mSizeType = type;
 }
 

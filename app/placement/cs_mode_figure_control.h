@@ -12,7 +12,7 @@ namespace pel::app {
 // Moves an item to one of its collector scales in one second, with a sound, and remembers the
 // choice. One animation at a time: a later request takes over from the scale reached. While
 // the player holds the item the change waits, and runs once it is let go.
-class CsModeFigureControlScaSize : public pel::Component {
+class CsModeFigureControlScaSize : public pel::Component, private CsCollectorScales {
 public:
     using eMODELSIZETYPE = CsItemInfo::eMODELSIZETYPE;
     static constexpr float cScaleSeconds = 1.0f;
@@ -53,19 +53,12 @@ public:
 private:
     void useSize(eMODELSIZETYPE type);
     void ResetSize(eMODELSIZETYPE type);
-    pel::Vec3 SizeOf(eMODELSIZETYPE type) const;
     bool isCaught() const;
     // Converts the chosen scale through the current parent and starts the second over.
     void BeginScale();
     pel::Routine ProgressScale();
 
     eMODELSIZETYPE mSizeType = CsItemInfo::SIZEMYBOX;
-    pel::Vec3 mSize1{0};
-    pel::Vec3 mSize4{0};
-    pel::Vec3 mSize7{0};
-    pel::Vec3 mSize12{0};
-    pel::Vec3 mSize60{0};
-    pel::Vec3 mSize144{0};
     pel::Ref<CsSEManager_System> mSEsys;
     pel::Ref<pel::Object> mTargetObj;
     bool mFlg = false;

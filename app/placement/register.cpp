@@ -137,6 +137,7 @@ void registerPlacementComponents() {
         .field("SEManagerSys", &CsPelmoraBox::SEManagerSys)
         .field("ScreenShot", &CsPelmoraBox::ScreenShot)
         .field("testObj_PelmorasCollider", &CsPelmoraBox::testObj_PelmorasCollider);
+    registerModeAnimeManager();
 }
 
 }  // namespace pel::app

@@ -63,11 +63,23 @@ ComponentRegistry& ComponentRegistry::global() {
 
 ComponentType& ComponentRegistry::insert(std::string name, std::type_index typeId) {
     auto it = mByName.find(name);
-    if (it != mByName.end()) {
+    if (it != mByName.end() && it->second->typeId == typeId) {
         // Registering again (another test or module set-up) starts the description afresh.
         it->second->fields.clear();
         it->second->operations.clear();
         return *it->second;
+    }
+    if (it != mByName.end()) {
+        // A second class under a taken name would make objects of one type described as the
+        // other; the first stays, the second is described into a type nobody can find.
+        log::error(
+            "component type \"{}\" is registered already for another class; the "
+            "second registration is refused",
+            name);
+        mRefused = std::make_unique<ComponentType>();
+        mRefused->name = std::move(name);
+        mRefused->typeId = typeId;
+        return *mRefused;
     }
     auto type = std::make_unique<ComponentType>();
     type->name = name;

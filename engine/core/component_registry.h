@@ -179,6 +179,7 @@ private:
 
     std::unordered_map<std::string, std::unique_ptr<ComponentType>> mByName;
     std::unordered_map<std::type_index, ComponentType*> mByType;
+    std::unique_ptr<ComponentType> mRefused;  // the last refused registration's description
 };
 
 // ---- field traits for the common types ----

@@ -137,7 +137,18 @@ bool Input::apply(const RawEvent& event) {
     return true;
 }
 
+void Input::keyDown(Key key) {
+    mKeysQueued.push_back(key);
+}
+
+bool Input::keyPressed(Key key) const {
+    return std::find(mKeysPressed.begin(), mKeysPressed.end(), key) != mKeysPressed.end();
+}
+
 void Input::snapshot() {
+    mKeysPressed.clear();
+    mKeysPressed.swap(mKeysQueued);
+
     // Fingers listed as ended last frame free their ids now.
     std::erase_if(mFingers, [](const Finger& f) {
         return f.touch.phase == TouchPhase::Ended || f.touch.phase == TouchPhase::Canceled;

@@ -9,6 +9,9 @@ namespace pel::input {
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
+// Keys the app asks about (a desktop window or a developer's keyboard).
+enum class Key { Space };
+
 // One finger as the frame sees it.
 struct Touch {
     // Lowest id not held by another listed touch when the finger went down.
@@ -43,6 +46,8 @@ public:
     void pointerCancel(int pointer);
     // Cancels every finger that is down or about to be (the window lost focus).
     void cancelAll();
+    // A key went down (not its auto-repeat); seen from the next snapshot on, for one frame.
+    void keyDown(Key key);
 
     // ---- this frame's snapshot ----
     // In the order the fingers went down.
@@ -54,6 +59,8 @@ public:
     bool primaryPressed() const;   // went down this frame
     bool primaryHeld() const;      // down in this frame (the press frame included)
     bool primaryReleased() const;  // ended or was cancelled this frame
+    // The key went down since the previous frame's snapshot.
+    bool keyPressed(Key key) const;
     // Finger 0's position while listed, else where it was last seen.
     Vec2 primaryPosition() const { return mPrimaryPosition; }
 
@@ -97,6 +104,8 @@ private:
     std::vector<RawEvent> mQueue;
     std::vector<Finger> mFingers;
     std::vector<Touch> mTouches;
+    std::vector<Key> mKeysQueued;
+    std::vector<Key> mKeysPressed;
     Vec2 mPrimaryPosition{0};
     Vec3 mAcceleration{0, -1, 0};
     bool mPressureSupported = false;

@@ -1,10 +1,11 @@
 #include <filesystem>
 
 #include "app/capture/cs_create_screen_shot.h"
+#include "engine/input/input.h"
 #include "engine/storage/file_io.h"
 #include "tests/capture/capture_fixture.h"
-#include "tests/capture/utc_zone.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/time_zone.h"
 
 namespace pel::testing {
 namespace {
@@ -23,7 +24,7 @@ protected:
     void TearDown() override { fs::current_path(mWasIn); }
 
     TempDir mWorking;
-    UtcZone mUtc;
+    TimeZone mUtc{"UTC"};
     fs::path mWasIn;
 };
 
@@ -61,6 +62,24 @@ TEST_F(ScreenShotKeyTest, AFolderThatWentAwayIsMadeAgainBeforeTheNextCapture) {
     shot->Capture();
     world.runFrames(1);
     EXPECT_EQ(std::distance(fs::directory_iterator("images"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ScreenShotKeyTest, TheSpaceKeyCapturesOncePerPressButNotIntoAMissingFolder) {
+    LogCapture log;
+    world.createObject("Dev")->addComponent<CsCreateScreenShot>();
+    world.runFrames(1);
+    auto& input = world.service<input::Input>();
+    const auto shots = [] {
+        return std::distance(fs::directory_iterator("images"), fs::directory_iterator());
+    };
+    input.keyDown(input::Key::Space);
+    world.runFrames(3);
+    EXPECT_EQ(shots(), 1) << "one press, one file";
+    fs::remove_all("images");
+    input.keyDown(input::Key::Space);
+    world.runFrames(3);
+    EXPECT_TRUE(fs::is_directory("images"));
+    EXPECT_EQ(shots(), 0) << "the frame that makes the folder does nothing else";
 }
 
 }  // namespace

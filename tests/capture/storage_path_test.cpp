@@ -4,8 +4,8 @@
 #include "app/capture/tick_count.h"
 #include "engine/core/world.h"
 #include "engine/device/device.h"
-#include "tests/capture/utc_zone.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/time_zone.h"
 
 namespace pel::testing {
 namespace {
@@ -14,7 +14,7 @@ using namespace std::chrono;
 
 // The tick count is local time: these cases run in UTC.
 class UtcTest : public ::testing::Test {
-    UtcZone mUtc;
+    TimeZone mUtc{"UTC"};
 };
 
 TEST_F(UtcTest, TickCountsFromYearOneInHundredNanoseconds) {

@@ -175,6 +175,40 @@ TEST_F(ObjectsTest, UnknownComponentTypesAreSkippedWithAWarning) {
     EXPECT_TRUE(log.contains("\"FromALaterVersion\" is not known"));
 }
 
+// Another class under a taken name is refused; the first keeps its name, fields and objects.
+class Impostor : public Component {
+public:
+    int count = 0;
+    void Poke() {}
+};
+
+TEST_F(ObjectsTest, ASecondClassUnderATakenNameIsRefused) {
+    LogCapture log;
+    ComponentRegistry::global()
+        .add<Impostor>("Part")
+        .field("count", &Impostor::count)
+        .operation("Poke", &Impostor::Poke);
+    EXPECT_TRUE(log.contains("component type \"Part\" is registered already for another class"));
+    const ComponentType* part = ComponentRegistry::global().find("Part");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->typeId, std::type_index(typeid(Part)));
+    EXPECT_NE(part->field("label"), nullptr) << "the first description stays";
+    EXPECT_EQ(part->operation("Poke"), nullptr);
+    EXPECT_EQ(ComponentRegistry::global().find(typeid(Impostor)), nullptr);
+    auto result = loadObjects(world, R"({"format": "pelmoras-objects", "version": 1,
+        "objects": [{"name": "A", "components": [{"type": "Part", "fields": {"count": 3}}]}]})");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    const Part* made = (*result)[0]->getComponent<Part>();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->count, 3);
+
+    // The same class registered again (another set-up) is no clash.
+    log.clear();
+    registerTestTypes();
+    EXPECT_FALSE(log.contains("registered already"));
+    EXPECT_NE(ComponentRegistry::global().find("Part")->field("offset"), nullptr);
+}
+
 TEST_F(ObjectsTest, LookupsFollowChildOrderAndIncludeInactiveOnRequest) {
     Object* root = world.createObject("Root");
     Object* a = world.createObject("A", root);

@@ -1,5 +1,6 @@
 #include "engine/input/input.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,39 @@ TEST_F(InputTest, SnapshotStaysFixedDuringTheFrame) {
     presser->input = &input;
     world.runFrames(4);
     EXPECT_EQ(presser->seen, (std::vector<int>{0, 0, 1, 1}));
+}
+
+TEST_F(InputTest, AKeyPressIsSeenInExactlyOneFrame) {
+    // A press made during a frame's steps is seen by every component of the next frame only.
+    struct Watcher : Component {
+        Input* input = nullptr;
+        std::vector<std::int64_t> pressedFrames;
+        void onUpdate() override {
+            if (input->keyPressed(Key::Space)) {
+                pressedFrames.push_back(world().time().frameCount);
+            }
+            if (world().time().frameCount == 3) {
+                input->keyDown(Key::Space);
+            }
+        }
+    };
+    auto* watcher = world.createObject("Watcher")->addComponent<Watcher>();
+    watcher->input = &input;
+    EXPECT_FALSE(input.keyPressed(Key::Space));
+    input.keyDown(Key::Space);
+    EXPECT_FALSE(input.keyPressed(Key::Space)) << "not before the next snapshot";
+    world.runFrames(6);
+    frame();
+    EXPECT_FALSE(input.keyPressed(Key::Space));
+    ASSERT_EQ(watcher->pressedFrames.size(), 2u);
+    EXPECT_EQ(watcher->pressedFrames[1], watcher->pressedFrames[0] + 3);
+    // Two presses before one frame are one press of that frame.
+    input.keyDown(Key::Space);
+    input.keyDown(Key::Space);
+    frame();
+    EXPECT_TRUE(input.keyPressed(Key::Space));
+    frame();
+    EXPECT_FALSE(input.keyPressed(Key::Space));
 }
 
 TEST_F(InputTest, DeviceMotionPressureAndScreenSize) {

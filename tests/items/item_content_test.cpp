@@ -5,6 +5,7 @@
 #include "app/items/cs_item_unuse_list.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
+#include "tests/items/item_fixture.h"
 
 namespace pel::testing {
 
@@ -84,10 +85,7 @@ protected:
         assets::BundleWriter icons("_sys_item_icon");
         ASSERT_TRUE(icons.add("00101", assets::AssetKind::Image, std::string_view("png")).ok());
         replaceLoadedBundle(*world, *icons.toBytes());
-        CsSaveData::of(*world).Initialize();
-        CsUserAccountInfo::of(*world).Initialize();
-        CsAllItemCsv::of(*world).Initialize();
-        CsItemUnuseList::of(*world).Initialize(kWithdrawn);
+        initializeAccountServices(*world, kWithdrawn);
     }
 
     void signInCollector() {

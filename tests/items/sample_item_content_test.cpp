@@ -12,6 +12,7 @@
 #include "engine/storage/file_io.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
+#include "tests/items/item_fixture.h"
 
 // The sample content that the build made, served by the local server with the demo account.
 namespace pel::testing {
@@ -143,10 +144,7 @@ TEST_F(SampleItemContentTest, TheDemoAccountGetsItsItemsFromTheLocalServer) {
                                                  {"_sys_item_icon", kSystem}};
     ASSERT_TRUE(download(system).back().isComplete);
     ASSERT_TRUE(load(system).first);
-    CsSaveData::of(*world).Initialize();
-    CsUserAccountInfo::of(*world).Initialize();
-    CsAllItemCsv::of(*world).Initialize();
-    CsItemUnuseList::of(*world).Initialize();
+    initializeAccountServices(*world);
     const Credentials demo = demoAccount();
     ASSERT_EQ(signIn(*world, demo), CsUserAccountInfo::kProgressComplete);
     ASSERT_TRUE(CsUserAccountInfo::of(*world).AccessResult_Success());

@@ -8,6 +8,7 @@
 #include "app/items/cs_item_data_manager.h"
 #include "app/items/cs_item_unuse_list.h"
 #include "app/items/register.h"
+#include "app/placement/register.h"
 #include "engine/storage/file_io.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
@@ -57,7 +58,7 @@ protected:
     void SetUp() override {
         ContentTest::SetUp();
         registerItemComponents();
-        registerStandInFigureBox();
+        registerPlacementComponents();
         for (const char* name : {"item_00101", "item_00201", "item_00301", "item_00401"}) {
             host.putBundle(kItem, name, itemBundle(name));
         }
@@ -71,14 +72,9 @@ protected:
             *world, makeBundle("_sys_common",
                                {{"Pelmoras - AssetBundleItem", kCatalogue},
                                 {"Pelmoras - UserDataURL", addressList(shop.accountUrl())}}));
-        CsSaveData::of(*world).Initialize();
-        CsUserAccountInfo::of(*world).Initialize();
-        CsAllItemCsv::of(*world).Initialize();
-        CsItemUnuseList::of(*world).Initialize();
+        initializeAccountServices(*world);
         if (signedIn) {
-            ASSERT_EQ(signIn(*world, kCollector), CsUserAccountInfo::kProgressComplete);
-            ASSERT_TRUE(
-                CsSaveData::of(*world).SaveLoginInfo(1, kCollector.email, kCollector.password));
+            ASSERT_NO_FATAL_FAILURE(signInAndKeep(*world, kCollector));
         }
         if (download) {
             ItemContent::of(*world).Initialize();
@@ -269,7 +265,7 @@ TEST_F(StockTest, AFigureGoesWithItsBoxAndEachVariantIsRemovedOnce) {
     placed(201, CsItemInfo::EQUIPMENT, wing);
 
     infoOf(plate).DestroyHierarchy();
-    EXPECT_EQ(box.figureBox->calls, 1);
+    EXPECT_EQ(box.figureBox->SelectObjModelCountMax(), 0) << "the box let its figures go";
     for (const Ref<Object>& f : box.figures) {
         EXPECT_FALSE(f) << "every variant goes with the box";
     }
@@ -293,7 +289,7 @@ TEST_F(StockTest, DestroyingAFigureBoxRemovesItsFiguresAndUnloadsTheirParts) {
     placed(201, CsItemInfo::EQUIPMENT, box.figures[0].get());
     Ref<Object> boxRef(box.box);
     infoOf(box.box).DestroyHierarchy();
-    EXPECT_EQ(box.figureBox->calls, 1);
+    EXPECT_EQ(box.figureBox->SelectObjModelCountMax(), 0) << "the box let its figures go";
     EXPECT_FALSE(boxRef);
     EXPECT_FALSE(box.figures[0]);
     EXPECT_FALSE(box.figures[1]);
@@ -338,13 +334,8 @@ protected:
 };
 
 TEST_F(DemoStockTest, TheDemoAccountsStockAndARealItemTemplate) {
-    CsSaveData::of(*world).Initialize();
-    CsUserAccountInfo::of(*world).Initialize();
-    CsAllItemCsv::of(*world).Initialize();
-    CsItemUnuseList::of(*world).Initialize();
-    const Credentials demo = demoAccount();
-    ASSERT_EQ(signIn(*world, demo), CsUserAccountInfo::kProgressComplete);
-    ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, demo.email, demo.password));
+    initializeAccountServices(*world);
+    ASSERT_NO_FATAL_FAILURE(signInAndKeep(*world, demoAccount()));
     ItemContent::of(*world).Initialize();
     ASSERT_TRUE(
         world->runUntil([this] { return ItemContent::of(*world).IsProgressComplete(); }, 30));

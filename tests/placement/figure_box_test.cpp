@@ -114,6 +114,20 @@ protected:
         return b;
     }
     CsModelInfo& modelInfo(Object* b) { return *b->getComponent<CsModelInfo>(); }
+    // A box from template `name` with a hidden loading indicator, aimed at and tapped once.
+    struct Tapped {
+        Object* root;
+        Object* indicator;
+    };
+    Tapped tapBoxWithIndicator(const char* name) {
+        Object* b = box(name);
+        Object* indicator = world.createObject("NowLoadingFigureBox", b);
+        indicator->setActive(false);
+        modelInfo(b).SetObjNowLoading(indicator);
+        aimAt({0, 0, 2});
+        tap();
+        return {b, indicator};
+    }
 
     // Turns the camera (at the origin) towards a point.
     void aimAt(Vec3 target) {
@@ -138,12 +152,7 @@ protected:
 };
 
 TEST_F(FigureBoxTest, ATapOpensTheBoxOneVariantAtATenthOfASecond) {
-    Object* b = box("Model");
-    auto* indicator = world.createObject("NowLoadingFigureBox", b);
-    indicator->setActive(false);
-    modelInfo(b).SetObjNowLoading(indicator);
-    aimAt({0, 0, 2});
-    tap();
+    auto [b, indicator] = tapBoxWithIndicator("Model");
     EXPECT_TRUE(modelInfo(b).IsLoading());
     EXPECT_EQ(modelInfo(b).SelectObjModelCountMax(), 1);
     frames(0.1f);
@@ -275,12 +284,7 @@ TEST_F(FigureBoxTest, BoxesWhoseTemplatesFailStayClosedAndCanBeOpenedAgain) {
     for (const char* name : {"Empty", "Broken"}) {
         SCOPED_TRACE(name);
         pel::testing::LogCapture log;
-        Object* b = box(name);
-        auto* indicator = world.createObject("NowLoadingFigureBox", b);
-        indicator->setActive(false);
-        modelInfo(b).SetObjNowLoading(indicator);
-        aimAt({0, 0, 2});
-        tap();
+        auto [b, indicator] = tapBoxWithIndicator(name);
         frames(0.5f);
         CsModelInfo& info = modelInfo(b);
         EXPECT_FALSE(info.IsLoading());
@@ -333,12 +337,7 @@ TEST_F(FigureBoxTest, ABoxThrownAwayMidOpeningStopsItsOpening) {
 }
 
 TEST_F(FigureBoxTest, ABoxWhoseOpenerGoesMidOpeningIsNotLeftLoading) {
-    Object* b = box("Model");
-    auto* indicator = world.createObject("NowLoadingFigureBox", b);
-    indicator->setActive(false);
-    modelInfo(b).SetObjNowLoading(indicator);
-    aimAt({0, 0, 2});
-    tap();
+    auto [b, indicator] = tapBoxWithIndicator("Model");
     ASSERT_TRUE(modelInfo(b).IsLoading());
     pelmoraBox->object().destroy();
     frames(0.5f);

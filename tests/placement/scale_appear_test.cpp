@@ -4,11 +4,13 @@
 
 #include "app/items/cs_item_info.h"
 #include "app/items/register.h"
+#include "app/placement/cs_mode_anime_manager.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/register.h"
 #include "app/ui/brel_math.h"
 #include "app/voice/cs_se_manager_system.h"
 #include "app/voice/register.h"
+#include "engine/core/object_format.h"
 #include "engine/core/world.h"
 
 namespace pel::testing {
@@ -301,6 +303,35 @@ TEST(CsModeFigureControlAppear, RefusalsAndTheVariantSwitch) {
     gone.world.runFrames(2);
     EXPECT_TRUE(gone.appear->isProgressAPPEAR());
     EXPECT_EQ(gone.figure->transform().position(), reached);
+}
+
+TEST(CsModeAnimeManager, ReadsItsSceneReferencesAndStartsOnItsFirstFrame) {
+    registerPlacementComponents();
+    World world;
+    auto loaded = loadObjects(world, R"({"format": "pelmoras-objects", "version": 1, "objects": [
+        {"name": "Ray", "id": 1, "components": [{"type": "CsCameraRaycast"}]},
+        {"name": "PelmoraBox", "id": 2, "components": [{"type": "CsPelmoraBox"}]},
+        {"name": "Figure", "id": 3}, {"name": "FigureBox", "id": 4},
+        {"name": "AnimeManager", "components": [{"type": "CsModeAnimeManager", "fields": {
+          "CameraRaycast": {"ref": 1}, "PelmoraBox": {"ref": 2},
+          "mSelectModel": {"ref": 3}, "mSelectModelBox": {"ref": 4}}}]}]})");
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    for (auto& root : *loaded) {
+        world.adopt(root);
+    }
+    auto* manager = world.findObject("AnimeManager")->getComponent<CsModeAnimeManager>();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->CameraRaycast.get(),
+              world.findObject("Ray")->getComponent<CsCameraRaycast>());
+    EXPECT_EQ(manager->PelmoraBox.get(),
+              world.findObject("PelmoraBox")->getComponent<CsPelmoraBox>());
+    EXPECT_EQ(manager->mSelectModel.get(), world.findObject("Figure"));
+    EXPECT_EQ(manager->mSelectModelBox.get(), world.findObject("FigureBox"));
+    EXPECT_EQ(manager->progress(), 0);
+    world.runFrames(1);
+    EXPECT_EQ(manager->progress(), 1);
+    world.runFrames(3);
+    EXPECT_EQ(manager->progress(), 1);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "engine/ui/register.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
+#include "tests/items/item_fixture.h"
 #include "tests/support/log_capture.h"
 
 // A face of the item box over the collector's stock, served by the local HTTPS server; its
@@ -92,12 +93,8 @@ protected:
         assets::BundleWriter icons("_sys_item_icon");
         ASSERT_TRUE(icons.add("00301", assets::AssetKind::Image, std::string("icon")).ok());
         replaceLoadedBundle(*world, *icons.toBytes());
-        CsSaveData::of(*world).Initialize();
-        CsUserAccountInfo::of(*world).Initialize();
-        CsAllItemCsv::of(*world).Initialize();
-        CsItemUnuseList::of(*world).Initialize();
-        ASSERT_EQ(signIn(*world, kCollector), CsUserAccountInfo::kProgressComplete);
-        ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, kCollector.email, kCollector.password));
+        initializeAccountServices(*world);
+        ASSERT_NO_FATAL_FAILURE(signInAndKeep(*world, kCollector));
         ItemContent::of(*world).Initialize();
         ASSERT_TRUE(
             world->runUntil([this] { return ItemContent::of(*world).IsProgressComplete(); }, 30));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/storage/time_zone.h"
+#include "tests/support/time_zone.h"
 
 namespace pel {
 namespace {

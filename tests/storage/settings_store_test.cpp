@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 
 #include "engine/storage/file_io.h"
-#include "tests/storage/time_zone.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_zone.h"
 
 namespace pel {
 namespace {

@@ -444,10 +444,11 @@ Result<std::vector<BundleFile>> stickerBundle(const std::string& name, const std
 
 // The three characters, each in their box's variants.
 std::vector<FigureBoxSpec> figureBoxes() {
-    FigureLook lumi;
-    lumi.hair = HairStyle::Ponytail;
-    lumi.hairColor = {0.42f, 0.26f, 0.16f, 1};
-    lumi.eyeColor = {0.2f, 0.45f, 0.85f, 1};
+    const FigureLook lumi{
+        .hair = HairStyle::Ponytail,
+        .hairColor = {0.42f, 0.26f, 0.16f, 1},
+        .eyeColor = {0.2f, 0.45f, 0.85f, 1},
+    };
     FigureLook lumiA = lumi, lumiB = lumi, lumiC = lumi;
     lumiA.name = "Figure01A";
     lumiB.name = "Figure01B";
@@ -462,18 +463,19 @@ std::vector<FigureBoxSpec> figureBoxes() {
     lumiC.accent = {0.3f, 0.3f, 0.6f, 1};
     lumiC.legwear = {0.95f, 0.95f, 0.95f, 1};
 
-    FigureLook sora;
-    sora.hair = HairStyle::TwinTails;
-    sora.hairColor = {0.35f, 0.7f, 0.82f, 1};
-    sora.eyeColor = {0.15f, 0.6f, 0.55f, 1};
-    sora.top = {0.2f, 0.25f, 0.35f, 1};
-    sora.skirt = {0.25f, 0.3f, 0.4f, 1};
-    sora.accent = {0.95f, 0.3f, 0.5f, 1};
-    sora.legwear = {0.12f, 0.12f, 0.15f, 1};
-    sora.shoes = {0.1f, 0.1f, 0.12f, 1};
-    sora.puffSleeves = false;
-    sora.skirtHem = 0.7f;
-    sora.skirtFlare = 0.23f;
+    const FigureLook sora{
+        .hair = HairStyle::TwinTails,
+        .hairColor = {0.35f, 0.7f, 0.82f, 1},
+        .eyeColor = {0.15f, 0.6f, 0.55f, 1},
+        .top = {0.2f, 0.25f, 0.35f, 1},
+        .skirt = {0.25f, 0.3f, 0.4f, 1},
+        .accent = {0.95f, 0.3f, 0.5f, 1},
+        .legwear = {0.12f, 0.12f, 0.15f, 1},
+        .shoes = {0.1f, 0.1f, 0.12f, 1},
+        .puffSleeves = false,
+        .skirtHem = 0.7f,
+        .skirtFlare = 0.23f,
+    };
     FigureLook soraA = sora, soraB = sora;
     soraA.name = "Figure02A";
     soraB.name = "Figure02B";
@@ -481,18 +483,19 @@ std::vector<FigureBoxSpec> figureBoxes() {
     soraB.skirt = {0.2f, 0.55f, 0.6f, 1};
     soraB.accent = {0.2f, 0.35f, 0.7f, 1};
 
-    FigureLook kaede;
-    kaede.hair = HairStyle::Long;
-    kaede.hairColor = {0.12f, 0.1f, 0.14f, 1};
-    kaede.eyeColor = {0.75f, 0.25f, 0.2f, 1};
-    kaede.skin = {1.0f, 0.9f, 0.84f, 1};
-    kaede.top = {0.98f, 0.96f, 0.92f, 1};
-    kaede.skirt = {0.55f, 0.12f, 0.18f, 1};
-    kaede.accent = {0.9f, 0.75f, 0.3f, 1};
-    kaede.legwear = {0.95f, 0.93f, 0.9f, 1};
-    kaede.shoes = {0.25f, 0.12f, 0.1f, 1};
-    kaede.skirtHem = 0.48f;
-    kaede.skirtFlare = 0.27f;
+    const FigureLook kaede{
+        .hair = HairStyle::Long,
+        .skin = {1.0f, 0.9f, 0.84f, 1},
+        .hairColor = {0.12f, 0.1f, 0.14f, 1},
+        .eyeColor = {0.75f, 0.25f, 0.2f, 1},
+        .top = {0.98f, 0.96f, 0.92f, 1},
+        .skirt = {0.55f, 0.12f, 0.18f, 1},
+        .accent = {0.9f, 0.75f, 0.3f, 1},
+        .legwear = {0.95f, 0.93f, 0.9f, 1},
+        .shoes = {0.25f, 0.12f, 0.1f, 1},
+        .skirtHem = 0.48f,
+        .skirtFlare = 0.27f,
+    };
     FigureLook kaedeA = kaede, kaedeB = kaede, kaedeC = kaede;
     kaedeA.name = "Figure03A";
     kaedeB.name = "Figure03B";

@@ -11,7 +11,7 @@ enum class HairStyle { Ponytail, TwinTails, Long };
 
 // What one figure variant looks like. Sizes are metres of the life-size (1/1) figure.
 struct FigureLook {
-    std::string name;  // model name, e.g. "Figure01A"
+    std::string name{};  // model name, e.g. "Figure01A"
     HairStyle hair = HairStyle::Ponytail;
     Vec4 skin{1.0f, 0.87f, 0.78f, 1};
     Vec4 hairColor{0.35f, 0.22f, 0.15f, 1};
