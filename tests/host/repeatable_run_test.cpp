@@ -13,17 +13,13 @@
 
 #include "tests/server/server_fixture.h"
 #include "tests/support/content_site.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace pel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string fileText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every captured frame by name.
 std::map<std::string, std::string> frames(const fs::path& folder) {

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/server/server_fixture.h"
+#include "tests/support/content_site.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
+
+// The still camera as a user holds it: the shipped session signs in, places the world, catches
+// the built-in camera and taps, and a photo of the screen's size lands in the gallery.
+namespace pel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Width and height from a PNG's header (its first chunk is always IHDR).
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes) {
+    auto word = [&bytes](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+        }
+        return value;
+    };
+    return {word(16), word(20)};
+}
+
+TEST(StillCameraSession, CatchingTheCameraAndTappingSavesAPhotoToTheGallery) {
+    ContentSite site(PELMORAS_CONTENT_DIR);
+    TempDir run;
+    const std::string command = fmt::format(
+        "'{}' --headless --script '{}' --capture-dir '{}' --capture-every 100000 "
+        "--content-url '{}' --ca-file '{}' --data-dir '{}' --gallery-dir '{}' --log '{}' "
+        ">'{}' 2>&1",
+        PELMORAS_PROGRAM, PELMORAS_STILL_CAMERA_SESSION, (run / "frames").string(), site.baseUrl(),
+        TestCertificates::primary().caFile.string(), (run / "data").string(),
+        (run / "gallery").string(), (run / "app.log").string(), (run / "output.txt").string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << fileText(run / "output.txt");
+
+    std::vector<fs::path> photos;
+    for (const auto& entry : fs::directory_iterator(run / "gallery" / "Pelmoras")) {
+        photos.push_back(entry.path());
+    }
+    ASSERT_EQ(photos.size(), 1u) << "one tap, one photo";
+    EXPECT_EQ(photos[0].extension(), ".png");
+    const std::string bytes = fileText(photos[0]);
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    EXPECT_EQ(pngSize(bytes), std::make_pair(720u, 1280u)) << "the headless screen's size";
+    EXPECT_NE(fileText(run / "app.log").find("Added to the gallery: " + photos[0].string()),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace pel::testing
