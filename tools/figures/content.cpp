@@ -158,7 +158,7 @@ void modelBounds(const ModelData& model, Vec3& lo, Vec3& hi) {
 
 // ---- figures ----
 
-struct FigureBoxSpec {
+struct FigureBoxRecipe {
     std::string bundle;
     std::string box;                // box model name
     Vec4 print;                     // the box's colour
@@ -294,16 +294,16 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look) {
     return templateFile(std::move(root));
 }
 
-Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxSpec& spec) {
+Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxRecipe& recipe) {
     std::vector<BundleFile> files;
     std::vector<ModelData> models;
-    for (const FigureLook& look : spec.looks) {
+    for (const FigureLook& look : recipe.looks) {
         models.push_back(buildFigure(look));
     }
     Json variants = Json::array();
     for (std::size_t v = 0; v < models.size(); ++v) {
-        const ModelData& mesh = models[static_cast<std::size_t>(spec.meshOf[v])];
-        if (auto added = addModel(files, models[v], spec.meshOf[v] == static_cast<int>(v));
+        const ModelData& mesh = models[static_cast<std::size_t>(recipe.meshOf[v])];
+        if (auto added = addModel(files, models[v], recipe.meshOf[v] == static_cast<int>(v));
             !added) {
             return added.error();
         }
@@ -315,7 +315,7 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxSpec& spec) {
     if (auto added = addModel(files, guideMarkerModel(), true); !added) {
         return added.error();
     }
-    const ModelData boxModel = buildFigureBox(spec.box, spec.print, models.front());
+    const ModelData boxModel = buildFigureBox(recipe.box, recipe.print, models.front());
     if (auto added = addModel(files, boxModel, true); !added) {
         return added.error();
     }
@@ -323,10 +323,10 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxSpec& spec) {
     Json root = tree.object("Model");
     root["tag"] = "ModelRoot";
     Json look = tree.object("Box");
-    const std::string in = spec.box + "_In", out = spec.box + "_Out";
+    const std::string in = recipe.box + "_In", out = recipe.box + "_Out";
     Json renderer = tree.component(
-        "MeshRenderer", {{"mesh", asset(spec.box + "#Body")},
-                         {"materials", Json::array({asset(in), asset(spec.box + "_Window")})}});
+        "MeshRenderer", {{"mesh", asset(recipe.box + "#Body")},
+                         {"materials", Json::array({asset(in), asset(recipe.box + "_Window")})}});
     const int rendererId = renderer["id"].get<int>();
     look["components"].push_back(std::move(renderer));
     Json collider = colliderObject(tree, "BoxCollider", {0, 0.875f, 0}, {0.72f, 1.75f, 0.5f});
@@ -348,7 +348,7 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxSpec& spec) {
 
 // ---- other items ----
 
-struct PropSpec {
+struct PropRecipe {
     std::string bundle;
     std::string templateName;  // also its root's name
     std::string name;          // the model
@@ -358,10 +358,10 @@ struct PropSpec {
     std::vector<int> equipParts;  // CsItemEquipPartsFlg indices
 };
 
-Result<std::vector<BundleFile>> propBundle(const PropSpec& spec) {
-    const std::string& templateName = spec.templateName;
+Result<std::vector<BundleFile>> propBundle(const PropRecipe& recipe) {
+    const std::string& templateName = recipe.templateName;
     std::vector<BundleFile> files;
-    const ModelData model = buildProp(spec.kind, spec.name, spec.tint);
+    const ModelData model = buildProp(recipe.kind, recipe.name, recipe.tint);
     if (auto added = addModel(files, model, true); !added) {
         return added.error();
     }
@@ -371,10 +371,10 @@ Result<std::vector<BundleFile>> propBundle(const PropSpec& spec) {
     Json root = tree.object(templateName);
     root["tag"] = "ModelRoot";
     root["components"].push_back(
-        tree.component("CsItemInfo", itemInfo(spec.type, 1.0f, 0.1f, 0.15f)));
-    if (!spec.equipParts.empty()) {
+        tree.component("CsItemInfo", itemInfo(recipe.type, 1.0f, 0.1f, 0.15f)));
+    if (!recipe.equipParts.empty()) {
         std::array<bool, 17> flags{};
-        for (int part : spec.equipParts) {
+        for (int part : recipe.equipParts) {
             flags[static_cast<std::size_t>(part)] = true;
         }
         root["components"].push_back(tree.component("CsItemEquipPartsFlg", {{"mFlg", flags}}));
@@ -384,20 +384,20 @@ Result<std::vector<BundleFile>> propBundle(const PropSpec& spec) {
     addMeshObjects(tree, look, model, model);
     root["children"].push_back(std::move(look));
     const Vec3 size = glm::max(hi - lo, Vec3(0.01f));
-    if (spec.kind == PropKind::OrnamentPlate) {
+    if (recipe.kind == PropKind::OrnamentPlate) {
         Json plane =
             colliderObject(tree, "OrnamentPlane", {0, hi.y - 0.005f, 0}, {size.x, 0.01f, size.z});
         plane["children"].push_back(tree.object("OrnamentPlateBone", {0, hi.y, 0}));
         root["children"].push_back(std::move(plane));
-    } else if (spec.kind == PropKind::WireNet) {
+    } else if (recipe.kind == PropKind::WireNet) {
         root["children"].push_back(
             colliderObject(tree, "WireNetPutCollider", (lo + hi) * 0.5f, size));
-    } else if (spec.kind == PropKind::DestroyBox) {
+    } else if (recipe.kind == PropKind::DestroyBox) {
         root["children"].push_back(colliderObject(tree, "ItemDestroyBox", (lo + hi) * 0.5f, size));
     } else {
         root["children"].push_back(colliderObject(tree, "Collider", (lo + hi) * 0.5f, size));
     }
-    if (spec.kind == PropKind::ItemBox) {
+    if (recipe.kind == PropKind::ItemBox) {
         // Two faces, front (page 0) and back, each with nine button slots.
         for (int face = 0; face < 2; ++face) {
             const float z = face == 0 ? -0.2f : 0.2f;
@@ -443,7 +443,7 @@ Result<std::vector<BundleFile>> stickerBundle(const std::string& name, const std
 }
 
 // The three characters, each in their box's variants.
-std::vector<FigureBoxSpec> figureBoxes() {
+std::vector<FigureBoxRecipe> figureBoxes() {
     const FigureLook lumi{
         .hair = HairStyle::Ponytail,
         .hairColor = {0.42f, 0.26f, 0.16f, 1},
@@ -514,7 +514,7 @@ std::vector<FigureBoxSpec> figureBoxes() {
         {"item_00103", "FigureBox03", {0.7f, 0.25f, 0.3f, 1}, {kaedeA, kaedeB, kaedeC}, {0, 0, 2}}};
 }
 
-std::vector<PropSpec> props() {
+std::vector<PropRecipe> props() {
     return {
         {"item_00201", "Model", "StarHat", PropKind::Hat, {0.3f, 0.25f, 0.6f, 1}, kEquipment, {0}},
         {"item_00202", "Model", "StarWand", PropKind::Wand, {1.0f, 0.8f, 0.3f, 1}, kEquipment, {7}},
@@ -562,7 +562,7 @@ std::vector<PropSpec> props() {
          {}}};
 }
 
-std::vector<PropSpec> systemProps() {
+std::vector<PropRecipe> systemProps() {
     // Each template is named after its item, the model after the template.
     return {{"item_system",
              "StillCamera",
@@ -607,10 +607,10 @@ BundleFile bundleList(const std::string& bundle, const std::vector<BundleFile>& 
 
 std::vector<std::string> knownBundles() {
     std::vector<std::string> out;
-    for (const FigureBoxSpec& s : figureBoxes()) {
+    for (const FigureBoxRecipe& s : figureBoxes()) {
         out.push_back(s.bundle);
     }
-    for (const PropSpec& s : props()) {
+    for (const PropRecipe& s : props()) {
         out.push_back(s.bundle);
     }
     out.emplace_back("item_00401");
@@ -621,12 +621,12 @@ std::vector<std::string> knownBundles() {
 
 Result<std::vector<BundleFile>> buildBundle(const std::string& bundle) {
     Result<std::vector<BundleFile>> files = Error{"unknown item bundle \"" + bundle + "\""};
-    for (const FigureBoxSpec& s : figureBoxes()) {
+    for (const FigureBoxRecipe& s : figureBoxes()) {
         if (s.bundle == bundle) {
             files = figureBoxBundle(s);
         }
     }
-    for (const PropSpec& s : props()) {
+    for (const PropRecipe& s : props()) {
         if (s.bundle == bundle) {
             files = propBundle(s);
         }
@@ -637,7 +637,7 @@ Result<std::vector<BundleFile>> buildBundle(const std::string& bundle) {
         files = stickerBundle("HeartSticker", "heart", {0.95f, 0.35f, 0.5f, 1});
     } else if (bundle == "item_system") {
         std::vector<BundleFile> all;
-        for (const PropSpec& s : systemProps()) {
+        for (const PropRecipe& s : systemProps()) {
             auto one = propBundle(s);
             if (!one) {
                 return one.error();

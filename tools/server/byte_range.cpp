@@ -50,13 +50,13 @@ RangeAnswer resolveRange(std::string_view header, std::uint64_t size) {
     if (!startsWithBytesUnit(header)) {
         return {};
     }
-    const std::string_view spec = trim(header.substr(6));
-    const std::size_t dash = spec.find('-');
-    if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) {
+    const std::string_view range = trim(header.substr(6));
+    const std::size_t dash = range.find('-');
+    if (range.find(',') != std::string_view::npos || dash == std::string_view::npos) {
         return {};
     }
-    const std::string_view firstText = trim(spec.substr(0, dash));
-    const std::string_view lastText = trim(spec.substr(dash + 1));
+    const std::string_view firstText = trim(range.substr(0, dash));
+    const std::string_view lastText = trim(range.substr(dash + 1));
     if (firstText.empty()) {
         // The last N bytes.
         const auto suffix = number(lastText);
