@@ -22,4 +22,17 @@ bool callNamed(const pel::Object* object, std::string_view typeName, std::string
     return component != nullptr && pel::ComponentRegistry::global().invoke(*component, operation);
 }
 
+pel::Component* addComponentNamed(pel::Object& object, std::string_view typeName) {
+    const pel::ComponentType* type = pel::ComponentRegistry::global().find(typeName);
+    if (type == nullptr || type->maker.make == nullptr) {
+        return nullptr;
+    }
+    return object.addComponent(type->maker.make(), type);
+}
+
+pel::Component* ensureComponentNamed(pel::Object& object, std::string_view typeName) {
+    pel::Component* present = findComponentNamed(&object, typeName);
+    return present != nullptr ? present : addComponentNamed(object, typeName);
+}
+
 }  // namespace pel::app

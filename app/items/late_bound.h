@@ -18,5 +18,10 @@ namespace pel::app {
 pel::Component* findComponentNamed(const pel::Object* object, std::string_view typeName);
 // Calls `operation` of that component; false when there is no such component.
 bool callNamed(const pel::Object* object, std::string_view typeName, std::string_view operation);
+// Adds the component registered as `typeName`; null, quietly, when no such type is registered
+// (components of subsystems that come later).
+pel::Component* addComponentNamed(pel::Object& object, std::string_view typeName);
+// That component, added when the object has none yet.
+pel::Component* ensureComponentNamed(pel::Object& object, std::string_view typeName);
 
 }  // namespace pel::app

@@ -8,7 +8,7 @@
 #include "app/items/cs_pelmora_mode.h"
 #include "app/items/late_bound.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
-#include "app/placement/cs_item_all_control_pos_manager.h"
+#include "app/placement/item_wiring.h"
 #include "app/ui/brel_math.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/log.h"
@@ -206,27 +206,15 @@ void CsInitPut::SetupSystemItem(pel::Object& item) {
     }
     info->SetModelSizeTypeNow(CsItemInfo::SIZE1);
 
-    // Catchable like every item the player takes out: the scene's controller wires it.
-    auto* manager =
-        CameraRaycast
-            ? dynamic_cast<CsItemAllControlPosManager*>(CameraRaycast->ItemAllPosManager.get())
-            : nullptr;
-    if (manager == nullptr) {
-        pel::log::warning("CsInitPut: no catch-and-put controller; {} cannot be caught",
-                          item.name());
-        return;
-    }
-    manager->SetupItem(item);
-    // The still camera takes a photo when it is tapped while held.
-    auto* catcher = item.getComponent<CsItemAllControlPosCatch>();
-    if (info->ModelType == CsItemInfo::CAMERA_SS && catcher != nullptr && ScreenShot) {
-        pel::Ref<pel::Object> taker = ScreenShot;
-        catcher->SetTapEventAddListener(*this, [taker] {
-            if (!callNamed(taker.get(), "TakeScreenShot", "TakePicture")) {
-                pel::log::warning("CsInitPut: ScreenShot has no photo taker");
-            }
-        });
-    }
+    // Catchable like every item the player takes out, with this scene's references.
+    WireCatchAndPut(item, {.cameraRaycast = CameraRaycast.get(),
+                           .itemAllCtlPosManager =
+                               CameraRaycast ? CameraRaycast->ItemAllPosManager.get() : nullptr,
+                           .rootPelmoraWorld = &object(),
+                           .psCatch = PSCatch.get(),
+                           .putMarkerParent = PutMarkerParent.get(),
+                           .seManager = SEManagerSys.get(),
+                           .screenShot = ScreenShot.get()});
 }
 
 void CsInitPut::Reset() {

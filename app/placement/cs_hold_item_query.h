@@ -18,4 +18,11 @@ public:
     virtual bool isProgressNeutral() const { return true; }
 };
 
+// A component of a later subsystem that asks the controller what is carried (the equipment
+// guides); whoever creates the item hands it the scene's controller.
+class CsHoldItemQueryUser : public pel::Component {
+public:
+    virtual void SetItemAllCtlPosManager(CsHoldItemQuery* manager) = 0;
+};
+
 }  // namespace pel::app

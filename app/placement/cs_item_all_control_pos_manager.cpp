@@ -5,6 +5,7 @@
 
 #include "app/items/late_bound.h"
 #include "app/placement/cs_mode_figure_control.h"
+#include "app/placement/item_wiring.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/layers.h"
@@ -31,16 +32,6 @@ template <class T>
 pel::Ref<T> refOn(pel::Object& object) {
     T* component = object.getComponent<T>();
     return component != nullptr ? component->template selfRef<T>() : pel::Ref<T>();
-}
-
-template <class T>
-T* ensure(pel::Object& object) {
-    T* component = object.getComponent<T>();
-    return component != nullptr ? component : object.addComponent<T>();
-}
-
-pel::Transform* transformOf(const pel::Ref<pel::Object>& object) {
-    return object ? &object->transform() : nullptr;
 }
 
 }  // namespace
@@ -98,44 +89,13 @@ CsItemEquipPartsFlg* CsItemAllControlPosManager::GetCsItemEquipPartsFlg() const 
 }
 
 void CsItemAllControlPosManager::SetupItem(pel::Object& item) {
-    CsCameraRaycast* ray = CameraRaycast.get();
-    CsSEManager_System* se = SEManagerSys.get();
-    pel::Transform* marker = transformOf(PutMarkerParent);
-    pel::Transform* worldRoot = transformOf(RootPelmoraWorld);
-
-    // Without a mode an item is never caught.
-    ensure<CsPelmoraMode>(item);
-    auto* caught = ensure<CsItemAllControlPosCatch>(item);
-    caught->SetCameraRaycast(ray);
-    caught->SetTransRootPelmoraWorld(worldRoot);
-    caught->SetParticleSystemCatch(PSCatch.get());
-    caught->SetSEManager_System(se);
-    if (auto* info = item.getComponent<CsItemInfo>()) {
-        caught->SetTransformPlayerHold(&info->PlayerHoldPos()->transform());
-    }
-    auto* plane = ensure<CsItemAllControlPosARKitPlane>(item);
-    plane->SetTransformPutMarker(marker);
-    plane->SetTransRootPelmoraWorld(worldRoot);
-    ensure<CsItemAllControlPosOrnamentPlane>(item)->SetTransformPutMarker(marker);
-    auto* net = ensure<CsItemFigureBoxControlPosWireNet>(item);
-    if (pel::Object* hold = item.findChild(CsItemFigureBoxControlPosWireNet::cWireNetHoldPos)) {
-        net->SetTransformWireNetHold(&hold->transform());
-    }
-    ensure<CsItemEquipControlPosFigure>(item);
-    ensure<CsItemFigureControlReturnBox>(item);
-    ensure<CsItemAllPosDestroy>(item);
-    for (CsItemPutMover* mover : item.getComponents<CsItemPutMover>()) {
-        mover->SetCameraRaycast(ray);
-        mover->SetSEManager_System(se);
-    }
-    // The undo history belongs to a subsystem above this one.
-    if (findComponentNamed(&item, "CsItemAllTransformUndoRedo") == nullptr) {
-        const pel::ComponentType* type =
-            pel::ComponentRegistry::global().find("CsItemAllTransformUndoRedo");
-        if (type != nullptr && type->maker.make != nullptr) {
-            item.addComponent(type->maker.make(), type);
-        }
-    }
+    WireCatchAndPut(item, {.cameraRaycast = CameraRaycast.get(),
+                           .itemAllCtlPosManager = this,
+                           .rootPelmoraWorld = RootPelmoraWorld.get(),
+                           .psCatch = PSCatch.get(),
+                           .putMarkerParent = PutMarkerParent.get(),
+                           .seManager = SEManagerSys.get(),
+                           .screenShot = ScreenShot.get()});
 }
 
 void CsItemAllControlPosManager::onUpdate() {

@@ -56,10 +56,7 @@ public:
     bool isHoldItemTypeEquipment() const;
     CsItemEquipPartsFlg* GetCsItemEquipPartsFlg() const;
 
-    // Makes `item` catchable: whoever creates an item calls this once. Adds the catch
-    // controller and every put mover (those already there are kept) wired to this scene's ray
-    // caster, world root, put marker, catch effect and sounds, and the item's undo history
-    // when that component type is registered.
+    // Makes `item` catchable with this scene's references (WireCatchAndPut).
     void SetupItem(pel::Object& item);
 
     void onUpdate() override;
@@ -72,6 +69,7 @@ public:
     pel::Ref<pel::Object> RootPelmoraWorld;
     pel::Ref<pel::Object> PSCatch;
     pel::Ref<CsSEManager_System> SEManagerSys;
+    pel::Ref<pel::Object> ScreenShot;
 
     // ---- state ----
     pel::Ref<pel::Object> mSelectRootModel;

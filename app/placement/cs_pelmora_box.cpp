@@ -7,8 +7,10 @@
 #include "app/items/cs_auto_destroy_materials.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
+#include "app/items/late_bound.h"
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
+#include "app/placement/item_wiring.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -48,28 +50,6 @@ struct OpeningEnd {
 };
 
 }  // namespace
-
-pel::Component* addComponentNamed(pel::Object& object, std::string_view typeName) {
-    const pel::ComponentType* type = pel::ComponentRegistry::global().find(typeName);
-    if (type == nullptr || type->maker.make == nullptr) {
-        return nullptr;
-    }
-    return object.addComponent(type->maker.make(), type);
-}
-
-void SetCollectorScales(pel::Object& item, CsItemInfo& info, CsSEManager_System* se) {
-    auto* scale = item.getComponent<CsModeFigureControlScaSize>();
-    if (scale == nullptr) {
-        return;
-    }
-    scale->SetSize1(info.gSize1());
-    scale->SetSize4(info.gSize4());
-    scale->SetSize7(info.gSize7());
-    scale->SetSize12(info.gSize12());
-    scale->SetSize60(info.gSize60());
-    scale->SetSize144(info.gSize144());
-    scale->SetSEManager_System(se);
-}
 
 // ---- CsModelInfo ----
 
@@ -326,7 +306,13 @@ pel::Object* CsPelmoraBox::LoadObjFigure(const pel::Object* ObjModelFigure, pel:
     if (auto* boxInfo = rootBoxObj->getComponent<CsItemInfo>()) {
         info->SetID(boxInfo->ID());
     }
-    SetCollectorScales(*figure, *info, SEManagerSys.get());
+    WireCatchAndPut(*figure, {.cameraRaycast = CameraRaycast.get(),
+                              .itemAllCtlPosManager = ItemAllCtlPosManager.get(),
+                              .rootPelmoraWorld = RootPelmoraWorld.get(),
+                              .psCatch = PSCatch.get(),
+                              .putMarkerParent = PutMarkerParent.get(),
+                              .seManager = SEManagerSys.get(),
+                              .screenShot = ScreenShot.get()});
     PlaceAtAppearPoints(*figure, *info, rootBoxObj, tmpHitObj);
     figure->transform().setLocalScale(info->gSizeMyBox());
     if (auto* key = figure->getComponent<CsModelKeyObject>()) {

@@ -17,12 +17,6 @@
 
 namespace pel::app {
 
-// Adds the component registered as `typeName`; null, quietly, when no such type is registered
-// (components of subsystems that come later).
-pel::Component* addComponentNamed(pel::Object& object, std::string_view typeName);
-// Hands the item's scale control (when it has one) its six collector scales and the sound.
-void SetCollectorScales(pel::Object& item, CsItemInfo& info, CsSEManager_System* se);
-
 // On the root of every figure box: the variant templates, the figures built from them, the
 // selected variant, the box's look and its now-loading indicator.
 class CsModelInfo : public pel::Component {

@@ -81,7 +81,8 @@ void registerPlacementComponents() {
         .field("PutMarkerParent", &CsItemAllControlPosManager::PutMarkerParent)
         .field("RootPelmoraWorld", &CsItemAllControlPosManager::RootPelmoraWorld)
         .field("PSCatch", &CsItemAllControlPosManager::PSCatch)
-        .field("SEManagerSys", &CsItemAllControlPosManager::SEManagerSys);
+        .field("SEManagerSys", &CsItemAllControlPosManager::SEManagerSys)
+        .field("ScreenShot", &CsItemAllControlPosManager::ScreenShot);
     registry.add<CsItemAllControlPosCatch>("CsItemAllControlPosCatch")
         .field("mCameraRaycast", &CsItemAllControlPosCatch::mCameraRaycast)
         .field("mTransPlayerHold", &CsItemAllControlPosCatch::mTransPlayerHold)

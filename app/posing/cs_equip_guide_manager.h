@@ -11,9 +11,9 @@ namespace pel::app {
 
 // On a figure: the marks that show where the carried equipment item can be fitted. An entry's
 // category is an equipment part index (CsItemEquipPartsFlg).
-class CsEquipGuideManager : public pel::Component {
+class CsEquipGuideManager : public CsHoldItemQueryUser {
 public:
-    void SetItemAllCtlPosManager(CsHoldItemQuery* manager) {
+    void SetItemAllCtlPosManager(CsHoldItemQuery* manager) override {
         mItemAllCtlPosManager = pel::Ref<CsHoldItemQuery>(manager);
     }
     void GuideOn();

@@ -6,6 +6,7 @@
 #include "app/items/cs_item_info.h"
 #include "app/items/late_bound.h"
 #include "app/placement/cs_pelmora_box.h"
+#include "app/placement/item_wiring.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -474,7 +475,7 @@ pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
     for (std::string_view type : kItemComponents) {
         addComponentNamed(*item, type);
     }
-    WireItem(*item, *info);
+    WireItem(*item);
     if (BoxUp) {
         item->setParent(BoxUp.get(), true);
         item->transform().setRotation(BoxUp->transform().rotation());
@@ -494,7 +495,7 @@ pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
     }
 }
 
-void CsUIOrnamentSelect::WireItem(pel::Object& item, CsItemInfo& info) {
+void CsUIOrnamentSelect::WireItem(pel::Object& item) {
     const bool complete = CameraRaycast && item.findChild(CsItemInfo::cPlayerHoldPos) &&
                           RootPelmoraWorld && PSCatch && PutMarkerParent && SEManagerSys &&
                           ScreenShot;
@@ -503,7 +504,13 @@ void CsUIOrnamentSelect::WireItem(pel::Object& item, CsItemInfo& info) {
                           object().name(), item.name());
         return;
     }
-    SetCollectorScales(item, info, SEManagerSys.get());
+    WireCatchAndPut(item, {.cameraRaycast = CameraRaycast.get(),
+                           .itemAllCtlPosManager = ItemAllCtlPosManager.get(),
+                           .rootPelmoraWorld = RootPelmoraWorld.get(),
+                           .psCatch = PSCatch.get(),
+                           .putMarkerParent = PutMarkerParent.get(),
+                           .seManager = SEManagerSys.get(),
+                           .screenShot = ScreenShot.get()});
 }
 
 }  // namespace pel::app

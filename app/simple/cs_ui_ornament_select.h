@@ -117,7 +117,7 @@ private:
     void StepPage(int step);
     void BuildButtons();
     // Hands the item's components what this build can give them.
-    void WireItem(pel::Object& item, CsItemInfo& info);
+    void WireItem(pel::Object& item);
 
     std::vector<BUTTON_DATA> mButton;
     int mButtonID = -1;

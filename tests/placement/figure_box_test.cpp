@@ -8,6 +8,8 @@
 #include "app/items/cs_item_info.h"
 #include "app/items/cs_pelmoras_bone_set_up.h"
 #include "app/items/register.h"
+#include "app/placement/cs_item_all_control_pos_catch.h"
+#include "app/placement/cs_item_put_movers.h"
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/cs_pelmora_box.h"
@@ -152,6 +154,10 @@ protected:
 };
 
 TEST_F(FigureBoxTest, ATapOpensTheBoxOneVariantAtATenthOfASecond) {
+    Object* worldRoot = world.createObject("RootPelmoraWorld");
+    Object* effect = world.createObject("PSCatch");
+    pelmoraBox->RootPelmoraWorld = Ref<Object>(worldRoot);
+    pelmoraBox->PSCatch = Ref<Object>(effect);
     auto [b, indicator] = tapBoxWithIndicator("Model");
     EXPECT_TRUE(modelInfo(b).IsLoading());
     EXPECT_EQ(modelInfo(b).SelectObjModelCountMax(), 1);
@@ -176,8 +182,19 @@ TEST_F(FigureBoxTest, ATapOpensTheBoxOneVariantAtATenthOfASecond) {
         }
     }
     EXPECT_EQ(active, 1);
-    // The components of this build are attached; the glide ends in front of the box.
+    // The components of this build are attached and wired with the box's references, so the
+    // figure can be caught and put; the glide ends in front of the box.
     EXPECT_NE(shown->getComponent<CsModeFigureControlScaSize>(), nullptr);
+    auto* caught = shown->getComponent<CsItemAllControlPosCatch>();
+    ASSERT_NE(caught, nullptr);
+    EXPECT_EQ(caught->mCameraRaycast.get(), ray);
+    EXPECT_EQ(caught->mTransPlayerHold.get(), shown->findChild("PlayerHoldPos"));
+    EXPECT_EQ(caught->mTransRootPelmoraWorld.get(), worldRoot);
+    EXPECT_EQ(caught->mPSCatch.get(), effect);
+    for (CsItemPutMover* mover : shown->getComponents<CsItemPutMover>()) {
+        EXPECT_EQ(mover->mCameraRaycast.get(), ray) << mover->typeName();
+    }
+    EXPECT_NE(shown->getComponent<CsItemFigureControlReturnBox>(), nullptr);
     auto* appear = shown->getComponent<CsModeFigureControlAppear>();
     ASSERT_NE(appear, nullptr);
     frames(0.6f);

@@ -10,6 +10,8 @@
 #include "app/items/cs_item_unuse_list.h"
 #include "app/items/register.h"
 #include "app/placement/cs_camera_raycast.h"
+#include "app/placement/cs_item_all_control_pos_catch.h"
+#include "app/placement/cs_item_put_movers.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/cs_pelmora_box.h"
 #include "app/placement/register.h"
@@ -143,6 +145,12 @@ protected:
         face->SprFigureBox = {"MarkFigureBox"};
         face->SprOrnament = {"MarkOrnament"};
         face->SprSeal = {"MarkSeal"};
+        face->RootPelmoraWorld = Ref<Object>(world->createObject("RootPelmoraWorld"));
+        face->PSCatch = Ref<Object>(world->createObject("PSCatch"));
+        face->PutMarkerParent = Ref<Object>(world->createObject("PutMarkerParent"));
+        face->SEManagerSys = Ref<CsSEManager_System>(
+            world->createObject("SEManager_System")->addComponent<CsSEManager_System>());
+        face->ScreenShot = Ref<Object>(world->createObject("ScreenShot"));
     }
 
     void frame() { world->runFrame(world->frameStep()); }
@@ -230,6 +238,15 @@ TEST_F(ItemBoxPageTest, AnItemRisesFromItsButtonASecondTapTakesItBackAPutCountsO
     EXPECT_NEAR(distance(item->transform().localPosition(), slot + Vec3(0, 0.05f, 0)), 0, 1e-4f);
     EXPECT_NEAR(item->transform().localScale().x, 0.05f, 1e-6f);
     EXPECT_NE(item->getComponent<CsModeFigureControlScaSize>(), nullptr);
+    // Wired with the face's references: the catch-and-put controller can take it from here.
+    auto* caught = item->getComponent<CsItemAllControlPosCatch>();
+    ASSERT_NE(caught, nullptr);
+    EXPECT_EQ(caught->mCameraRaycast.get(), ray);
+    EXPECT_EQ(caught->mTransPlayerHold.get(), item->findChild("PlayerHoldPos"));
+    EXPECT_EQ(caught->mTransRootPelmoraWorld.get(), face->RootPelmoraWorld.get());
+    for (CsItemPutMover* mover : item->getComponents<CsItemPutMover>()) {
+        EXPECT_EQ(mover->mCameraRaycast.get(), ray) << mover->typeName();
+    }
     EXPECT_EQ(numNow(301), "001") << "not counted before it is put";
 
     tap(301);
