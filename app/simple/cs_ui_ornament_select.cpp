@@ -10,6 +10,7 @@
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/ui/rect_transform.h"
 
 namespace pel::app {
 
@@ -124,7 +125,12 @@ void CsUIOrnamentSelect::BuildButtons() {
         copy->setName(ButtonBase->name());
         // Content may give each button its own slot.
         if (pel::Object* slot = object().findChild("ButtonSlot" + std::to_string(i))) {
-            copy->transform().setLocalPosition(slot->transform().localPosition());
+            const pel::Vec3 at = slot->transform().localPosition();
+            // A UI button's first layout would put it back at its anchored position.
+            if (auto* rect = copy->getComponent<pel::ui::RectTransform>()) {
+                rect->setAnchoredPosition({at.x, at.y});
+            }
+            copy->transform().setLocalPosition(at);
         }
         copy->setActive(true);
         BUTTON_DATA b;
