@@ -22,6 +22,8 @@
 #include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
 #include "engine/render/camera.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/register.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
@@ -117,7 +119,11 @@ protected:
         box->transform().setPosition({0, 0, 2});
         Object* boxUp = world->createObject("BoxUp", box);
         Object* faceObject = world->createObject("FaceA", box);
+        // A world-space canvas, as in the shipped scene: its layout must keep the slots.
+        faceObject->addComponent<pel::ui::Canvas>()->setRenderMode(pel::ui::RenderMode::WorldSpace);
+        faceObject->addComponent<pel::ui::RectTransform>()->setSizeDelta({1, 0.4f});
         Object* base = world->createObject("ButtonBase", faceObject);
+        base->addComponent<pel::ui::RectTransform>()->setSizeDelta({0.2f, 0.2f});
         base->addComponent<physics::BoxCollider>()->setSize({0.2f, 0.2f, 0.02f});
         for (const char* text :
              {"TxtName", "TxtNumNow", "TxtNumMax", "TxtFileSizeValue", "TxtFileSizeUnit"}) {
