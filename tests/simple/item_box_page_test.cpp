@@ -25,6 +25,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/register.h"
+#include "engine/ui/ui_system.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/content/content_fixture.h"
 #include "tests/items/item_fixture.h"
@@ -123,7 +124,8 @@ protected:
         faceObject->addComponent<pel::ui::Canvas>()->setRenderMode(pel::ui::RenderMode::WorldSpace);
         faceObject->addComponent<pel::ui::RectTransform>()->setSizeDelta({1, 0.4f});
         Object* base = world->createObject("ButtonBase", faceObject);
-        base->addComponent<pel::ui::RectTransform>()->setSizeDelta({0.2f, 0.2f});
+        // Not laid out yet, as a button read from a scene file.
+        base->addComponent<pel::ui::RectTransform>();
         base->addComponent<physics::BoxCollider>()->setSize({0.2f, 0.2f, 0.02f});
         for (const char* text :
              {"TxtName", "TxtNumNow", "TxtNumMax", "TxtFileSizeValue", "TxtFileSizeUnit"}) {
@@ -159,7 +161,13 @@ protected:
         face->ScreenShot = Ref<Object>(world->createObject("ScreenShot"));
     }
 
-    void frame() { world->runFrame(world->frameStep()); }
+    // Laid out as a drawn frame lays the UI out.
+    void frame() {
+        world->runFrame(world->frameStep());
+        if (auto* ui = world->findService<pel::ui::UiSystem>()) {
+            ui->updateLayout();
+        }
+    }
     void frames(float seconds) {
         for (float t = 0; t < seconds; t += world->frameStep()) {
             frame();
