@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/items/cs_item_info.h"
+#include "app/items/cs_model_collider_manager.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
 #include "app/items/late_bound.h"
@@ -344,10 +345,36 @@ TEST_F(CatchTest, CollidersComeBackAsTheyWereBeforeTheCatch) {
     offBefore->setEnabled(false);
     auto* body = o->findChild("Body")->getComponent<physics::BoxCollider>();
     catchIt(o);
-    body->setEnabled(false);  // as the figure's collider manager does while carried
+    body->setEnabled(false);  // switched off by the figure's own content while carried
     release(o);
     EXPECT_TRUE(body->enabled());
     EXPECT_FALSE(offBefore->enabled());
+}
+
+TEST_F(CatchTest, ACarriedFiguresColliderGroupIsOffAndEachObjectComesBackAsItWas) {
+    wall("Floor", 2, "ARPlane");
+    marker->transform().setPosition({0, 0, 1.995f});
+    Object* o = item("Figure", CsItemInfo::FIGURE, {0, 0, 0.5f});
+    o->addComponent<CsModelKeyObject>();
+    // The figure's collider group: its body and a cape collider this look leaves off.
+    Object* body = o->findChild("Body");
+    Object* cape = world.createObject("Cape", o);
+    cape->setLayer(o->layer());
+    cape->addComponent<physics::SphereCollider>();
+    cape->setActive(false);
+    auto* group =
+        world.createObject("ModelColliderManager", o)->addComponent<CsModelColliderManager>();
+    group->ParentCollider = {body->selfRef(), cape->selfRef()};
+    catchIt(o);
+    EXPECT_FALSE(body->activeSelf()) << "a carried figure is not hit by the ray";
+    EXPECT_FALSE(cape->activeSelf());
+    release(o);
+    expectNear(o->transform().position(), {0, 0, 1.995f}, 1e-5f);
+    EXPECT_TRUE(body->activeSelf());
+    EXPECT_FALSE(cape->activeSelf()) << "off before the catch, off after it";
+    // Its body is live again: the figure on the floor is caught once more.
+    catchIt(o);
+    EXPECT_FALSE(body->activeSelf());
 }
 
 TEST_F(CatchTest, AFigureBoxHangsOnTheNetFacingAwayFromIt) {
