@@ -111,17 +111,12 @@ void CsItemAllControlPosManager::SetupItem(pel::Object& item) {
     caught->SetTransRootPelmoraWorld(worldRoot);
     caught->SetParticleSystemCatch(PSCatch.get());
     caught->SetSEManager_System(se);
-    if (auto* info = item.getComponent<CsItemInfo>()) {
-        caught->SetTransformPlayerHold(&info->PlayerHoldPos()->transform());
-    }
     auto* plane = ensure<CsItemAllControlPosARKitPlane>(item);
     plane->SetTransformPutMarker(marker);
     plane->SetTransRootPelmoraWorld(worldRoot);
     ensure<CsItemAllControlPosOrnamentPlane>(item)->SetTransformPutMarker(marker);
-    auto* net = ensure<CsItemFigureBoxControlPosWireNet>(item);
-    if (pel::Object* hold = item.findChild(CsItemFigureBoxControlPosWireNet::cWireNetHoldPos)) {
-        net->SetTransformWireNetHold(&hold->transform());
-    }
+    ensure<CsItemFigureBoxControlPosWireNet>(item);
+    WireHoldPoints(item);
     ensure<CsItemEquipControlPosFigure>(item);
     ensure<CsItemFigureControlReturnBox>(item);
     ensure<CsItemAllPosDestroy>(item);
@@ -136,6 +131,19 @@ void CsItemAllControlPosManager::SetupItem(pel::Object& item) {
         if (type != nullptr && type->maker.make != nullptr) {
             item.addComponent(type->maker.make(), type);
         }
+    }
+}
+
+void CsItemAllControlPosManager::WireHoldPoints(pel::Object& item) {
+    // A point not there (yet) leaves what the controller has.
+    auto* caught = item.getComponent<CsItemAllControlPosCatch>();
+    if (pel::Object* hold = caught ? CsItemAllControlPosCatch::FindPlayerHold(item) : nullptr) {
+        caught->SetTransformPlayerHold(&hold->transform());
+    }
+    auto* net = item.getComponent<CsItemFigureBoxControlPosWireNet>();
+    if (pel::Object* hold =
+            net ? item.findChild(CsItemFigureBoxControlPosWireNet::cWireNetHoldPos) : nullptr) {
+        net->SetTransformWireNetHold(&hold->transform());
     }
 }
 

@@ -61,6 +61,9 @@ public:
     // caster, world root, put marker, catch effect and sounds, and the item's undo history
     // when that component type is registered.
     void SetupItem(pel::Object& item);
+    // Points the item's catch controller and net mover at its hold points; called again when
+    // the item's children arrive later (a system item's look).
+    static void WireHoldPoints(pel::Object& item);
 
     void onUpdate() override;
 
