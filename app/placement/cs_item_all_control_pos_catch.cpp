@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/placement/cs_item_put_movers.h"
+#include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/cs_system_item_model.h"
 #include "app/ui/brel_math.h"
 #include "app/ui/cs_ui_touch.h"
@@ -91,7 +92,7 @@ pel::Object* CsItemAllControlPosCatch::FindPlayerHold(pel::Object& item) {
 }
 
 bool CsItemAllControlPosCatch::useCatch() {
-    if (mProgress != NEUTRAL) {
+    if (mProgress != NEUTRAL || CsModeFigureControlScaSize::IsScalingItem(object())) {
         return false;
     }
     mTouchTime = 0;

@@ -63,6 +63,8 @@ public:
     // warning, unless its look (which brings the point) is still being loaded: null then.
     static pel::Object* FindPlayerHold(pel::Object& item);
 
+    // Refused while the item's collector scale is changing: the flight and the scale
+    // animation would both write the item's scale.
     bool useCatch();
     void useReverse();
     void Reset() { mProgress = NEUTRAL; }

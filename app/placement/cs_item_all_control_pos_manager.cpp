@@ -188,6 +188,9 @@ void CsItemAllControlPosManager::StepIdle() {
             return;
         }
     }
+    if (CsModeFigureControlScaSize::IsScalingItem(*item)) {
+        return;
+    }
     auto* mode = item->getComponent<CsPelmoraMode>();
     if (mode == nullptr || !mode->isNORMAL()) {
         return;

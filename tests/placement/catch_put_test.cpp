@@ -14,6 +14,7 @@
 #include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
 #include "app/placement/cs_item_put_movers.h"
+#include "app/placement/cs_mode_figure_control.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
@@ -375,6 +376,43 @@ TEST_F(CatchTest, ACarriedFiguresColliderGroupIsOffAndEachObjectComesBackAsItWas
     // Its body is live again: the figure on the floor is caught once more.
     catchIt(o);
     EXPECT_FALSE(body->activeSelf());
+}
+
+TEST_F(CatchTest, AnItemWhoseCollectorScaleIsChangingIsNotCaught) {
+    Object* o = item("Figure", CsItemInfo::FIGURE, {0, 0, 0.5f});
+    auto* info = o->getComponent<CsItemInfo>();
+    auto* c = o->getComponent<CsItemAllControlPosCatch>();
+    auto* scale = o->addComponent<CsModeFigureControlScaSize>();
+    scale->SetSize1(info->gSize1());
+    scale->SetSize7(info->gSize7());
+    scale->ResetSize1();
+    scale->useSize7();
+    ASSERT_TRUE(scale->isScaling());
+    down();
+    run(0.5f);
+    EXPECT_EQ(manager->mProgress, 0) << "a press on a scaling item is no catch";
+    EXPECT_TRUE(c->isProgressNEUTRAL());
+    EXPECT_FALSE(c->useCatch());
+    up();
+    run(1.0f);
+    ASSERT_FALSE(scale->isScaling());
+    // No flight wrote the scale.
+    expectNear(o->transform().localScale(), info->gSize7(), 1e-6f);
+
+    // A change that begins during the press refuses the catch as well.
+    down();
+    run(0.1f);
+    scale->useSize1();
+    run(0.3f);
+    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_TRUE(c->isProgressNEUTRAL());
+    EXPECT_EQ(root->findChild("PutTargetObjS"), nullptr) << "no flight began";
+    up();
+    run(1.1f);
+    ASSERT_FALSE(scale->isScaling());
+    expectNear(o->transform().localScale(), info->gSize1(), 1e-6f);
+    // Once the change is over the item is caught as ever.
+    catchIt(o);
 }
 
 TEST_F(CatchTest, AFigureBoxHangsOnTheNetFacingAwayFromIt) {
