@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/items/cs_model_collider_manager.h"
 #include "app/items/cs_pelmora_mode.h"
 #include "app/items/late_bound.h"
 #include "engine/core/component_registry.h"
@@ -132,27 +133,20 @@ void CsModelKeyObject::UIModePoseFileFullOFF() {
     callNamed(ObjPoseFileFullParent.get(), kPanel, kMarkOff);
 }
 
-void CsModelKeyObject::callOnSubtree(std::string_view operation) {
-    std::vector<pel::Object*> pending{&object()};
-    while (!pending.empty()) {
-        pel::Object* o = pending.back();
-        pending.pop_back();
-        if (!o->activeInHierarchy()) {
-            continue;
-        }
-        callNamed(o, "CsModelColliderManager", operation);
-        for (auto it = o->children().rbegin(); it != o->children().rend(); ++it) {
-            pending.push_back(it->get());
-        }
-    }
+std::vector<CsModelColliderManager*> CsModelKeyObject::ActiveColliderManagers() const {
+    return object().getComponentsInChildren<CsModelColliderManager>();
 }
 
 void CsModelKeyObject::ModelColliderOff_AllHierarchy() {
-    callOnSubtree("ColliderOff");
+    for (CsModelColliderManager* manager : ActiveColliderManagers()) {
+        manager->ColliderOff();
+    }
 }
 
 void CsModelKeyObject::ModelColliderOn_AllHierarchy() {
-    callOnSubtree("ColliderOn");
+    for (CsModelColliderManager* manager : ActiveColliderManagers()) {
+        manager->ColliderOn();
+    }
 }
 
 }  // namespace pel::app

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
 
 namespace pel::app {
+
+class CsModelColliderManager;
 
 // On the root of a figure template: the references to the figure's model, guides, voices and
 // in-scene mode panels, and the switches of those panels. Guide managers, panels and the
@@ -46,6 +49,9 @@ public:
     pel::Component* GetCsPartsSwitchGuideManager() const {
         return ComPartsSwitchGuideManager.get();
     }
+    // The collider managers the two switches below reach: every one on an active object of
+    // the key object's subtree.
+    std::vector<CsModelColliderManager*> ActiveColliderManagers() const;
     void ModelColliderOff_AllHierarchy();
     void ModelColliderOn_AllHierarchy();
 
@@ -72,10 +78,6 @@ public:
     pel::Ref<pel::Object> ObjPoseFileFullParent;
     pel::Ref<pel::Component> ComFacialGuideManager;
     pel::Ref<pel::Component> ComPartsSwitchGuideManager;
-
-private:
-    // The operation of every active collider manager below the key object.
-    void callOnSubtree(std::string_view operation);
 };
 
 }  // namespace pel::app

@@ -7,6 +7,7 @@
 #include "app/items/cs_item_info.h"
 #include "app/items/cs_item_parts.h"
 #include "app/items/cs_item_unuse_list.h"
+#include "app/items/cs_model_collider_manager.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
 #include "app/items/cs_pelmoras_bone_set_up.h"
@@ -38,6 +39,10 @@ void registerItemComponents() {
     registry.add<CsAutoDestroyMaterials>("CsAutoDestroyMaterials")
         .field("IsRoot", &CsAutoDestroyMaterials::IsRoot);
     registry.add<CsPelmoraMode>("CsPelmoraMode");
+    registry.add<CsModelColliderManager>("CsModelColliderManager")
+        .field("ParentCollider", &CsModelColliderManager::ParentCollider)
+        .operation("ColliderOn", &CsModelColliderManager::ColliderOn)
+        .operation("ColliderOff", &CsModelColliderManager::ColliderOff);
     registry.add<CsModelKeyObject>("CsModelKeyObject")
         .field("ObjModel", &CsModelKeyObject::ObjModel)
         .field("ObjModelColliderManager", &CsModelKeyObject::ObjModelColliderManager)

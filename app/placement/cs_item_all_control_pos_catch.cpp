@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/placement/cs_item_put_movers.h"
+#include "app/placement/cs_mode_figure_control.h"
+#include "app/placement/cs_system_item_model.h"
 #include "app/ui/brel_math.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/world.h"
@@ -78,8 +80,19 @@ void CsItemAllControlPosCatch::InvokeTapEvent() {
     }
 }
 
+pel::Object* CsItemAllControlPosCatch::FindPlayerHold(pel::Object& item) {
+    if (pel::Object* point = item.findChild(CsItemInfo::cPlayerHoldPos)) {
+        return point;
+    }
+    if (auto* model = item.getComponent<CsSystemItemModel>(); model && model->isModelPending()) {
+        return nullptr;
+    }
+    auto* info = item.getComponent<CsItemInfo>();
+    return info != nullptr ? info->PlayerHoldPos() : nullptr;
+}
+
 bool CsItemAllControlPosCatch::useCatch() {
-    if (mProgress != NEUTRAL) {
+    if (mProgress != NEUTRAL || CsModeFigureControlScaSize::IsScalingItem(object())) {
         return false;
     }
     mTouchTime = 0;
@@ -105,9 +118,7 @@ bool CsItemAllControlPosCatch::useReturnToStart() {
 
 void CsItemAllControlPosCatch::onCreate() {
     if (!mTransPlayerHold) {
-        if (auto* info = object().getComponent<CsItemInfo>()) {
-            mTransPlayerHold = info->PlayerHoldPos()->selfRef();
-        }
+        mTransPlayerHold = pel::Ref<pel::Object>(FindPlayerHold(object()));
     }
 }
 

@@ -59,6 +59,12 @@ public:
     void RemoveTapEventListener(TapListenerId id);
     int TapEventListenerCount() const { return static_cast<int>(mTapEvent.size()); }
 
+    // The item's "PlayerHoldPos" child. Without one the item is held at its root, with a
+    // warning, unless its look (which brings the point) is still being loaded: null then.
+    static pel::Object* FindPlayerHold(pel::Object& item);
+
+    // Refused while the item's collector scale is changing: the flight and the scale
+    // animation would both write the item's scale.
     bool useCatch();
     void useReverse();
     void Reset() { mProgress = NEUTRAL; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "app/items/cs_model_collider_manager.h"
 #include "app/items/late_bound.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/item_wiring.h"
@@ -138,6 +139,9 @@ void CsItemAllControlPosManager::StepIdle() {
         if (!appear->isProgressAPPEAR()) {
             return;
         }
+    }
+    if (CsModeFigureControlScaSize::IsScalingItem(*item)) {
+        return;
     }
     auto* mode = item->getComponent<CsPelmoraMode>();
     if (mode == nullptr || !mode->isNORMAL()) {
@@ -311,6 +315,15 @@ void CsItemAllControlPosManager::ColliderOff() {
          mSelectRootModel->getComponentsInChildren<pel::physics::Collider>(true)) {
         mColliderStates.push_back({c->selfRef<pel::physics::Collider>(), c->enabled()});
     }
+    // Switching a group on activates all of its objects, also those that were off before.
+    mHolderStates.clear();
+    for (CsModelColliderManager* group : mCsModelKeyObj->ActiveColliderManagers()) {
+        for (const pel::Ref<pel::Object>& holder : group->Colliders()) {
+            if (holder) {
+                mHolderStates.push_back({holder, holder->activeSelf()});
+            }
+        }
+    }
     mCsModelKeyObj->ModelColliderOff_AllHierarchy();
     mCollidersOff = true;
 }
@@ -323,11 +336,17 @@ void CsItemAllControlPosManager::ColliderRestore() {
     if (mCsModelKeyObj) {
         mCsModelKeyObj->ModelColliderOn_AllHierarchy();
     }
+    for (const HolderState& state : mHolderStates) {
+        if (state.holder) {
+            state.holder->setActive(state.active);
+        }
+    }
     for (const ColliderState& state : mColliderStates) {
         if (state.collider) {
             state.collider->setEnabled(state.enabled);
         }
     }
+    mHolderStates.clear();
     mColliderStates.clear();
 }
 

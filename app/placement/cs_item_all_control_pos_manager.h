@@ -102,14 +102,20 @@ private:
     ReleaseView ViewRelease() const;
     void SetPutMarker(bool active);
     void ColliderOff();
-    // The figure's touch colliders back on, each as it was before the catch.
+    // The figure's touch colliders back on, each collider and each object of a collider
+    // group as it was before the catch.
     void ColliderRestore();
 
     struct ColliderState {
         pel::Ref<pel::physics::Collider> collider;
         bool enabled;
     };
+    struct HolderState {
+        pel::Ref<pel::Object> holder;
+        bool active;
+    };
     std::vector<ColliderState> mColliderStates;
+    std::vector<HolderState> mHolderStates;
     bool mCollidersOff = false;
 };
 

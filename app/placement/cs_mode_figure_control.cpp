@@ -27,6 +27,11 @@ void CsModeFigureControlScaSize::useSize(eMODELSIZETYPE type) {
     mScaling = startRoutine(ProgressScale());
 }
 
+bool CsModeFigureControlScaSize::IsScalingItem(const pel::Object& item) {
+    const auto* scale = item.getComponent<CsModeFigureControlScaSize>();
+    return scale != nullptr && scale->isScaling();
+}
+
 bool CsModeFigureControlScaSize::isCaught() const {
     auto* info = object().getComponent<CsItemInfo>();
     return info != nullptr && info->PlayerCatch();

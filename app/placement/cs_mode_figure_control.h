@@ -49,6 +49,8 @@ public:
     bool isSizePLAYERHOLD() const { return mSizeType == CsItemInfo::SIZEPLAYERHOLD; }
     // A scale animation is running.
     bool isScaling() const { return mFlg; }
+    // The same for `item`'s scale component; false when it has none.
+    static bool IsScalingItem(const pel::Object& item);
 
 private:
     void useSize(eMODELSIZETYPE type);

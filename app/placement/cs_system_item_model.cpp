@@ -7,6 +7,7 @@
 
 #include "app/content/asset_bundle_manager.h"
 #include "app/items/cs_asset_bundle_dl_manager_item.h"
+#include "app/placement/item_wiring.h"
 #include "engine/core/log.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
@@ -28,14 +29,20 @@ bool CsSystemItemModel::AttachModel() {
         return false;
     }
     for (const auto& child : std::vector(model->children())) {
-        world().instantiate(*child, &object());
+        // Content and the ray find these parts by name ("PlayerHoldPos", "ItemDestroyBox"):
+        // they keep the template's names.
+        if (pel::Object* part = world().instantiate(*child, &object())) {
+            part->setName(child->name());
+        }
     }
     mReady = true;
+    WireHoldPoints(object());
     return true;
 }
 
 pel::Routine CsSystemItemModel::ProgressLoadModel() {
     if (!AssetBundleManager::of(world()).Initialized()) {
+        mFailed = true;
         pel::log::warning("CsSystemItemModel {}: the content bundle manager is not ready",
                           object().name());
         co_return;
@@ -43,6 +50,7 @@ pel::Routine CsSystemItemModel::ProgressLoadModel() {
     const auto loaded = AssetBundleManager::of(world()).GetAllLoadedAssetBundlesName();
     if (std::find(loaded.begin(), loaded.end(), BundleName) != loaded.end()) {
         if (!AttachModel()) {
+            mFailed = true;
             pel::log::error("CsSystemItemModel {}: no template {} in {}", object().name(),
                             TemplateName, BundleName);
         }
@@ -69,6 +77,7 @@ pel::Routine CsSystemItemModel::ProgressLoadModel() {
     });
     co_await pel::WaitUntil([&answers] { return answers->downloaded; });
     if (answers->failure) {
+        mFailed = true;
         pel::log::error("CsSystemItemModel {}: {} not downloaded: {}", object().name(), BundleName,
                         *answers->failure);
         co_return;
@@ -80,6 +89,7 @@ pel::Routine CsSystemItemModel::ProgressLoadModel() {
     co_await pel::WaitUntil([&answers] { return answers->loaded; });
     const bool success = answers->success;
     if (!success || !AttachModel()) {
+        mFailed = true;
         pel::log::error("CsSystemItemModel {}: no template {} in {}", object().name(), TemplateName,
                         BundleName);
     }

@@ -15,6 +15,8 @@ public:
     static constexpr std::string_view cSystemBundle = "item_system";
 
     bool isModelReady() const { return mReady; }
+    // The look is named and neither attached nor failed yet.
+    bool isModelPending() const { return !mReady && !mFailed && !TemplateName.empty(); }
 
     void onCreate() override;
 
@@ -23,10 +25,12 @@ public:
 
 private:
     pel::Routine ProgressLoadModel();
-    // False when the bundle has no such template.
+    // False when the bundle has no such template. A catchable item's hold points move to the
+    // look's children.
     bool AttachModel();
 
     bool mReady = false;
+    bool mFailed = false;
 };
 
 }  // namespace pel::app

@@ -45,6 +45,18 @@ void WireTap(CsItemAllControlPosCatch& caught, const CsItemInfo& info, pel::Obje
 
 }  // namespace
 
+void WireHoldPoints(pel::Object& item) {
+    auto* caught = item.getComponent<CsItemAllControlPosCatch>();
+    if (pel::Object* hold = caught ? CsItemAllControlPosCatch::FindPlayerHold(item) : nullptr) {
+        caught->SetTransformPlayerHold(&hold->transform());
+    }
+    auto* net = item.getComponent<CsItemFigureBoxControlPosWireNet>();
+    if (pel::Object* hold =
+            net ? item.findChild(CsItemFigureBoxControlPosWireNet::cWireNetHoldPos) : nullptr) {
+        net->SetTransformWireNetHold(&hold->transform());
+    }
+}
+
 void SetCollectorScales(pel::Object& item, CsItemInfo& info, CsSEManager_System* se) {
     auto* scale = item.getComponent<CsModeFigureControlScaSize>();
     if (scale == nullptr) {
@@ -84,8 +96,6 @@ void WireCatchAndPut(pel::Object& item, const ItemSceneRefs& scene) {
     caught->SetTransRootPelmoraWorld(worldRoot);
     caught->SetParticleSystemCatch(scene.psCatch);
     caught->SetSEManager_System(scene.seManager);
-    // A built-in item's look, and its hold point with it, may still be on its way.
-    caught->SetTransformPlayerHold(transformOf(item.findChild(CsItemInfo::cPlayerHoldPos)));
     WireTap(*caught, *info, item, scene.screenShot);
 
     auto* plane = ensure<CsItemAllControlPosARKitPlane>(item);
@@ -94,9 +104,8 @@ void WireCatchAndPut(pel::Object& item, const ItemSceneRefs& scene) {
     ensure<CsItemAllControlPosOrnamentPlane>(item)->SetTransformPutMarker(marker);
     ensure<CsItemEquipControlPosFigure>(item);
     ensure<CsItemAllPosDestroy>(item);
-    auto* net = ensure<CsItemFigureBoxControlPosWireNet>(item);
-    net->SetTransformWireNetHold(
-        transformOf(item.findChild(CsItemFigureBoxControlPosWireNet::cWireNetHoldPos)));
+    ensure<CsItemFigureBoxControlPosWireNet>(item);
+    WireHoldPoints(item);
     const pel::Vec3 boxScale = info->GetModelSizeTypeScale(CsItemInfo::SIZEMYBOX);
     ensure<CsItemFigureControlReturnBox>(item)->SetScaleMyBox(boxScale.x, boxScale.y, boxScale.z);
     for (CsItemPutMover* mover : item.getComponents<CsItemPutMover>()) {

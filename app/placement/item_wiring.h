@@ -29,6 +29,11 @@ struct ItemSceneRefs {
 // Wiring an item twice changes nothing.
 void WireCatchAndPut(pel::Object& item, const ItemSceneRefs& scene);
 
+// Points the item's catch controller and net mover at its hold points; called again when the
+// item's children arrive later (a system item's look). A point not there (yet) leaves what the
+// controller has.
+void WireHoldPoints(pel::Object& item);
+
 // Hands the item's scale control (when it has one) its six collector scales and the sound.
 void SetCollectorScales(pel::Object& item, CsItemInfo& info, CsSEManager_System* se);
 

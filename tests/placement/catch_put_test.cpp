@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/items/cs_item_info.h"
+#include "app/items/cs_model_collider_manager.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
 #include "app/items/late_bound.h"
@@ -13,6 +14,7 @@
 #include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
 #include "app/placement/cs_item_put_movers.h"
+#include "app/placement/cs_mode_figure_control.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
@@ -344,10 +346,73 @@ TEST_F(CatchTest, CollidersComeBackAsTheyWereBeforeTheCatch) {
     offBefore->setEnabled(false);
     auto* body = o->findChild("Body")->getComponent<physics::BoxCollider>();
     catchIt(o);
-    body->setEnabled(false);  // as the figure's collider manager does while carried
+    body->setEnabled(false);  // switched off by the figure's own content while carried
     release(o);
     EXPECT_TRUE(body->enabled());
     EXPECT_FALSE(offBefore->enabled());
+}
+
+TEST_F(CatchTest, ACarriedFiguresColliderGroupIsOffAndEachObjectComesBackAsItWas) {
+    wall("Floor", 2, "ARPlane");
+    marker->transform().setPosition({0, 0, 1.995f});
+    Object* o = item("Figure", CsItemInfo::FIGURE, {0, 0, 0.5f});
+    o->addComponent<CsModelKeyObject>();
+    // The figure's collider group: its body and a cape collider this look leaves off.
+    Object* body = o->findChild("Body");
+    Object* cape = world.createObject("Cape", o);
+    cape->setLayer(o->layer());
+    cape->addComponent<physics::SphereCollider>();
+    cape->setActive(false);
+    auto* group =
+        world.createObject("ModelColliderManager", o)->addComponent<CsModelColliderManager>();
+    group->ParentCollider = {body->selfRef(), cape->selfRef()};
+    catchIt(o);
+    EXPECT_FALSE(body->activeSelf()) << "a carried figure is not hit by the ray";
+    EXPECT_FALSE(cape->activeSelf());
+    release(o);
+    expectNear(o->transform().position(), {0, 0, 1.995f}, 1e-5f);
+    EXPECT_TRUE(body->activeSelf());
+    EXPECT_FALSE(cape->activeSelf()) << "off before the catch, off after it";
+    // Its body is live again: the figure on the floor is caught once more.
+    catchIt(o);
+    EXPECT_FALSE(body->activeSelf());
+}
+
+TEST_F(CatchTest, AnItemWhoseCollectorScaleIsChangingIsNotCaught) {
+    Object* o = item("Figure", CsItemInfo::FIGURE, {0, 0, 0.5f});
+    auto* info = o->getComponent<CsItemInfo>();
+    auto* c = o->getComponent<CsItemAllControlPosCatch>();
+    auto* scale = o->addComponent<CsModeFigureControlScaSize>();
+    scale->SetSize1(info->gSize1());
+    scale->SetSize7(info->gSize7());
+    scale->ResetSize1();
+    scale->useSize7();
+    ASSERT_TRUE(scale->isScaling());
+    down();
+    run(0.5f);
+    EXPECT_EQ(manager->mProgress, 0) << "a press on a scaling item is no catch";
+    EXPECT_TRUE(c->isProgressNEUTRAL());
+    EXPECT_FALSE(c->useCatch());
+    up();
+    run(1.0f);
+    ASSERT_FALSE(scale->isScaling());
+    // No flight wrote the scale.
+    expectNear(o->transform().localScale(), info->gSize7(), 1e-6f);
+
+    // A change that begins during the press refuses the catch as well.
+    down();
+    run(0.1f);
+    scale->useSize1();
+    run(0.3f);
+    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_TRUE(c->isProgressNEUTRAL());
+    EXPECT_EQ(root->findChild("PutTargetObjS"), nullptr) << "no flight began";
+    up();
+    run(1.1f);
+    ASSERT_FALSE(scale->isScaling());
+    expectNear(o->transform().localScale(), info->gSize1(), 1e-6f);
+    // Once the change is over the item is caught as ever.
+    catchIt(o);
 }
 
 TEST_F(CatchTest, AFigureBoxHangsOnTheNetFacingAwayFromIt) {

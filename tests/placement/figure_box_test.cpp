@@ -6,6 +6,8 @@
 #include "app/app.h"
 #include "app/content/asset_bundle_manager.h"
 #include "app/items/cs_item_info.h"
+#include "app/items/cs_model_collider_manager.h"
+#include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmoras_bone_set_up.h"
 #include "app/items/register.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
@@ -394,6 +396,59 @@ TEST_F(FigureBoxTest, TheSampleFigureBoxOpensWithItsFigures) {
     EXPECT_EQ(bones->Spine.size(), 3u);
     const Vec3 out = b->find("BoxCollider/FigureAppearPosB")->transform().position();
     EXPECT_NEAR(distance(figure->transform().position(), out), 0.0f, 1e-4f);
+}
+
+// The sample figure's collider group names its own touch colliders, and the key object
+// switches them.
+TEST_F(FigureBoxTest, TheSampleFiguresColliderGroupHoldsItsTouchColliders) {
+    registerAppComponents();
+    auto loaded = world.service<Platform>().bundles().loadFromFile(
+        std::string(PELMORAS_CONTENT_DIR) +
+        "/apps/pelmoras/assetbundles_ver1.2.0/android/item/item_00101");
+    ASSERT_TRUE(loaded.ok());
+    auto templ = AssetBundleManager::of(world).GetTemplate("item_00101", "Model");
+    ASSERT_NE(templ, nullptr);
+    Object* b = world.instantiate(*templ);
+    b->transform().setPosition({0, -0.9f, 2});
+    b->getComponent<CsItemInfo>()->SetFirstPut(true);
+    frame();
+    aimAt(b->find("BoxCollider")->transform().position());
+    tap();
+    frames(1.0f);
+    CsModelInfo& info = modelInfo(b);
+    const std::vector<CsModelKeyObject*> variants =
+        b->getComponentsInChildren<CsModelKeyObject>(true);
+    ASSERT_GE(variants.size(), 2u);
+    ASSERT_EQ(static_cast<int>(variants.size()), info.SelectObjModelCountMax());
+    for (CsModelKeyObject* key : variants) {
+        Object* figure = &key->object();
+        SCOPED_TRACE(figure->name());
+        ASSERT_TRUE(key->ObjModelColliderManager);
+        auto* group = key->ObjModelColliderManager->getComponent<CsModelColliderManager>();
+        ASSERT_NE(group, nullptr);
+        std::vector<std::string> names;
+        for (const Ref<Object>& holder : group->Colliders()) {
+            ASSERT_TRUE(holder) << "every reference resolves";
+            EXPECT_TRUE(holder->isChildOf(*figure)) << "this figure's own object";
+            EXPECT_NE(holder->getComponent<physics::Collider>(), nullptr) << holder->name();
+            names.push_back(holder->name());
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"ColliderBody", "ColliderHead"}));
+    }
+    Object* figure = info.SelectObjModel();
+    ASSERT_NE(figure, nullptr);
+    auto* key = figure->getComponent<CsModelKeyObject>();
+    key->ModelColliderOff_AllHierarchy();
+    for (const char* name : {"ColliderBody", "ColliderHead"}) {
+        Object* holder = figure->find(std::string("ModelColliderManager/") + name);
+        ASSERT_NE(holder, nullptr) << name;
+        EXPECT_FALSE(holder->activeInHierarchy()) << name;
+    }
+    key->ModelColliderOn_AllHierarchy();
+    for (const char* name : {"ColliderBody", "ColliderHead"}) {
+        EXPECT_TRUE(figure->find(std::string("ModelColliderManager/") + name)->activeInHierarchy())
+            << name;
+    }
 }
 
 }  // namespace

@@ -35,8 +35,6 @@ public:
     void ModeMarkOFF() { record("OFF"); }
     void GuideOff() { record("GuideOff"); }
     void SetEndAll() { record("SetEndAll"); }
-    void ColliderOff() { record("ColliderOff"); }
-    void ColliderOn() { record("ColliderOn"); }
 
 private:
     void record(const char* what) { standInCalls().push_back(object().name() + "." + what); }
@@ -49,9 +47,7 @@ void registerStandIn(const char* name) {
         .operation("ModeMarkON", &StandIn<Kind>::ModeMarkON)
         .operation("ModeMarkOFF", &StandIn<Kind>::ModeMarkOFF)
         .operation("GuideOff", &StandIn<Kind>::GuideOff)
-        .operation("SetEndAll", &StandIn<Kind>::SetEndAll)
-        .operation("ColliderOff", &StandIn<Kind>::ColliderOff)
-        .operation("ColliderOn", &StandIn<Kind>::ColliderOn);
+        .operation("SetEndAll", &StandIn<Kind>::SetEndAll);
 }
 
 inline void registerFigureStandIns() {
@@ -62,7 +58,6 @@ inline void registerFigureStandIns() {
     registerStandIn<4>("CsModelPartsSwitchGuideManager");
     registerStandIn<5>("CsIKGuideControlManager");
     registerStandIn<6>("CsVoiceManagerGroup");
-    registerStandIn<7>("CsModelColliderManager");
 }
 
 // Clips by name, as a figure's bundle gives them to the loader.

@@ -1,8 +1,11 @@
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/items/cs_item_info.h"
+#include "app/items/cs_model_collider_manager.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
 #include "app/placement/cs_mode_anime_control.h"
@@ -159,17 +162,65 @@ TEST_F(FigureTest, AFigureWithoutPanelsOrModelOnlyReturnsToNormal) {
 
 TEST_F(FigureTest, CollidersSwitchOnActiveManagersOnly) {
     Object* figure = build();
-    Object* body = world.createObject("BodyColliders", figure->findChild("ObjModel"));
-    body->addComponent<StandIn<7>>();
+    // A group on the root, one below the model and one on a hidden holder, each switching
+    // collider objects elsewhere in the figure.
+    const auto group = [&](const char* name, Object* parent, std::vector<Object*> members) {
+        Object* holder = world.createObject(name, parent);
+        auto* manager = holder->addComponent<CsModelColliderManager>();
+        for (Object* member : members) {
+            manager->ParentCollider.push_back(member->selfRef());
+        }
+        return holder;
+    };
+    Object* chest = world.createObject("Chest", figure);
+    Object* arm = world.createObject("Arm", figure);
+    Object* hair = world.createObject("Hair", figure);
+    Object* feet = world.createObject("Feet", figure);
+    figure->addComponent<CsModelColliderManager>()->ParentCollider = {feet->selfRef()};
+    group("BodyColliders", figure->findChild("ObjModel"), {chest, arm});
     Object* hidden = world.createObject("Hidden", figure);
     hidden->setActive(false);
-    world.createObject("HairColliders", hidden)->addComponent<StandIn<7>>();
-    figure->addComponent<StandIn<7>>();
+    group("HairColliders", hidden, {hair});
+
+    std::vector<std::string> reached;
+    for (CsModelColliderManager* manager : key->ActiveColliderManagers()) {
+        reached.push_back(manager->object().name());
+    }
+    EXPECT_EQ(reached, (std::vector<std::string>{"Figure", "BodyColliders"}));
     key->ModelColliderOff_AllHierarchy();
+    for (Object* member : {chest, arm, feet}) {
+        EXPECT_FALSE(member->activeSelf()) << member->name();
+    }
+    EXPECT_TRUE(hair->activeSelf()) << "a group on an inactive holder is left alone";
+    hair->setActive(false);
     key->ModelColliderOn_AllHierarchy();
-    EXPECT_EQ(standInCalls(),
-              (std::vector<std::string>{"Figure.ColliderOff", "BodyColliders.ColliderOff",
-                                        "Figure.ColliderOn", "BodyColliders.ColliderOn"}));
+    for (Object* member : {chest, arm, feet}) {
+        EXPECT_TRUE(member->activeSelf()) << member->name();
+    }
+    EXPECT_FALSE(hair->activeSelf());
+}
+
+TEST_F(FigureTest, AColliderGroupSwitchesItsLiveObjectsAndAnEmptyOneNothing) {
+    Object* figure = build(false, false);
+    Object* head = world.createObject("Head", figure);
+    Object* gone = world.createObject("Gone", figure);
+    auto* manager = world.createObject("Colliders", figure)->addComponent<CsModelColliderManager>();
+    manager->ParentCollider = {head->selfRef(), gone->selfRef(), Ref<Object>()};
+    auto* empty = world.createObject("NoColliders", figure)->addComponent<CsModelColliderManager>();
+    world.destroy(*gone);
+    world.runFrames(1);
+    ASSERT_EQ(manager->Colliders().size(), 3u);
+    EXPECT_EQ(manager->Colliders()[0].get(), head);
+    manager->ColliderOff();
+    EXPECT_FALSE(head->activeSelf());
+    manager->ColliderOn();
+    EXPECT_TRUE(head->activeSelf());
+    empty->ColliderOff();
+    EXPECT_TRUE(empty->Colliders().empty());
+    EXPECT_TRUE(empty->object().activeSelf());
+    for (const auto& child : figure->children()) {
+        EXPECT_TRUE(child->activeSelf()) << child->name() << ": an empty group switches nothing";
+    }
 }
 
 TEST_F(FigureTest, StandAndActionStatesAndSpeed) {
