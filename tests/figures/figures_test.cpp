@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <span>
@@ -606,6 +608,162 @@ TEST_F(FiguresTest, FigureBoxesCarryTheirVariantsAndFiguresTheirKeyObject) {
                               glb.nodes[static_cast<std::size_t>(glb.skins[0].joints[i])].name);
                 }
             }
+        }
+    }
+}
+
+// Every object of a template tree, depth first.
+void eachObject(const json& object, const std::function<void(const json&)>& visit) {
+    visit(object);
+    for (const json& c : object["children"]) {
+        eachObject(c, visit);
+    }
+}
+
+// The nearest hit along a ray with a mesh's triangles, as a distance; none: infinity.
+float nearestHit(const render::Mesh& mesh, Vec3 from, Vec3 dir) {
+    float nearest = std::numeric_limits<float>::infinity();
+    for (const auto& sub : mesh.subMeshes) {
+        for (std::size_t t = 0; t + 2 < sub.indices.size(); t += 3) {
+            const Vec3 a = mesh.positions[sub.indices[t]], b = mesh.positions[sub.indices[t + 1]],
+                       c = mesh.positions[sub.indices[t + 2]];
+            const Vec3 e1 = b - a, e2 = c - a, h = glm::cross(dir, e2);
+            const float det = glm::dot(e1, h);
+            if (std::abs(det) < 1e-9f) {
+                continue;
+            }
+            const Vec3 s = from - a;
+            const float u = glm::dot(s, h) / det;
+            const Vec3 q = glm::cross(s, e1);
+            const float v = glm::dot(dir, q) / det;
+            const float d = glm::dot(e2, q) / det;
+            if (u >= 0 && v >= 0 && u + v <= 1 && d > 0) {
+                nearest = std::min(nearest, d);
+            }
+        }
+    }
+    return nearest;
+}
+
+// The item box is a closed case whose flat top lies just under the tray of buttons that the
+// scene lays on it (at 0.12 m, 0.20 × 0.12 m buttons 0.22 m by 0.14 m apart), with the other
+// page hidden inside it (at 0.04 m); the template keeps no pages of its own.
+TEST_F(FiguresTest, TheItemBoxIsAClosedCaseUnderTheButtonTray) {
+    const BundleFile* box = file("item_system", "ItemBox");
+    ASSERT_NE(box, nullptr);
+    const json root = json::parse(box->bytes.begin(), box->bytes.end())["objects"][0];
+    EXPECT_EQ(root["components"][0]["fields"]["ModelType"], 20);
+    eachObject(root, [](const json& o) {
+        const std::string name = o["name"];
+        EXPECT_TRUE(name != "FaceA" && name != "FaceB" && name != "ButtonBase" &&
+                    name.rfind("ButtonSlot", 0) != 0)
+            << name;
+        for (const json& c : o["components"]) {
+            EXPECT_NE(c["type"], "CsUIOrnamentSelect") << name;
+        }
+    });
+    const json* collider = childNamed(root, "Collider");
+    const json* hold = childNamed(root, "PlayerHoldPos");
+    ASSERT_TRUE(collider && hold);
+    const json& fields = (*collider)["components"][0]["fields"];
+    const Vec3 centre{fields["center"][0], fields["center"][1], fields["center"][2]};
+    const Vec3 size{fields["size"][0], fields["size"][1], fields["size"][2]};
+    EXPECT_NEAR(centre.y + size.y / 2, 0.115f, 0.001f) << "a ray from above meets a button first";
+    EXPECT_NEAR(centre.y - size.y / 2, 0.0f, 0.002f);
+    EXPECT_NEAR(size.x, 0.76f, 0.01f);
+    EXPECT_NEAR(size.z, 0.5f, 0.01f);
+    EXPECT_NEAR(
+        glm::length(Vec3((*hold)["position"][0], (*hold)["position"][1], (*hold)["position"][2]) -
+                    centre),
+        0.0f, 1e-4f);
+
+    const render::GltfModel model = gltf("item_system", "ItemBoxModel");
+    ASSERT_EQ(model.meshes.size(), 1u);
+    const render::Mesh& mesh = *model.meshes[0];
+    std::size_t triangles = 0;
+    Vec3 lo(1e9f), hi(-1e9f);
+    for (const auto& sub : mesh.subMeshes) {
+        triangles += sub.indices.size() / 3;
+    }
+    for (Vec3 p : mesh.positions) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    EXPECT_LT(triangles, 12000u);
+    EXPECT_NEAR(hi.x, 0.38f, 0.005f);
+    EXPECT_NEAR(-lo.x, 0.38f, 0.005f);
+    EXPECT_NEAR(hi.z, 0.25f, 0.005f);
+    EXPECT_NEAR(-lo.z, 0.25f, 0.005f);
+    EXPECT_NEAR(lo.y, 0.0f, 0.002f);
+    EXPECT_LT(hi.y, 0.14f) << "the rim stands only a little above the tray";
+    for (float x : {-0.32f, -0.22f, -0.11f, 0.0f, 0.11f, 0.22f, 0.32f}) {
+        for (float z : {-0.2f, -0.14f, -0.07f, 0.0f, 0.07f, 0.14f, 0.2f}) {
+            SCOPED_TRACE(testing::Message() << "x " << x << " z " << z);
+            // Looking down on the tray: the case's top is just under the buttons.
+            const float down = nearestHit(mesh, {x, 1, z}, {0, -1, 0});
+            EXPECT_NEAR(1 - down, 0.115f, 0.002f);
+            // The hidden page is closed in: from below, and slanting in from every side.
+            const Vec3 page{x, 0.04f, z};
+            for (Vec3 dir : {Vec3(0, 1, 0), Vec3(1, -0.3f, 0), Vec3(-1, -0.3f, 0),
+                             Vec3(0, -0.3f, 1), Vec3(0, -0.3f, -1), Vec3(0.6f, -1, 0.6f)}) {
+                const Vec3 d = glm::normalize(dir);
+                const Vec3 eye = page - d * 2.0f;
+                EXPECT_LT(nearestHit(mesh, eye, d), 2.0f - 0.005f)
+                    << "seen along " << dir.x << " " << dir.y << " " << dir.z;
+            }
+        }
+    }
+}
+
+// The category marks the item box's buttons show: flat white glyphs on coloured discs, clear
+// around them, the edges smooth and stored with straight alpha (no dark fringe).
+TEST_F(FiguresTest, TheSystemBundleCarriesFourCategoryMarks) {
+    std::vector<std::vector<bool>> glyphs;
+    for (const char* name : {"MarkFigureBox", "MarkOrnament", "MarkEquipment", "MarkSeal"}) {
+        SCOPED_TRACE(name);
+        const BundleFile* mark = file("item_system", name);
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->kind, "image");
+        EXPECT_EQ(mark->file, std::string(name) + ".png");
+        auto image = render::decodeImage(mark->bytes);
+        ASSERT_TRUE(image) << image.error().message;
+        ASSERT_EQ(image->width, 128);
+        ASSERT_EQ(image->height, 128);
+        for (auto [x, y] : {std::pair{0, 0}, {127, 0}, {0, 127}, {127, 127}}) {
+            EXPECT_EQ(image->pixel(x, y).a, 0) << "corner " << x << "," << y;
+        }
+        int white = 0, coloured = 0, edge = 0, darkEdge = 0;
+        std::vector<bool> glyph;
+        for (int y = 0; y < 128; ++y) {
+            for (int x = 0; x < 128; ++x) {
+                const render::Rgba8 p = image->pixel(x, y);
+                const bool isWhite = p.a == 255 && std::min({p.r, p.g, p.b}) > 235;
+                const int spread = std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b});
+                white += isWhite ? 1 : 0;
+                coloured += p.a == 255 && spread > 60 ? 1 : 0;
+                if (p.a > 0 && p.a < 255) {
+                    ++edge;
+                    darkEdge += std::max({p.r, p.g, p.b}) < 120 ? 1 : 0;
+                }
+                glyph.push_back(isWhite);
+            }
+        }
+        const int all = 128 * 128;
+        EXPECT_GT(white, all / 20) << "a glyph";
+        EXPECT_GT(coloured, all / 3) << "on a disc";
+        EXPECT_GT(edge, 128) << "anti-aliased";
+        EXPECT_EQ(darkEdge, 0);
+        const render::Rgba8 middle = image->pixel(64, 64);
+        EXPECT_EQ(middle.a, 255);
+        glyphs.push_back(std::move(glyph));
+    }
+    for (std::size_t a = 0; a < glyphs.size(); ++a) {
+        for (std::size_t b = a + 1; b < glyphs.size(); ++b) {
+            int differ = 0;
+            for (std::size_t i = 0; i < glyphs[a].size(); ++i) {
+                differ += glyphs[a][i] != glyphs[b][i] ? 1 : 0;
+            }
+            EXPECT_GT(differ, 128 * 128 / 20) << "marks " << a << " and " << b;
         }
     }
 }

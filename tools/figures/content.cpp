@@ -9,6 +9,7 @@
 #include "engine/storage/file_io.h"
 #include "tools/figures/figure.h"
 #include "tools/figures/gltf_writer.h"
+#include "tools/figures/marks.h"
 #include "tools/figures/props.h"
 #include "tools/figures/rig.h"
 
@@ -94,6 +95,10 @@ BundleFile materialFile(const MaterialDef& m) {
     return {m.name, "material", m.name + ".json", bytesOf(j)};
 }
 
+BundleFile imageFile(const ImageData& image) {
+    return {image.name, "image", image.name + ".png", image.png};
+}
+
 // The model's glb, images and materials as bundle files.
 Result<void> addModel(std::vector<BundleFile>& files, const ModelData& model, bool withMesh) {
     if (withMesh) {
@@ -104,7 +109,7 @@ Result<void> addModel(std::vector<BundleFile>& files, const ModelData& model, bo
         files.push_back({model.name, "mesh", model.name + ".glb", std::move(glb.value())});
     }
     for (const ImageData& image : model.images) {
-        files.push_back({image.name, "image", image.name + ".png", image.png});
+        files.push_back(imageFile(image));
     }
     for (const MaterialDef& m : model.materials) {
         files.push_back(materialFile(m));
@@ -379,6 +384,11 @@ Result<std::vector<BundleFile>> propBundle(const PropRecipe& recipe) {
         }
         root["components"].push_back(tree.component("CsItemEquipPartsFlg", {{"mFlg", flags}}));
     }
+    if (recipe.kind == PropKind::ItemBox) {
+        // The scene lays the buttons just above the top, so the collider ends there: a ray from
+        // above meets a button first.
+        hi.y = kItemBoxTop;
+    }
     root["children"].push_back(tree.object("PlayerHoldPos", {0, (lo.y + hi.y) * 0.5f, 0}));
     Json look = tree.object("Look");
     addMeshObjects(tree, look, model, model);
@@ -396,26 +406,6 @@ Result<std::vector<BundleFile>> propBundle(const PropRecipe& recipe) {
         root["children"].push_back(colliderObject(tree, "ItemDestroyBox", (lo + hi) * 0.5f, size));
     } else {
         root["children"].push_back(colliderObject(tree, "Collider", (lo + hi) * 0.5f, size));
-    }
-    if (recipe.kind == PropKind::ItemBox) {
-        // Two faces, front (page 0) and back, each with nine button slots.
-        for (int face = 0; face < 2; ++face) {
-            const float z = face == 0 ? -0.2f : 0.2f;
-            Json f = tree.object(face == 0 ? "FaceA" : "FaceB", {0, 0, z});
-            if (face == 1) {
-                f["rotation"] = vec({0, 180, 0});
-            }
-            f["components"].push_back(
-                tree.component("CsUIOrnamentSelect", {{"ButtonMax", 9}, {"PageIndex", face}}));
-            f["children"].push_back(tree.object("ButtonBase", {-0.24f, 0.46f, 0}));
-            for (int i = 0; i < 9; ++i) {
-                f["children"].push_back(
-                    tree.object("ButtonSlot" + std::to_string(i),
-                                {-0.24f + 0.24f * static_cast<float>(i % 3),
-                                 0.46f - 0.16f * static_cast<float>(i / 3), 0}));
-            }
-            root["children"].push_back(std::move(f));
-        }
     }
     files.push_back(
         {templateName, "template", templateName + ".json", bytesOf(templateFile(std::move(root)))});
@@ -643,6 +633,9 @@ Result<std::vector<BundleFile>> buildBundle(const std::string& bundle) {
                 return one.error();
             }
             all.insert(all.end(), one->begin(), one->end());
+        }
+        for (const ImageData& mark : categoryMarks()) {
+            all.push_back(imageFile(mark));
         }
         files = std::move(all);
     }

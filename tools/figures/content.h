@@ -18,7 +18,8 @@ struct BundleFile {
 };
 
 // The bundles the generator knows: the catalogue's item bundles and "item_system" (the main
-// scene's own items: still camera, display net, destroy box, item box).
+// scene's own items: still camera, display net, destroy box, item box; and the item categories'
+// marks).
 std::vector<std::string> knownBundles();
 
 // Every file of one bundle, its bundle.json last; an unknown name is an error.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 namespace pel::figures {
@@ -27,12 +28,14 @@ void paint(render::Image& image, Vec2 lo, Vec2 hi, const Painter& painter) {
             }
             const render::Rgba8 old = image.pixel(x, y);
             const Vec4 base = Vec4(old.r, old.g, old.b, old.a) / 255.0f;
-            const Vec3 mixed = Vec3(base) * (1.0f - c.a) + Vec3(c);
+            // "Over" in premultiplied terms, stored back as straight alpha: the images are
+            // sampled unpremultiplied.
+            const float alpha = c.a + base.a * (1.0f - c.a);
+            const Vec3 mixed = (Vec3(base) * base.a * (1.0f - c.a) + Vec3(c)) / alpha;
             const auto byte = [](float f) {
                 return static_cast<std::uint8_t>(std::clamp(f * 255.0f + 0.5f, 0.0f, 255.0f));
             };
-            image.setPixel(
-                x, y, {byte(mixed.r), byte(mixed.g), byte(mixed.b), byte(std::max(base.a, c.a))});
+            image.setPixel(x, y, {byte(mixed.r), byte(mixed.g), byte(mixed.b), byte(alpha)});
         }
     }
 }
@@ -40,6 +43,16 @@ void paint(render::Image& image, Vec2 lo, Vec2 hi, const Painter& painter) {
 float ellipseCover(Vec2 uv, Vec2 c, Vec2 r, float feather) {
     const float d = glm::length((uv - c) / r);
     return std::clamp((1.0f - d) / feather, 0.0f, 1.0f);
+}
+
+float edgeCover(float distance, float feather) {
+    return std::clamp(0.5f - distance / feather, 0.0f, 1.0f);
+}
+
+float starDistance(Vec2 q) {
+    const float a = std::atan2(q.y, q.x) + std::numbers::pi_v<float> / 2;
+    const float k = std::cos(std::remainder(a, 2 * std::numbers::pi_v<float> / 5));
+    return glm::length(q) - (0.45f + 0.45f * std::pow(k, 8.0f));
 }
 
 std::vector<std::uint8_t> pngBytes(const render::Image& image) {

@@ -63,6 +63,12 @@ public:
         mMesh.append(m, material);
     }
 
+    // A piece made as a mesh: UVs around the y axis over [y0, y1].
+    void mesh(MeshData m, float y0, float y1, int material) {
+        cylinderUvs(m, y0, y1);
+        mMesh.append(m, material);
+    }
+
     ModelData& model() { return mModel; }
 
     ModelData finish() {
@@ -84,6 +90,106 @@ float star(Vec3 p, Vec3 centre, float radius, float thickness) {
         d = smoothUnion(d, sdRoundCone(p, centre, tip, radius * 0.38f, thickness), 0.004f);
     }
     return std::max(d, std::abs(p.z - centre.z) - thickness * 2);
+}
+
+// A point of a profile swept around a rounded rectangle: `out` beyond the rectangle's outline
+// (negative inside), height y, and its normal in that (out, up) plane.
+struct ProfilePoint {
+    float out;
+    float y;
+    Vec2 normal;
+};
+
+// A round stretch of a profile: the arc around `centre` from angle `from` to `to` (radians of
+// the normal, 0 pointing out, pi / 2 up).
+void profileArc(std::vector<ProfilePoint>& profile, Vec2 centre, float radius, float from, float to,
+                int steps) {
+    for (int i = 0; i <= steps; ++i) {
+        const float a = from + (to - from) * static_cast<float>(i) / static_cast<float>(steps);
+        const Vec2 n{std::cos(a), std::sin(a)};
+        profile.push_back({centre.x + n.x * radius, centre.y + n.y * radius, n});
+    }
+}
+
+// The outline of a rounded rectangle of half size `half` and corner radius `corner` around the y
+// axis: each point's corner centre and outward direction (x, z), in turn from +x towards +z, the
+// last point the first one's neighbour.
+struct Outline {
+    std::vector<Vec2> centres;
+    std::vector<Vec2> normals;
+    float corner;
+    Vec3 at(std::size_t i, float out, float y) const {
+        const Vec2 p = centres[i] + normals[i] * (corner + out);
+        return {p.x, y, p.y};
+    }
+};
+
+Outline roundedOutline(Vec2 half, float corner, int cornerSteps) {
+    Outline o{{}, {}, corner};
+    for (int k = 0; k < 4; ++k) {
+        const Vec2 centre{(k == 0 || k == 3 ? 1.0f : -1.0f) * (half.x - corner),
+                          (k < 2 ? 1.0f : -1.0f) * (half.y - corner)};
+        for (int i = 0; i <= cornerSteps; ++i) {
+            const float a =
+                kPi / 2 *
+                (static_cast<float>(k) + static_cast<float>(i) / static_cast<float>(cornerSteps));
+            o.centres.push_back(centre);
+            o.normals.push_back({std::cos(a), std::sin(a)});
+        }
+    }
+    return o;
+}
+
+// A profile swept once around the outline, facing out where the profile runs up its outside; a
+// point repeated with another normal makes a crease.
+MeshData sweep(const Outline& outline, const std::vector<ProfilePoint>& profile) {
+    MeshData m;
+    const std::size_t ring = outline.centres.size();
+    for (std::size_t i = 0; i < ring; ++i) {
+        for (const ProfilePoint& q : profile) {
+            m.positions.push_back(outline.at(i, q.out, q.y));
+            const Vec2 n = outline.normals[i] * q.normal.x;
+            m.normals.push_back(glm::normalize(Vec3(n.x, q.normal.y, n.y)));
+        }
+    }
+    Primitive strip;
+    const auto rows = static_cast<std::uint32_t>(profile.size());
+    for (std::uint32_t i = 0; i < ring; ++i) {
+        const std::uint32_t next = (i + 1) % static_cast<std::uint32_t>(ring);
+        for (std::uint32_t j = 0; j + 1 < rows; ++j) {
+            if (profile[j].out == profile[j + 1].out && profile[j].y == profile[j + 1].y) {
+                continue;
+            }
+            const std::uint32_t a = i * rows + j, b = a + 1, c = next * rows + j + 1,
+                                d = next * rows + j;
+            for (std::uint32_t v : {a, b, c, a, c, d}) {
+                strip.indices.push_back(v);
+            }
+        }
+    }
+    m.primitives.push_back(std::move(strip));
+    return m;
+}
+
+// The flat face inside the outline at `out`, height y, facing up or down.
+MeshData cap(const Outline& outline, float out, float y, bool up) {
+    MeshData m;
+    const Vec3 normal{0, up ? 1.0f : -1.0f, 0};
+    m.positions.push_back({0, y, 0});
+    for (std::size_t i = 0; i < outline.centres.size(); ++i) {
+        m.positions.push_back(outline.at(i, out, y));
+    }
+    m.normals.assign(m.positions.size(), normal);
+    Primitive fan;
+    const auto ring = static_cast<std::uint32_t>(outline.centres.size());
+    for (std::uint32_t i = 0; i < ring; ++i) {
+        const std::uint32_t a = 1 + i, b = 1 + (i + 1) % ring;
+        for (std::uint32_t v : {0u, up ? b : a, up ? a : b}) {
+            fan.indices.push_back(v);
+        }
+    }
+    m.primitives.push_back(std::move(fan));
+    return m;
 }
 
 // Box sizes: half width and depth, height, card thickness, and the window in the front.
@@ -555,32 +661,43 @@ ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint) {
             break;
         }
         case PropKind::ItemBox: {
-            b.coarsen(2.40f);
-            const int m = b.material("Case", tint);
+            // A display case on a plinth, made as profiles swept around its rounded outline:
+            // the buttons' tray lies in the dark recess of its top, the hidden page inside the
+            // closed body.
+            const Outline outline = roundedOutline({0.38f, 0.25f}, 0.06f, 8);
+            // Plinth: 3 cm high, edges rounded by 8 mm; the case stands 1.6 cm in from its edge.
+            const float plinthTop = 0.03f, plinthRound = 0.008f, side = -0.016f;
+            // Rim: 1.5 cm above the top, its inside wall 3.8 cm in from the plinth's edge.
+            const float rim = kItemBoxTop + 0.015f, inner = -0.038f;
+            std::vector<ProfilePoint> plinth;
+            profileArc(plinth, {-plinthRound, plinthRound}, plinthRound, -kPi / 2, 0, 4);
+            profileArc(plinth, {-plinthRound, plinthTop - plinthRound}, plinthRound, 0, kPi / 2, 4);
+            plinth.push_back({side, plinthTop, {0, 1}});
+            // The case's side, round the lid's seam a bead of trim, the rim and the recess's
+            // wall.
+            const float seam = 0.083f, bead = 0.004f;
+            std::vector<ProfilePoint> lower{{side, plinthTop, {1, 0}}, {side, seam - bead, {1, 0}}};
+            std::vector<ProfilePoint> trim;
+            profileArc(trim, {side, seam}, bead, -kPi / 2, kPi / 2, 8);
+            std::vector<ProfilePoint> upper{{side, seam + bead, {1, 0}}};
+            profileArc(upper, {side - 0.012f, rim - 0.012f}, 0.012f, 0, kPi / 2, 6);
+            profileArc(upper, {inner + 0.005f, rim - 0.005f}, 0.005f, kPi / 2, kPi, 3);
+            upper.push_back({inner, kItemBoxTop, {-1, 0}});
+            const Vec4 deep{0.2f, 0.17f, 0.26f, 1}, brass{0.8f, 0.56f, 0.24f, 1};
+            const int base = b.material("Base", deep);
+            b.mesh(sweep(outline, plinth), 0, rim, base);
+            b.mesh(cap(outline, -plinthRound, 0, false), 0, rim, base);
+            const int body = b.material("Case", tint);
+            b.mesh(sweep(outline, lower), 0, rim, body);
+            b.mesh(sweep(outline, upper), 0, rim, body);
+            const int trimMaterial = b.material("Trim", brass);
+            b.mesh(sweep(outline, trim), 0, rim, trimMaterial);
             b.piece(
                 [](Vec3 p) {
-                    float d = sdRoundBox(p, {0, 0.3f, 0}, {0.42f, 0.3f, 0.2f}, 0.03f);
-                    for (float z : {0.2f, -0.2f}) {  // the two faces, each recessed for its buttons
-                        d = smoothSubtract(
-                            d, sdRoundBox(p, {0, 0.3f, z}, {0.37f, 0.25f, 0.02f}, 0.01f), 0.01f);
-                    }
-                    return d;
+                    return sdRoundBox(p, {0, 0.055f, 0.234f}, {0.07f, 0.014f, 0.005f}, 0.004f);
                 },
-                {-0.46f, -0.02f, -0.24f}, {0.46f, 0.63f, 0.24f}, 0.012f, m);
-            const int slot = b.material("Slot", white);
-            b.piece(
-                [](Vec3 p) {
-                    float d = 1e9f;
-                    for (float z : {0.19f, -0.19f}) {
-                        for (int i = 0; i < 9; ++i) {
-                            const Vec3 c{-0.24f + 0.24f * static_cast<float>(i % 3),
-                                         0.46f - 0.16f * static_cast<float>(i / 3), z};
-                            d = std::min(d, sdRoundBox(p, c, {0.09f, 0.06f, 0.008f}, 0.006f));
-                        }
-                    }
-                    return d;
-                },
-                {-0.36f, 0.08f, -0.21f}, {0.36f, 0.55f, 0.21f}, 0.008f, slot);
+                {-0.08f, 0.035f, 0.22f}, {0.08f, 0.075f, 0.245f}, 0.003f, trimMaterial);
+            b.mesh(cap(outline, inner, kItemBoxTop, true), 0, rim, b.material("Inset", deep));
             break;
         }
     }
@@ -672,12 +789,10 @@ ModelData buildSticker(const std::string& name, const std::string& shape, Vec4 c
             }
             d /= 0.6f;
         } else {
-            const float a = std::atan2(q.y, q.x) + kPi / 2;
-            const float k = std::cos(std::remainder(a, 2 * kPi / 5));
-            d = glm::length(q) - (0.45f + 0.45f * std::pow(k, 8.0f));
+            d = starDistance(q);
         }
-        const float edge = std::clamp(0.5f - d * 40.0f, 0.0f, 1.0f);
-        const float fill = std::clamp(0.5f - (d + 0.1f) * 40.0f, 0.0f, 1.0f);
+        const float edge = edgeCover(d, 0.025f);
+        const float fill = edgeCover(d + 0.1f, 0.025f);
         const Vec4 c = glm::mix(Vec4(1), colour, fill);
         return Vec4(Vec3(c) * edge, edge);
     });

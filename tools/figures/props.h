@@ -23,6 +23,10 @@ enum class PropKind {
     ItemBox,
 };
 
+// The height of the item box's flat top, the floor of its recess; the buttons' tray lies just
+// above it, the other page well inside.
+inline constexpr float kItemBoxTop = 0.115f;
+
 // `tint` colours the item's main part.
 ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint);
 
