@@ -15,6 +15,7 @@
 #include "engine/core/object_format.h"
 #include "engine/core/world.h"
 #include "engine/platform/platform.h"
+#include "engine/ui/register.h"
 #include "tests/server/server_fixture.h"
 
 // Checks the sample system content that the build made (target sample_content).
@@ -102,6 +103,8 @@ TEST(SampleContent, BundlesCarryTheAssetsTheSequenceReads) {
         {"_sys_font", "NotoSansCJKjp-Medium", AssetKind::Font},
         {"_sys_font", "Panton-LightCaps", AssetKind::Font},
     };
+    // With the UI types known, their fields are read too, as the app reads them.
+    ui::registerUiComponents();
     World world;
     for (const auto& [bundleName, assetName, kind] : expected) {
         SCOPED_TRACE(bundleName + " / " + assetName);
