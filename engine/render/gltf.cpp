@@ -255,16 +255,17 @@ private:
 
 constexpr float kWeightTolerance = 0.01f;
 
-// glTF is right-handed; the engine mirrors z.
+// glTF is right-handed; the engine mirrors x. A glTF model's front faces +Z, and so does the
+// engine's forward: models face where their object looks.
 Vec3 mirror(const float* v) {
-    return {v[0], v[1], -v[2]};
+    return {-v[0], v[1], v[2]};
 }
 
 Mat4 mirror(const Mat4& m) {
     Mat4 out = m;
     for (int c = 0; c < 4; ++c) {
         for (int r = 0; r < 4; ++r) {
-            if ((c == 2) != (r == 2)) {
+            if ((c == 0) != (r == 0)) {
                 out[c][r] = -out[c][r];
             }
         }
@@ -440,7 +441,7 @@ Result<Mesh> convertMesh(const tinygltf::Model& model, const tinygltf::Mesh& sou
         }
         sub.indices.resize(sub.indices.size() - sub.indices.size() % 3);
         // glTF's front faces wind counter-clockwise on the screen, the engine's clockwise; the
-        // z mirror leaves the picture as it is, so each triangle is turned round.
+        // mirror leaves the picture as it is, so each triangle is turned round.
         for (std::size_t t = 0; t < sub.indices.size(); t += 3) {
             std::swap(sub.indices[t + 1], sub.indices[t + 2]);
         }
@@ -525,10 +526,10 @@ Result<void> readNodes(const tinygltf::Model& model, GltfModel& out) {
                 node.position = mirror(t);
             }
             if (n.rotation.size() == 4) {
-                // Mirroring z turns a rotation's x and y parts round.
+                // Mirroring x turns a rotation's y and z parts round.
                 node.rotation = glm::normalize(
-                    Quat(static_cast<float>(n.rotation[3]), -static_cast<float>(n.rotation[0]),
-                         -static_cast<float>(n.rotation[1]), static_cast<float>(n.rotation[2])));
+                    Quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
+                         -static_cast<float>(n.rotation[1]), -static_cast<float>(n.rotation[2])));
             }
             if (n.scale.size() == 3) {
                 node.scale = {n.scale[0], n.scale[1], n.scale[2]};
@@ -569,13 +570,13 @@ std::string nodePath(const GltfModel& model, int node) {
     return path;
 }
 
-// Into the engine's space like the nodes: positions mirror z, rotations turn x and y round.
+// Into the engine's space like the nodes: positions mirror x, rotations turn y and z round.
 Vec4 mirrorKey(anim::Property property, const float* v) {
     switch (property) {
         case anim::Property::Position:
-            return {v[0], v[1], -v[2], 0};
+            return {-v[0], v[1], v[2], 0};
         case anim::Property::Rotation:
-            return {-v[0], -v[1], v[2], v[3]};
+            return {v[0], -v[1], -v[2], v[3]};
         case anim::Property::Scale:
             break;
     }

@@ -199,7 +199,8 @@ TEST_F(FiguresTest, FiguresAreRiggedWithTheFaceShapesAndClips) {
     }
 }
 
-// Where a face shape may move vertices (engine space: x left-right, y up).
+// Where a face shape may move vertices (engine space: the figure faces +z, so its left eye is
+// at -x; y up).
 struct Region {
     const char* prefix;
     float x0, x1, y0, y1;
@@ -215,8 +216,8 @@ TEST_F(FiguresTest, EachFaceShapeMovesOnlyItsRegion) {
     }
     ASSERT_NE(face, nullptr);
     const std::vector<Region> regions = {{"blendShape1.MTH_", -0.03f, 0.03f, 1.29f, 1.345f},
-                                         {"blendShape1.EYE_Close_L", 0.01f, 0.07f, 1.35f, 1.42f},
-                                         {"blendShape1.EYE_Close_R", -0.07f, -0.01f, 1.35f, 1.42f},
+                                         {"blendShape1.EYE_Close_L", -0.07f, -0.01f, 1.35f, 1.42f},
+                                         {"blendShape1.EYE_Close_R", 0.01f, 0.07f, 1.35f, 1.42f},
                                          {"blendShape1.EYE_", -0.07f, 0.07f, 1.35f, 1.42f},
                                          {"blendShape1.BRW_", -0.07f, 0.07f, 1.415f, 1.45f}};
     for (const render::BlendShape& shape : face->blendShapes) {

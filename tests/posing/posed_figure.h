@@ -95,8 +95,8 @@ public:
             across = glm::cross(move, Vec3{1, 0, 0});
         }
         across = glm::normalize(across);
-        // Look from the side the figure faces (-z) or from its right, whichever the cross gives.
-        if (across.z > 0 || (std::abs(across.z) < 1e-4f && across.x < 0)) {
+        // Look from the side the figure faces (+z) or from its side, whichever the cross gives.
+        if (across.z < 0 || (std::abs(across.z) < 1e-4f && across.x > 0)) {
             across = -across;
         }
         Transform& eye = camera->object().transform();

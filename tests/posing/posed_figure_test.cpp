@@ -20,13 +20,13 @@ void pose(PosedFigure& f) {
     f.frame();
     const Vec3 head = f.bone("Head")->transform().position();
     Object* hand = f.handle("RightHand");
-    f.dragTo(hand, {hand->transform().position().x * 0.6f, head.y + 0.35f, 0.02f});
+    f.dragTo(hand, {hand->transform().position().x * 0.6f, head.y + 0.35f, -0.02f});
     Object* foot = f.handle("LeftFoot");
     const Vec3 footAt = foot->transform().position();
-    f.dragTo(foot, {footAt.x, footAt.y + 0.3f, footAt.z + 0.25f});
+    f.dragTo(foot, {footAt.x, footAt.y + 0.3f, footAt.z - 0.25f});
     Object* look = f.handle("Head");
     const Vec3 lookAt = look->transform().position();
-    f.dragTo(look, {lookAt.x + 0.35f, lookAt.y, lookAt.z + 0.1f});
+    f.dragTo(look, {lookAt.x - 0.35f, lookAt.y, lookAt.z - 0.1f});
 }
 
 struct Snapshot {
@@ -89,16 +89,16 @@ TEST(PosedFigure, DragsPoseArmKneeAndHeadWithoutInvertedJoints) {
     // The elbow stays behind the shoulder-hand line's side it bends to (no flip forward).
     const Vec3 elbow = f.bone("RightForearm")->transform().position();
     const Vec3 shoulder = f.bone("RightUpperArm")->transform().position();
-    EXPECT_GE(elbow.z, std::min(shoulder.z, rightHand.z) - 0.02f);
-    // The knee bends forward (-z): in front of the line from hip to ankle.
+    EXPECT_LE(elbow.z, std::max(shoulder.z, rightHand.z) + 0.02f);
+    // The knee bends forward (+z): in front of the line from hip to ankle.
     const Vec3 hip = f.bone("LeftThigh")->transform().position();
     const Vec3 knee = f.bone("LeftCalf")->transform().position();
     const Vec3 ankle = f.bone("LeftFoot")->transform().position();
     EXPECT_GT(ankle.y, 0.2f);
-    EXPECT_LT(knee.z, (hip.z + ankle.z) * 0.5f - 0.05f);
-    // The head looks to the figure's left (+x) and stays upright.
+    EXPECT_GT(knee.z, (hip.z + ankle.z) * 0.5f + 0.05f);
+    // The head looks to the figure's left (-x) and stays upright.
     const Quat turn = f.bone("Head")->transform().rotation();
-    EXPECT_GT((turn * Vec3{0, 0, -1}).x, 0.3f);
+    EXPECT_LT((turn * Vec3{0, 0, 1}).x, -0.3f);
     EXPECT_GT((turn * Vec3{0, 1, 0}).y, 0.9f);
     // The other leg and arm stay where they were.
     EXPECT_NEAR(f.bone("RightFoot")->transform().position().y, 0.085f, 0.01f);

@@ -43,7 +43,8 @@ protected:
     void SetUp() override {
         RenderTest::SetUp();
         connectRenderer(world, registry);
-        camera("Camera", {0, 1, -4}, kBlack);
+        // In front of the figure, which faces +z as its glTF file says.
+        camera("Camera", {0, 1, 4}, kBlack)->transform().setRotation(eulerToRotation({0, 180, 0}));
     }
 
     SkinnedMeshRenderer* loadFigure() {

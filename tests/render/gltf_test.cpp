@@ -74,9 +74,10 @@ TEST(GltfTest, AnimationsBecomeClipsInTheEnginesSpace) {
     const anim::Channel& turn = wave->channels[0];
     EXPECT_EQ(turn.path, "Root/Upper");
     EXPECT_EQ(turn.property, anim::Property::Rotation);
-    // Halfway between keys the rotation is interpolated along the arc: 27 degrees at 0.3 s.
+    // Halfway between keys the rotation is interpolated along the arc: 27 degrees at 0.3 s,
+    // a roll that the mirrored x turns round.
     const Vec4 q = turn.sample(0.3f);
-    const Quat expected = glm::angleAxis(glm::radians(27.0f), Vec3(0, 0, 1));
+    const Quat expected = glm::angleAxis(glm::radians(-27.0f), Vec3(0, 0, 1));
     EXPECT_NEAR(std::abs(glm::dot(Quat(q.w, q.x, q.y, q.z), expected)), 1.0f, 1e-5f);
     const anim::Channel& step = wave->channels[1];
     EXPECT_EQ(step.path, "Root");
@@ -200,7 +201,8 @@ class SkinnedRenderTest : public RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
-        camera("Camera", {0, 1, -4}, kBlack);
+        // In front of the figure, which faces +z as its glTF file says.
+        camera("Camera", {0, 1, 4}, kBlack)->transform().setRotation(eulerToRotation({0, 180, 0}));
         auto model = loadGltf(figureGltf());
         ASSERT_TRUE(model) << model.error().message;
         figure = instantiateGltf(world, *model, "Figure");

@@ -1,5 +1,6 @@
 #include "tools/figures/content.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -45,10 +46,6 @@ Json asset(const std::string& name) {
 }
 Json ref(int id) {
     return Json{{"ref", id}};
-}
-// glTF space to the engine's: z mirrored.
-Vec3 engineSpace(Vec3 v) {
-    return {v.x, v.y, -v.z};
 }
 
 // Builds one template tree, numbering objects and components.
@@ -116,6 +113,11 @@ Result<void> addModel(std::vector<BundleFile>& files, const ModelData& model, bo
     }
     return {};
 }
+
+// Held 0.1 m in front of the camera, an item looks held when its longest side is about 3.5 cm;
+// in the item box it stands about 9 cm tall.
+constexpr float kHeldSide = 0.035f;
+constexpr float kInItemBoxSide = 0.09f;
 
 Json itemInfo(int type, float sizeBase, float myBox, float hold) {
     return Json{{"ModelType", type},
@@ -253,7 +255,8 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look) {
         keyFields[field] = ref(holders.back()["id"].get<int>());
     }
     root["components"].push_back(
-        tree.component("CsItemInfo", itemInfo(kFigure, 1.0f, 0.1f, 0.12f)));
+        // In its box the figure is the box's child: at 0.85 of the box's scale it fills it.
+        tree.component("CsItemInfo", itemInfo(kFigure, 1.0f, 0.85f, kHeldSide / 1.6f)));
     root["components"].push_back(tree.component("CsModelKeyObject", keyFields));
     root["components"].push_back(tree.component("CsAutoDestroyMaterials", {{"IsRoot", true}}));
     // The bone record: the skeleton's bones by role, for the pose tools.
@@ -337,9 +340,9 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxRecipe& recipe) {
     Json collider = colliderObject(tree, "BoxCollider", {0, 0.875f, 0}, {0.72f, 1.75f, 0.5f});
     collider["tag"] = "PelmoraBox";
     collider["children"].push_back(tree.object("FigureAppearPosA", {0, 0.05f, 0}));
-    collider["children"].push_back(tree.object("FigureAppearPosB", {0, 0, -0.6f}));
-    root["components"].push_back(
-        tree.component("CsItemInfo", itemInfo(kFigureBox, 1.0f, 0.1f, 0.12f)));
+    collider["children"].push_back(tree.object("FigureAppearPosB", {0, 0, 0.6f}));
+    root["components"].push_back(tree.component(
+        "CsItemInfo", itemInfo(kFigureBox, 1.0f, kInItemBoxSide / 1.75f, kHeldSide / 1.75f)));
     root["components"].push_back(tree.component("CsModelInfo", {{"ObjModelFigure", variants},
                                                                 {"MeshModelBox", ref(rendererId)},
                                                                 {"MatModelBoxIn", asset(in)},
@@ -375,8 +378,11 @@ Result<std::vector<BundleFile>> propBundle(const PropRecipe& recipe) {
     Tree tree;
     Json root = tree.object(templateName);
     root["tag"] = "ModelRoot";
-    root["components"].push_back(
-        tree.component("CsItemInfo", itemInfo(recipe.type, 1.0f, 0.1f, 0.15f)));
+    const Vec3 extent = hi - lo;
+    const float longest = std::max({extent.x, extent.y, extent.z, 0.01f});
+    root["components"].push_back(tree.component(
+        "CsItemInfo", itemInfo(recipe.type, 1.0f, std::min(kInItemBoxSide / longest, 1.0f),
+                               kHeldSide / longest)));
     if (!recipe.equipParts.empty()) {
         std::array<bool, 17> flags{};
         for (int part : recipe.equipParts) {

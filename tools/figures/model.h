@@ -11,6 +11,12 @@
 
 namespace pel::figures {
 
+// Models are made in glTF space (right-handed, front +Z); the engine reads them with x mirrored
+// (left-handed, front +Z), and template offsets must match.
+inline Vec3 engineSpace(Vec3 v) {
+    return {-v.x, v.y, v.z};
+}
+
 // Everything here is in glTF space: right-handed, Y up, a figure faces +Z, UV v = 0 at the
 // top of a texture.
 

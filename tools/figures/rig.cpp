@@ -16,7 +16,7 @@ enum EquipPart { kPartHead = 0, kPartNeck = 3, kPartHand = 7, kPartWaist = 10, k
 
 constexpr float kMarkerRadius = 0.02f;
 constexpr float kHandleHitRadius = 0.035f;
-// Bend goals sit this far off the joint: elbows bend back, knees forward (the figure faces -z).
+// Bend goals sit this far off the joint: elbows bend back, knees forward (the figure faces +z).
 constexpr float kBendGoalOffset = 0.3f;
 constexpr float kLookAhead = 0.4f;
 
@@ -28,10 +28,6 @@ Json ref(int id) {
 }
 Json asset(const std::string& name) {
     return Json{{"asset", name}};
-}
-// glTF space to the engine's: z mirrored.
-Vec3 engineSpace(Vec3 v) {
-    return {v.x, v.y, -v.z};
 }
 int idOf(const Json& o) {
     return o["id"].get<int>();
@@ -103,14 +99,14 @@ public:
 void addBody(RigBuilder& rig, Json& head) {
     for (const std::string side : {"Left", "Right"}) {
         const int hand = rig.handle(head, side + "Hand");
-        const int elbow = rig.handle(head, side + "Forearm", {0, 0, kBendGoalOffset});
+        const int elbow = rig.handle(head, side + "Forearm", {0, 0, -kBendGoalOffset});
         rig.solver("LimbSolver", {{"upperBone", rig.bone(side + "UpperArm")},
                                   {"middleBone", rig.bone(side + "Forearm")},
                                   {"endBone", rig.bone(side + "Hand")},
                                   {"target", ref(hand)},
                                   {"bendGoal", ref(elbow)}});
         const int foot = rig.handle(head, side + "Foot");
-        const int knee = rig.handle(head, side + "Calf", {0, 0, -kBendGoalOffset});
+        const int knee = rig.handle(head, side + "Calf", {0, 0, kBendGoalOffset});
         rig.solver("LimbSolver", {{"upperBone", rig.bone(side + "Thigh")},
                                   {"middleBone", rig.bone(side + "Calf")},
                                   {"endBone", rig.bone(side + "Foot")},
@@ -118,12 +114,11 @@ void addBody(RigBuilder& rig, Json& head) {
                                   {"bendGoal", ref(knee)}});
     }
     rig.chain(head, {"Spine1", "Spine2", "Spine3", "Neck"}, 10);
-    const int look = rig.handle(head, "Head", {0, 0.08f, -kLookAhead});
+    const int look = rig.handle(head, "Head", {0, 0.08f, kLookAhead});
     rig.solver("LookAtSolver", {{"target", ref(look)},
                                 {"head", rig.bone("Head")},
                                 {"eyes", Json::array({rig.bone("LeftEye"), rig.bone("RightEye")})},
-                                {"clampAngle", 70},
-                                {"axis", vec({0, 0, -1})}});
+                                {"clampAngle", 70}});
 }
 
 void addFingers(RigBuilder& rig, Json& head) {

@@ -64,7 +64,7 @@ bool drawnBounds(Object& root, Bounds& out) {
 Result<Image> takePicture(World& world, const Bounds& bounds, const PictureView& view) {
     Object* stage = world.createObject("IconStage");
     Object* lamp = world.createObject("IconLight", stage);
-    lamp->transform().setRotation(lookRotation(glm::normalize(Vec3(0.4f, -0.6f, 1))));
+    lamp->transform().setRotation(lookRotation(glm::normalize(Vec3(-0.4f, -0.6f, -1))));
     lamp->addComponent<Light>()->setIntensity(0.85f);
     Object* eye = world.createObject("IconCamera", stage);
     auto* camera = eye->addComponent<Camera>();

@@ -16,7 +16,7 @@ namespace pel::render {
 
 // How a picture looks at what it frames: from which side, how wide, on which ground.
 struct PictureView {
-    Vec3 from{-0.45f, 0.35f, -1};  // towards the camera; the front of an item faces -z
+    Vec3 from{0.45f, 0.35f, 1};  // towards the camera; the front of an item faces +z
     int width = 128;
     int height = 128;
     float fieldOfView = 30;  // vertical, degrees
