@@ -378,17 +378,16 @@ bool CsItemFigureControlReturnBox::useMyBoxFrontMove() {
     if (hit == nullptr || hit != box) {
         return false;
     }
-    auto* boxInfo = box->getComponent<CsItemInfo>();
-    if (boxInfo == nullptr || boxInfo->AppearTransOut() == nullptr ||
-        boxInfo->AppearTransIn() == nullptr) {
-        pel::log::warning("{}: its box {} has no appear points", object().name(), box->name());
+    // The box's points were handed to the figure when it was built out of the box.
+    if (info->AppearTransOut() == nullptr || info->AppearTransIn() == nullptr) {
+        pel::log::warning("{}: no appear points of its box {}", object().name(), box->name());
         return false;
     }
     mMyItemInfo = info->selfRef<CsItemInfo>();
     mHitObj = box->selfRef();
     BeginMove(MY_BOX_FRONT_MOVE);
-    mPosE = boxInfo->AppearTransOut()->transform().position();
-    mRotE = boxInfo->AppearTransOut()->transform().rotation();
+    mPosE = info->AppearTransOut()->transform().position();
+    mRotE = info->AppearTransOut()->transform().rotation();
     mScaE = mScaleMyBox;
     Play(CsSEManager_System::eSESYS::FIGUREFLYFAR00);
     return true;
@@ -403,9 +402,9 @@ void CsItemFigureControlReturnBox::Step() {
         ReturnToStart();
         return;
     }
-    auto* boxInfo = mHitObj->getComponent<CsItemInfo>();
-    pel::Object* out = boxInfo != nullptr ? boxInfo->AppearTransOut() : nullptr;
-    pel::Object* in = boxInfo != nullptr ? boxInfo->AppearTransIn() : nullptr;
+    CsItemInfo* info = mMyItemInfo.get();
+    pel::Object* out = info != nullptr ? info->AppearTransOut() : nullptr;
+    pel::Object* in = info != nullptr ? info->AppearTransIn() : nullptr;
     if (mProgress == MY_BOX_FRONT) {
         mPosS = transform().position();
         mRotS = transform().rotation();

@@ -462,15 +462,16 @@ TEST_F(CatchTest, AHatFitsOntoTheHeadAtTheFiguresScaleAndFollowsTheBone) {
 
 TEST_F(CatchTest, AFigureReleasedOverItsOwnBoxGoesBackInsideAndIsRemoved) {
     Object* box = item("FigureBox", CsItemInfo::FIGURE_BOX, {0, 0, 1.5f});
-    auto* boxInfo = box->getComponent<CsItemInfo>();
     Object* out = world.createObject("AppearOut", box);
     out->transform().setPosition({0, 0, 1.3f});
     Object* in = world.createObject("AppearIn", box);
     in->transform().setPosition({0, 0, 1.5f});
-    boxInfo->SetAppearTransOut(out);
-    boxInfo->SetAppearTransIn(in);
     Object* figure = item("Figure", CsItemInfo::FIGURE, {0, 0, 0.5f});
-    figure->getComponent<CsItemInfo>()->SetModelBoxObject(box);
+    // As the box hands them over when it builds its figures.
+    auto* figureInfo = figure->getComponent<CsItemInfo>();
+    figureInfo->SetModelBoxObject(box);
+    figureInfo->SetAppearTransOut(out);
+    figureInfo->SetAppearTransIn(in);
     const Ref<Object> ref = figure->selfRef();
     catchIt(figure);
     up();
