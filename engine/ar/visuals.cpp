@@ -89,6 +89,11 @@ void ArPointCloudVisualizer::onLateUpdate() {
         return;
     }
     mBuilt = cloud->positions;
+    if (mBuilt.empty()) {
+        // No points yet (or any more): nothing to draw, and no empty mesh to hand on.
+        renderer->setMesh(nullptr);
+        return;
+    }
     giveMaterialIfNone(*renderer, "Unlit", "ARPointCloud", pointColor);
     auto mesh = std::make_shared<render::Mesh>();
     mesh->name = "ARPointCloudMesh";

@@ -1,6 +1,8 @@
 #include <cmath>
 
+#include "engine/ar/visuals.h"
 #include "engine/physics/geometry.h"
+#include "engine/render/renderers.h"
 #include "tests/ar/ar_fixture.h"
 
 namespace pel::testing {
@@ -211,6 +213,21 @@ TEST_F(ArTest, FeaturePointsLieOnSurfacesInView) {
     look(kEye, -80);
     run(0.1f);
     EXPECT_TRUE(cloud->positions.empty());
+}
+
+TEST_F(ArTest, TheFeaturePointLookHasAQuadPerPointAndNoMeshWithoutPoints) {
+    Object* holder = world.createObject("Points");
+    auto* cloud = holder->addComponent<ar::ArPointCloud>();
+    auto* renderer = holder->addComponent<render::MeshRenderer>();
+    holder->addComponent<ar::ArPointCloudVisualizer>();
+    cloud->positions = {{0, 0, 1}, {0.5f, 0, 1}};
+    run(0.05f);
+    ASSERT_NE(renderer->mesh(), nullptr);
+    EXPECT_EQ(renderer->mesh()->positions.size(), 2u * 3u * 4u) << "three quads a point";
+    // An empty cloud is nothing to draw, not a broken mesh.
+    cloud->positions.clear();
+    run(0.05f);
+    EXPECT_EQ(renderer->mesh(), nullptr);
 }
 
 TEST_F(ArTest, PointCloudManagerOffKeepsOrHidesTheCloud) {
