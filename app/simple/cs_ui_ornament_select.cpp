@@ -5,6 +5,7 @@
 
 #include "app/items/cs_item_info.h"
 #include "app/items/late_bound.h"
+#include "app/placement/cs_item_put_movers.h"
 #include "app/placement/cs_pelmora_box.h"
 #include "app/placement/item_wiring.h"
 #include "app/ui/cs_ui_touch.h"
@@ -431,6 +432,8 @@ pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
         co_return;
     }
     pel::Ref<pel::Object> item(world().instantiate(*itemTemplate));
+    // Named as its content names it, as figures out of their boxes are.
+    item->setName(itemTemplate->name());
     item->setActive(false);
     item->transform().setPositionAndRotation(pel::Vec3(0), pel::Quat(1, 0, 0, 0));
     auto* info = item->getComponent<CsItemInfo>();
@@ -490,7 +493,9 @@ pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
     if (b.mObjButton) {
         item->transform().setPosition(b.mObjButton->transform().position());
     }
-    callNamed(item.get(), "CsItemOrnamentPosAppear", "useAppear");
+    if (auto* appear = item->getComponent<CsItemOrnamentPosAppear>()) {
+        appear->useAppear();
+    }
 
     b.mObjItem = item;
     b.mFlgMarvek = true;
