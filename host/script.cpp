@@ -8,12 +8,14 @@
 #include <map>
 
 #include "app/capture/take_screen_shot.h"
+#include "app/items/cs_item_data_manager.h"
 #include "app/items/cs_item_info.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
 #include "app/posing/cs_pose_mode.h"
 #include "engine/ar/ar_service.h"
+#include "engine/ar/session.h"
 #include "engine/assets/bundle_assets.h"
 #include "engine/core/log.h"
 #include "engine/core/object_format.h"
@@ -38,31 +40,20 @@ struct CommandShape {
 
 const std::map<std::string, CommandShape, std::less<>>& commands() {
     static const std::map<std::string, CommandShape, std::less<>> table{
-        {"wait", {1, 1}},
-        {"wait-scene", {1, 2}},
-        {"wait-active", {1, 2}},
-        {"tap", {2, 2}},
-        {"touch-down", {3, 3}},
-        {"touch-move", {3, 3}},
-        {"touch-up", {3, 3}},
-        {"press", {1, 1}},
-        {"type", {1, 1000}},
-        {"accel", {3, 3}},
-        {"camera", {6, 6}},
-        {"expect-active", {1, 1}},
-        {"expect-inactive", {1, 1}},
-        {"expect-text", {1, 1000}},
-        {"expect-pose", {5, 6}},
-        {"expect-scale", {2, 3}},
-        {"capture", {1, 1}},
-        {"place", {6, 6}},
-        {"photo", {0, 0}},
-        {"view", {5, 5}},
-        {"ar-start", {0, 0}},
-        {"load-bundle", {1, 1}},
-        {"spawn", {5, 6}},
-        {"figure-mode", {2, 1000}},
-        {"stop", {0, 0}},
+        {"wait", {1, 1}},           {"wait-scene", {1, 2}},
+        {"wait-active", {1, 2}},    {"tap", {2, 2}},
+        {"touch-down", {3, 3}},     {"touch-move", {3, 3}},
+        {"touch-up", {3, 3}},       {"press", {1, 1}},
+        {"type", {1, 1000}},        {"accel", {3, 3}},
+        {"camera", {6, 6}},         {"aim", {1, 1}},
+        {"expect-active", {1, 1}},  {"expect-inactive", {1, 1}},
+        {"expect-text", {1, 1000}}, {"expect-pose", {5, 6}},
+        {"expect-scale", {2, 3}},   {"expect-stock", {2, 3}},
+        {"expect-parent", {2, 2}},  {"capture", {1, 1}},
+        {"place", {6, 6}},          {"photo", {0, 0}},
+        {"view", {5, 5}},           {"ar-start", {0, 0}},
+        {"load-bundle", {1, 1}},    {"spawn", {5, 6}},
+        {"figure-mode", {2, 1000}}, {"stop", {0, 0}},
     };
     return table;
 }
@@ -90,10 +81,60 @@ bool toFloat(const std::string& word, float& out) {
     return ec == std::errc{} && end == word.data() + word.size();
 }
 
-// Finds an active object by name anywhere in the scene (object names in a scene are what a
-// script can point at).
-Object* findActive(World& world, const std::string& name) {
-    return world.findObject(name);
+// The active objects in hierarchy order (each parent before its children, roots in order).
+void collectActive(Object& object, std::vector<Object*>& out) {
+    if (!object.activeInHierarchy()) {
+        return;
+    }
+    out.push_back(&object);
+    for (const auto& child : object.children()) {
+        collectActive(*child, out);
+    }
+}
+
+// Whether `object` and its nearest ancestors carry the names of the path "A/B/C", the last
+// part being the object's own name.
+bool matchesPath(const Object& object, std::string_view path) {
+    const Object* at = &object;
+    while (true) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view part =
+            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (at == nullptr || at->name() != part) {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        path = path.substr(0, slash);
+        at = at->parent();
+    }
+}
+
+// Finds an active object by what a script names it: its name, or a path "Parent/Child" of
+// the nearest ancestors' names, either ending in "#N" for the N-th match (from 0) in hierarchy
+// order, where several share the name.
+Object* findActive(World& world, std::string_view name) {
+    std::size_t index = 0;
+    if (const std::size_t hash = name.rfind('#'); hash != std::string_view::npos) {
+        const std::string_view digits = name.substr(hash + 1);
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (!digits.empty() && ec == std::errc{} && end == digits.data() + digits.size()) {
+            name = name.substr(0, hash);
+        } else {
+            index = 0;
+        }
+    }
+    std::vector<Object*> active;
+    for (Object* root : world.roots()) {
+        collectActive(*root, active);
+    }
+    for (Object* object : active) {
+        if (matchesPath(*object, name) && index-- == 0) {
+            return object;
+        }
+    }
+    return nullptr;
 }
 
 class Runner {
@@ -243,6 +284,9 @@ private:
             mWorld.service<ar::ArService>().setCameraPose(*pose);
             return true;
         }
+        if (step.command == "aim") {
+            return aim(w[0]);
+        }
         if (step.command == "expect-active" || step.command == "expect-inactive") {
             bool wanted = step.command == "expect-active";
             bool active = findActive(mWorld, w[0]) != nullptr;
@@ -268,6 +312,12 @@ private:
         }
         if (step.command == "expect-scale") {
             return expectScale(w);
+        }
+        if (step.command == "expect-stock") {
+            return expectStock(w);
+        }
+        if (step.command == "expect-parent") {
+            return expectParent(w[0], w[1]);
         }
         if (step.command == "ar-start") {
             auto& ar = mWorld.service<ar::ArService>();
@@ -298,6 +348,79 @@ private:
             return figureMode(w[0], step.rest);
         }
         return fail("unknown command");
+    }
+
+    bool integer(std::size_t index, int& out) {
+        const std::string& word = mStep->words[index];
+        auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), out);
+        if (ec != std::errc{} || end != word.data() + word.size()) {
+            return fail("\"" + word + "\" is not a whole number");
+        }
+        return true;
+    }
+
+    // Turns the AR camera where it stands so that the centre ray meets the object's origin.
+    bool aim(const std::string& name) {
+        Object* target = findActive(mWorld, name);
+        if (target == nullptr) {
+            return fail("no active object \"" + name + "\"");
+        }
+        auto& device = mWorld.service<ar::ArService>();
+        const ar::CameraPose pose = device.cameraPose();
+        // The camera pose is in the session's space, which the session origin places.
+        Vec3 at = target->transform().position();
+        if (auto* origin = mWorld.findComponent<ar::ArSessionOrigin>()) {
+            at = origin->transform().inverseTransformPoint(at);
+        }
+        const Vec3 d = at - pose.position;
+        const float across = std::hypot(d.x, d.z);
+        if (across < 1e-4f && std::fabs(d.y) < 1e-4f) {
+            return fail("the camera stands at \"" + name + "\"");
+        }
+        const float pitch = glm::degrees(std::atan2(-d.y, across));
+        const float yaw = across < 1e-4f ? 0.0f : glm::degrees(std::atan2(d.x, d.z));
+        device.setCameraPose(ar::CameraPose::fromAngles(pose.position, pitch, yaw, 0));
+        log::info("Aimed at {}: pitch {:.1f}, yaw {:.1f}", name, pitch, yaw);
+        return true;
+    }
+
+    bool expectStock(const std::vector<std::string>& w) {
+        int id = 0;
+        int now = 0;
+        int owned = 0;
+        if (!integer(0, id) || !integer(1, now) || (w.size() > 2 && !integer(2, owned))) {
+            return false;
+        }
+        auto* stock = mWorld.findComponent<app::CsItemDataManager>();
+        if (stock == nullptr) {
+            return fail("the scene keeps no owned-item stock");
+        }
+        for (int i = 0; i < stock->ItemDataListCount(); ++i) {
+            const app::ITEMDATA data = stock->GetItemDataList(i);
+            if (data.mID != id) {
+                continue;
+            }
+            const int lots = data.mLotList ? static_cast<int>(data.mLotList->size()) : 0;
+            if (data.mNumNow != now || (w.size() > 2 && lots != owned)) {
+                return fail(
+                    fmt::format("item {} has {} in the box of {} owned", id, data.mNumNow, lots));
+            }
+            return true;
+        }
+        return fail(fmt::format("item {} is not in the stock", id));
+    }
+
+    bool expectParent(const std::string& name, const std::string& parentName) {
+        Object* target = findActive(mWorld, name);
+        if (target == nullptr) {
+            return fail("no active object \"" + name + "\"");
+        }
+        const Object* parent = target->parent();
+        if (parent == nullptr || parent->name() != parentName) {
+            return fail("\"" + name + "\" hangs under " +
+                        (parent != nullptr ? "\"" + parent->name() + "\"" : "nothing"));
+        }
+        return true;
     }
 
     // The optional last word as a tolerance.
