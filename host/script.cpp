@@ -96,17 +96,6 @@ bool toFloat(const std::string& word, float& out) {
     return ec == std::errc{} && end == word.data() + word.size();
 }
 
-// The active objects in hierarchy order (each parent before its children, roots in order).
-void collectActive(Object& object, std::vector<Object*>& out) {
-    if (!object.activeInHierarchy()) {
-        return;
-    }
-    out.push_back(&object);
-    for (const auto& child : object.children()) {
-        collectActive(*child, out);
-    }
-}
-
 // Whether `object` and its nearest ancestors carry the names of the path "A/B/C", the last
 // part being the object's own name.
 bool matchesPath(const Object& object, std::string_view path) {
@@ -126,6 +115,23 @@ bool matchesPath(const Object& object, std::string_view path) {
     }
 }
 
+// The `index`-th active object in the tree that matches the path, each parent before its
+// children; `index` counts down the matches passed.
+Object* findActiveIn(Object& object, std::string_view path, std::size_t& index) {
+    if (!object.activeInHierarchy()) {
+        return nullptr;
+    }
+    if (matchesPath(object, path) && index-- == 0) {
+        return &object;
+    }
+    for (const auto& child : object.children()) {
+        if (Object* found = findActiveIn(*child, path, index)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // Finds an active object by what a script names it: its name, or a path "Parent/Child" of
 // the nearest ancestors' names, either ending in "#N" for the N-th match (from 0) in hierarchy
 // order, where several share the name.
@@ -140,13 +146,9 @@ Object* findActive(World& world, std::string_view name) {
             index = 0;
         }
     }
-    std::vector<Object*> active;
     for (Object* root : world.roots()) {
-        collectActive(*root, active);
-    }
-    for (Object* object : active) {
-        if (matchesPath(*object, name) && index-- == 0) {
-            return object;
+        if (Object* found = findActiveIn(*root, name, index)) {
+            return found;
         }
     }
     return nullptr;
