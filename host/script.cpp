@@ -61,7 +61,7 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
         {"expect-stock", {2, 3}},
         {"expect-parent", {2, 1000}},
         {"capture", {1, 1}},
-        {"place", {6, 6}},
+        {"place", {6, 7}},
         {"photo", {0, 0}},
         {"view", {5, 5}},
         {"ar-start", {0, 0}},
@@ -564,6 +564,9 @@ private:
                 placed->addComponent<app::CsPelmoraMode>();
             }
             mPlaced[key] = Ref<Object>(placed);
+        }
+        if (w.size() > 6) {
+            placed->setName(w[6]);
         }
         placed->transform().setPositionAndRotation(position, eulerToRotation({0, yaw, 0}));
         frames(1);

@@ -106,10 +106,7 @@ TEST_F(CatchSessionTest, TheShippedSessionPutsHangsThrowsAwayAndReturns) {
 
     // Hung on the session's own net (a scene root), facing away from the net's front: it
     // goes where the net's holder hangs, the world root.
-    const Object* net = nullptr;
-    for (Object* r : world.roots()) {
-        net = r->name() == "WireNet" ? r : net;
-    }
+    const Object* net = item("DisplayNet");
     Object* box = item("Box");
     ASSERT_TRUE(net != nullptr && box != nullptr);
     EXPECT_EQ(box->parent(), root);
