@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/capture/take_screen_shot.h"
+#include "app/items/cs_all_item_csv.h"
 #include "app/items/cs_item_data_manager.h"
 #include "app/items/cs_item_info.h"
 #include "app/items/cs_model_key_object.h"
@@ -40,20 +41,34 @@ struct CommandShape {
 
 const std::map<std::string, CommandShape, std::less<>>& commands() {
     static const std::map<std::string, CommandShape, std::less<>> table{
-        {"wait", {1, 1}},           {"wait-scene", {1, 2}},
-        {"wait-active", {1, 2}},    {"tap", {2, 2}},
-        {"touch-down", {3, 3}},     {"touch-move", {3, 3}},
-        {"touch-up", {3, 3}},       {"press", {1, 1}},
-        {"type", {1, 1000}},        {"accel", {3, 3}},
-        {"camera", {6, 6}},         {"aim", {1, 1}},
-        {"expect-active", {1, 1}},  {"expect-inactive", {1, 1}},
-        {"expect-text", {1, 1000}}, {"expect-pose", {5, 6}},
-        {"expect-scale", {2, 3}},   {"expect-stock", {2, 3}},
-        {"expect-parent", {2, 2}},  {"capture", {1, 1}},
-        {"place", {6, 6}},          {"photo", {0, 0}},
-        {"view", {5, 5}},           {"ar-start", {0, 0}},
-        {"load-bundle", {1, 1}},    {"spawn", {5, 6}},
-        {"figure-mode", {2, 1000}}, {"stop", {0, 0}},
+        {"wait", {1, 1}},
+        {"wait-scene", {1, 2}},
+        {"wait-active", {1, 2}},
+        {"tap", {2, 2}},
+        {"touch-down", {3, 3}},
+        {"touch-move", {3, 3}},
+        {"touch-up", {3, 3}},
+        {"press", {1, 1}},
+        {"type", {1, 1000}},
+        {"accel", {3, 3}},
+        {"camera", {6, 6}},
+        {"aim", {1, 1}},
+        {"expect-active", {1, 1}},
+        {"expect-inactive", {1, 1}},
+        {"expect-text", {1, 1000}},
+        {"expect-pose", {5, 6}},
+        {"expect-scale", {2, 3}},
+        {"expect-stock", {2, 3}},
+        {"expect-parent", {2, 1000}},
+        {"capture", {1, 1}},
+        {"place", {6, 7}},
+        {"photo", {0, 0}},
+        {"view", {5, 5}},
+        {"ar-start", {0, 0}},
+        {"load-bundle", {1, 1}},
+        {"spawn", {5, 7}},
+        {"figure-mode", {2, 1000}},
+        {"stop", {0, 0}},
     };
     return table;
 }
@@ -81,17 +96,6 @@ bool toFloat(const std::string& word, float& out) {
     return ec == std::errc{} && end == word.data() + word.size();
 }
 
-// The active objects in hierarchy order (each parent before its children, roots in order).
-void collectActive(Object& object, std::vector<Object*>& out) {
-    if (!object.activeInHierarchy()) {
-        return;
-    }
-    out.push_back(&object);
-    for (const auto& child : object.children()) {
-        collectActive(*child, out);
-    }
-}
-
 // Whether `object` and its nearest ancestors carry the names of the path "A/B/C", the last
 // part being the object's own name.
 bool matchesPath(const Object& object, std::string_view path) {
@@ -111,6 +115,23 @@ bool matchesPath(const Object& object, std::string_view path) {
     }
 }
 
+// The `index`-th active object in the tree that matches the path, each parent before its
+// children; `index` counts down the matches passed.
+Object* findActiveIn(Object& object, std::string_view path, std::size_t& index) {
+    if (!object.activeInHierarchy()) {
+        return nullptr;
+    }
+    if (matchesPath(object, path) && index-- == 0) {
+        return &object;
+    }
+    for (const auto& child : object.children()) {
+        if (Object* found = findActiveIn(*child, path, index)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // Finds an active object by what a script names it: its name, or a path "Parent/Child" of
 // the nearest ancestors' names, either ending in "#N" for the N-th match (from 0) in hierarchy
 // order, where several share the name.
@@ -125,13 +146,9 @@ Object* findActive(World& world, std::string_view name) {
             index = 0;
         }
     }
-    std::vector<Object*> active;
     for (Object* root : world.roots()) {
-        collectActive(*root, active);
-    }
-    for (Object* object : active) {
-        if (matchesPath(*object, name) && index-- == 0) {
-            return object;
+        if (Object* found = findActiveIn(*root, name, index)) {
+            return found;
         }
     }
     return nullptr;
@@ -317,7 +334,7 @@ private:
             return expectStock(w);
         }
         if (step.command == "expect-parent") {
-            return expectParent(w[0], w[1]);
+            return expectParent(w[0], step.rest);
         }
         if (step.command == "ar-start") {
             auto& ar = mWorld.service<ar::ArService>();
@@ -548,6 +565,9 @@ private:
             }
             mPlaced[key] = Ref<Object>(placed);
         }
+        if (w.size() > 6) {
+            placed->setName(w[6]);
+        }
         placed->transform().setPositionAndRotation(position, eulerToRotation({0, yaw, 0}));
         frames(1);
         return true;
@@ -672,15 +692,59 @@ private:
         if (!tree) {
             return fail(tree.error().message);
         }
+        // The catalogue names the item of the bundle (none in a scene started without it).
+        const app::ITEMCSV* row = catalogueRow(w[0]);
+        app::CsItemDataManager* stock = mWorld.findComponent<app::CsItemDataManager>();
+        if (row != nullptr && stock != nullptr && !takeFromStock(*stock, row->m_numItemID)) {
+            return false;
+        }
         Object* item = mWorld.instantiate(**tree, root);
+        if (w.size() > 6) {
+            item->setName(w[6]);
+        }
         item->transform().setLocalPosition(at);
         item->transform().setLocalEulerAngles({0, yaw, 0});
+        // As its first put leaves it: at its default collector scale.
         if (auto* info = item->getComponent<app::CsItemInfo>()) {
+            item->transform().setLocalScale(info->gSizeFirstPut());
             info->SetFirstPut(true);
-            info->SetModelSizeTypeNow(app::CsItemInfo::SIZE1);
+            if (row != nullptr) {
+                info->SetID(row->m_numItemID);
+                info->SetItemDataManager(stock);
+            }
         }
         manager->SetupItem(*item);
         frames(1);
+        return true;
+    }
+
+    const app::ITEMCSV* catalogueRow(const std::string& bundleName) {
+        const std::vector<app::ITEMCSV>* rows = app::CsAllItemCsv::of(mWorld).GetData();
+        if (rows == nullptr) {
+            return nullptr;
+        }
+        auto row = std::find_if(rows->begin(), rows->end(), [&bundleName](const app::ITEMCSV& r) {
+            return r.m_strItemABName == bundleName;
+        });
+        return row != rows->end() ? &*row : nullptr;
+    }
+
+    // An item the stock lists comes out of the item box, as the item box hands it out: one
+    // copy fewer in the box, none when the box has none left. Items it does not list (a scene
+    // started without the item download) come from nowhere.
+    bool takeFromStock(app::CsItemDataManager& stock, int id) {
+        for (int i = 0; i < stock.ItemDataListCount(); ++i) {
+            app::ITEMDATA data = stock.GetItemDataList(i);
+            if (data.mID != id) {
+                continue;
+            }
+            if (data.mNumNow <= 0) {
+                return fail(fmt::format("no copy of item {} is left in the item box", id));
+            }
+            data.mNumNow -= 1;
+            stock.SetItemDataList(i, data);
+            return true;
+        }
         return true;
     }
 

@@ -185,7 +185,8 @@ void CsPelmoraBox::Marvek() {
             pel::log::info("mProgress 0");
             break;
         case 1:
-            if (CsUITouch::IsFullTouchPhase(w, Phase::Began)) {
+            // A lift and re-touch while carrying is the carried item's tap, not the box's.
+            if (CsUITouch::IsFullTouchPhase(w, Phase::Began) && !Carrying()) {
                 pel::log::info("mProgress 1");
                 mHitObj = CameraRaycast ? CameraRaycast->GetNearHitObject() : nullptr;
                 if (mHitObj && mHitObj->compareTag(cTagPelmoraBox)) {
@@ -200,6 +201,9 @@ void CsPelmoraBox::Marvek() {
                 mProgress = 1;
             } else if (CsUITouch::IsFullTouchPhase(w, Phase::Ended)) {
                 mProgress = 1;
+                if (Carrying()) {
+                    break;
+                }
                 pel::Object* hit = CameraRaycast ? CameraRaycast->GetNearHitObject() : nullptr;
                 if (hit != nullptr && hit == mHitObj.get()) {
                     OpenBox(hit);
@@ -209,6 +213,10 @@ void CsPelmoraBox::Marvek() {
         default:
             break;
     }
+}
+
+bool CsPelmoraBox::Carrying() const {
+    return ItemAllCtlPosManager && ItemAllCtlPosManager->GetHoldItemRoot() != nullptr;
 }
 
 bool CsPelmoraBox::OpenBox(pel::Object* tmpHitObj) {

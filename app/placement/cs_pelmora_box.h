@@ -94,6 +94,8 @@ public:
     pel::Ref<pel::Object> testObj_PelmorasCollider;
 
 private:
+    // Something is being caught or carried.
+    bool Carrying() const;
     // Puts the figure at the inside point facing as it does; the box's own pose without one.
     void PlaceAtAppearPoints(pel::Object& figure, CsItemInfo& info, pel::Object* rootBoxObj,
                              pel::Object* tmpHitObj);

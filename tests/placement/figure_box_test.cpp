@@ -240,6 +240,26 @@ TEST_F(FigureBoxTest, TapsThatAreNoTapsOpenNothing) {
     }
 }
 
+TEST_F(FigureBoxTest, ATapWhileSomethingIsCarriedIsTheCarriedItemsTap) {
+    Object* b = box("Model");
+    pelmoraBox->ItemAllCtlPosManager = held->selfRef<CsHoldItemQuery>();
+    // An item in the hand (the ray passes it by), with the reticle on the box.
+    Object* carried = world.createObject("Carried");
+    held->root = carried->selfRef();
+    held->kind = CsItemInfo::EQUIPMENT;
+    aimAt({0, 0, 2});
+    tap();
+    frames(0.5f);
+    EXPECT_EQ(modelInfo(b).SelectObjModelCountMax(), 0);
+    EXPECT_FALSE(modelInfo(b).IsLoading());
+    // Let go, the same tap opens it.
+    held->root = {};
+    held->kind = CsItemInfo::DUMMY;
+    tap();
+    frames(0.5f);
+    EXPECT_EQ(modelInfo(b).SelectObjModelCountMax(), 3);
+}
+
 TEST_F(FigureBoxTest, SwitchingVariantsKeepsPlaceScaleAndTurnAndWraps) {
     Object* b = box("Model");
     aimAt({0, 0, 2});

@@ -5,6 +5,7 @@
 #include "app/items/cs_item_info.h"
 #include "app/placement/cs_ar_setup.h"
 #include "app/placement/cs_camera_raycast.h"
+#include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/placement/cs_reticle_obj_hit.h"
 #include "engine/ar/ar_service.h"
 #include "engine/ar/point_cloud.h"
@@ -13,7 +14,9 @@
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
 #include "engine/render/renderers.h"
+#include "host/script.h"
 #include "tests/ar/ar_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace pel::app {
 namespace {
@@ -112,6 +115,38 @@ TEST_F(MainSceneTest, TheReticleShowsWhatATouchWouldOpen) {
     run(0.1f);
     EXPECT_TRUE(active("ImgReticleHit"));
     EXPECT_FALSE(active("ObjViewfinder"));
+}
+
+// Without the item download the scene's stock lists nothing: a session's items come from
+// nowhere, named as it asks, at the scale of a first put, and can be caught.
+TEST_F(MainSceneTest, SpawnedItemsStandUnderTheWorldAtTheirFirstPutScale) {
+    const std::string bundle = std::string(PELMORAS_CONTENT_DIR) +
+                               "/apps/pelmoras/assetbundles_ver1.2.0/android/item/item_00301";
+    auto steps = host::parseScript("load-bundle " + bundle +
+                                   "\n"
+                                   "spawn item_00301 Model 0.2 0 0.5 90 Pot\n"
+                                   "spawn item_00301 Model -0.2 0 0.5\n"
+                                   "expect-parent Pot RootPelmoraWorld\n");
+    ASSERT_TRUE(steps.ok()) << steps.error().message;
+    ASSERT_EQ(host::runScript(world, *steps), 0);
+    Object* pot = world.findObject("Pot");
+    ASSERT_NE(pot, nullptr);
+    auto* info = pot->getComponent<CsItemInfo>();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->FirstPut());
+    EXPECT_EQ(info->GetModelSizeTypeNow(), info->DefaultSizeType);
+    const Vec3 scale = pot->transform().localScale();
+    EXPECT_LT(glm::length(scale - info->GetModelSizeTypeNowScale()), 1e-6f);
+    EXPECT_GT(glm::length(scale - Vec3(1)), 0.1f) << "not the template's own scale";
+    EXPECT_LT(glm::length(pot->transform().localPosition() - Vec3(0.2f, 0, 0.5f)), 1e-5f);
+    EXPECT_NE(pot->getComponent<CsItemAllControlPosCatch>(), nullptr) << "made catchable";
+    EXPECT_NE(root->findChild("Model (Clone)"), nullptr) << "unnamed, the copy's own name";
+
+    pel::testing::LogCapture log;
+    auto missing = host::parseScript("spawn item_00399 Model 0 0 0\n");
+    ASSERT_TRUE(missing.ok());
+    EXPECT_EQ(host::runScript(world, *missing), 1);
+    EXPECT_TRUE(log.contains("no template \"Model\" in a loaded bundle \"item_00399\""));
 }
 
 }  // namespace

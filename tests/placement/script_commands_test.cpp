@@ -81,6 +81,7 @@ protected:
                                                       0.8f});
             }
         }
+        world.createObject("Knob", world.createObject("Board With Spaces", root));
         hidden = world.createObject("ButtonBase", root);
         hidden->setActive(false);
     }
@@ -151,6 +152,7 @@ TEST_F(AimScriptTest, ParentAndStockExpectationsSayWhatTheyFound) {
     const Case cases[] = {
         {"expect-parent ButtonBase#2 BoardB", 0, ""},
         {"expect-parent BoardA RootPelmoraWorld", 0, ""},
+        {"expect-parent Knob Board With Spaces", 0, ""},
         {"expect-parent ButtonBase BoardB", 1, "\"ButtonBase\" hangs under \"BoardA\""},
         {"expect-parent RootPelmoraWorld BoardA", 1, "hangs under nothing"},
         {"expect-parent Nowhere BoardA", 1, "no active object \"Nowhere\""},
