@@ -171,9 +171,9 @@ void addEquipGuides(RigBuilder& rig, Json& holder) {
 // world-space label and the next and previous buttons the centre ray aims at.
 int addGroupChangePanel(RigBuilder& rig, Json& uiParent) {
     const TemplateMaker& make = rig.mMake;
-    // The panel turns its template half round; turned here too, it faces the figure's front.
-    Json parent = make.object("IKGroupChangeParent", {0, 1.72f, -0.05f});
-    parent["rotation"] = vec({0, 180, 0});
+    // In front of the face; the panel turns its template half round, which makes it face the
+    // figure's front (+z).
+    Json parent = make.object("IKGroupChangeParent", {0, 1.72f, 0.05f});
     Json panel = make.object("PanelIKGroupChange", Vec3{0});
     panel["active"] = false;
     Json canvas = make.object("Canvas", Vec3{0});
