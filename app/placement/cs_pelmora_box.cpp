@@ -314,13 +314,7 @@ pel::Object* CsPelmoraBox::LoadObjFigure(const pel::Object* ObjModelFigure, pel:
     if (auto* boxInfo = rootBoxObj->getComponent<CsItemInfo>()) {
         info->SetID(boxInfo->ID());
     }
-    WireCatchAndPut(*figure, {.cameraRaycast = CameraRaycast.get(),
-                              .itemAllCtlPosManager = ItemAllCtlPosManager.get(),
-                              .rootPelmoraWorld = RootPelmoraWorld.get(),
-                              .psCatch = PSCatch.get(),
-                              .putMarkerParent = PutMarkerParent.get(),
-                              .seManager = SEManagerSys.get(),
-                              .screenShot = ScreenShot.get()});
+    WireCatchAndPut(*figure, SceneRefsOf(*this));
     PlaceAtAppearPoints(*figure, *info, rootBoxObj, tmpHitObj);
     figure->transform().setLocalScale(info->gSizeMyBox());
     if (auto* key = figure->getComponent<CsModelKeyObject>()) {

@@ -22,6 +22,19 @@ struct ItemSceneRefs {
     pel::Object* screenShot = nullptr;
 };
 
+// The references of a creator that keeps them in scene fields of these names (the figure box,
+// the item box page).
+template <class Creator>
+ItemSceneRefs SceneRefsOf(const Creator& creator) {
+    return {.cameraRaycast = creator.CameraRaycast.get(),
+            .itemAllCtlPosManager = creator.ItemAllCtlPosManager.get(),
+            .rootPelmoraWorld = creator.RootPelmoraWorld.get(),
+            .psCatch = creator.PSCatch.get(),
+            .putMarkerParent = creator.PutMarkerParent.get(),
+            .seManager = creator.SEManagerSys.get(),
+            .screenShot = creator.ScreenShot.get()};
+}
+
 // Makes `item` catchable and puttable: its catch controller and every put mover (added when
 // missing, kept when present) get the ray caster, the item's hold points, the world root, the
 // put marker, the catch effect and the sounds; the return into its box gets the box scale, the

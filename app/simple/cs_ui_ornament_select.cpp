@@ -515,13 +515,7 @@ void CsUIOrnamentSelect::WireItem(pel::Object& item) {
                           object().name(), item.name());
         return;
     }
-    WireCatchAndPut(item, {.cameraRaycast = CameraRaycast.get(),
-                           .itemAllCtlPosManager = ItemAllCtlPosManager.get(),
-                           .rootPelmoraWorld = RootPelmoraWorld.get(),
-                           .psCatch = PSCatch.get(),
-                           .putMarkerParent = PutMarkerParent.get(),
-                           .seManager = SEManagerSys.get(),
-                           .screenShot = ScreenShot.get()});
+    WireCatchAndPut(item, SceneRefsOf(*this));
 }
 
 }  // namespace pel::app

@@ -1,19 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "tests/server/server_fixture.h"
-#include "tests/support/content_site.h"
 #include "tests/support/file_text.h"
+#include "tests/support/session_play.h"
 #include "tests/support/temp_dir.h"
 
 // The collector's first session as the shipped tour plays it against a local content and shop
 // server: its own expectations check each step (the figure box out of the item box, put, opened,
-// its figure put beside it and back into the box, an ornament thrown away and its copy back in
+// its figure put beside it and back into the box, a chair thrown away and its copy back in
 // the stock); the log shows that the box opened and closed as a person would see it.
 namespace pel::testing {
 namespace {
@@ -21,14 +17,9 @@ namespace {
 TEST(CollectorSession, TheTourTakesAFigureOutOfItsBoxAndPutsEverythingBack) {
     ContentSite site(PELMORAS_CONTENT_DIR);
     TempDir run;
-    const std::string command = fmt::format(
-        "'{}' --headless --script '{}' --capture-dir '{}' --capture-every 100000 "
-        "--content-url '{}' --ca-file '{}' --data-dir '{}' --gallery-dir '{}' --log '{}' "
-        ">'{}' 2>&1",
-        PELMORAS_PROGRAM, PELMORAS_COLLECTOR_SESSION, (run / "frames").string(), site.baseUrl(),
-        TestCertificates::primary().caFile.string(), (run / "data").string(),
-        (run / "gallery").string(), (run / "app.log").string(), (run / "output.txt").string());
-    ASSERT_EQ(std::system(command.c_str()), 0) << fileText(run / "output.txt");
+    const ProgramRun played =
+        playSession(PELMORAS_PROGRAM, PELMORAS_COLLECTOR_SESSION, site, run.path());
+    ASSERT_EQ(played.exitCode, 0) << played.out << played.err;
 
     // The tour's key frames, as docs/images/collector-tour.png shows them.
     for (const char* frame : {"tour-1-item-box.png", "tour-6-open.png", "tour-7-figure.png"}) {

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/server/server_fixture.h"
-#include "tests/support/content_site.h"
 #include "tests/support/file_text.h"
+#include "tests/support/session_play.h"
 #include "tests/support/temp_dir.h"
 
 // The still camera as a user holds it: the shipped session signs in, places the world, catches
@@ -36,14 +32,9 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes) {
 TEST(StillCameraSession, CatchingTheCameraAndTappingSavesAPhotoToTheGallery) {
     ContentSite site(PELMORAS_CONTENT_DIR);
     TempDir run;
-    const std::string command = fmt::format(
-        "'{}' --headless --script '{}' --capture-dir '{}' --capture-every 100000 "
-        "--content-url '{}' --ca-file '{}' --data-dir '{}' --gallery-dir '{}' --log '{}' "
-        ">'{}' 2>&1",
-        PELMORAS_PROGRAM, PELMORAS_STILL_CAMERA_SESSION, (run / "frames").string(), site.baseUrl(),
-        TestCertificates::primary().caFile.string(), (run / "data").string(),
-        (run / "gallery").string(), (run / "app.log").string(), (run / "output.txt").string());
-    ASSERT_EQ(std::system(command.c_str()), 0) << fileText(run / "output.txt");
+    const ProgramRun played =
+        playSession(PELMORAS_PROGRAM, PELMORAS_STILL_CAMERA_SESSION, site, run.path());
+    ASSERT_EQ(played.exitCode, 0) << played.out << played.err;
 
     std::vector<fs::path> photos;
     for (const auto& entry : fs::directory_iterator(run / "gallery" / "Pelmoras")) {

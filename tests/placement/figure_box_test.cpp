@@ -133,6 +133,29 @@ protected:
         return {b, indicator};
     }
 
+    // The sample figure box of `bundle` the build made, loaded as after its download, put down
+    // ahead and tapped open; null when the bundle does not load.
+    Object* openSampleBox(const std::string& bundle) {
+        registerAppComponents();
+        auto loaded = world.service<Platform>().bundles().loadFromFile(
+            std::string(PELMORAS_CONTENT_DIR) +
+            "/apps/pelmoras/assetbundles_ver1.2.0/android/item/" + bundle);
+        auto templ =
+            loaded.ok() ? AssetBundleManager::of(world).GetTemplate(bundle, "Model") : nullptr;
+        EXPECT_NE(templ, nullptr) << bundle;
+        if (templ == nullptr) {
+            return nullptr;
+        }
+        Object* b = world.instantiate(*templ);
+        b->transform().setPosition({0, -0.9f, 2});
+        b->getComponent<CsItemInfo>()->SetFirstPut(true);
+        frame();
+        aimAt(b->find("BoxCollider")->transform().position());
+        tap();
+        frames(1.0f);
+        return b;
+    }
+
     // Turns the camera (at the origin) towards a point.
     void aimAt(Vec3 target) {
         Object* eye = world.findObject("Main Camera");
@@ -386,21 +409,9 @@ TEST_F(FigureBoxTest, ABoxWhoseOpenerGoesMidOpeningIsNotLeftLoading) {
 
 // The sample figure box the build made, loaded as after its download.
 TEST_F(FigureBoxTest, TheSampleFigureBoxOpensWithItsFigures) {
-    registerAppComponents();
     pel::testing::LogCapture log;
-    auto loaded = world.service<Platform>().bundles().loadFromFile(
-        std::string(PELMORAS_CONTENT_DIR) +
-        "/apps/pelmoras/assetbundles_ver1.2.0/android/item/item_00102");
-    ASSERT_TRUE(loaded.ok());
-    auto templ = AssetBundleManager::of(world).GetTemplate("item_00102", "Model");
-    ASSERT_NE(templ, nullptr);
-    Object* b = world.instantiate(*templ);
-    b->transform().setPosition({0, -0.9f, 2});
-    b->getComponent<CsItemInfo>()->SetFirstPut(true);
-    frame();
-    aimAt(b->find("BoxCollider")->transform().position());
-    tap();
-    frames(1.0f);
+    Object* b = openSampleBox("item_00102");
+    ASSERT_NE(b, nullptr);
     CsModelInfo& info = modelInfo(b);
     ASSERT_EQ(info.SelectObjModelCountMax(), 2);
     EXPECT_TRUE(info.IsMarvek());
@@ -421,20 +432,8 @@ TEST_F(FigureBoxTest, TheSampleFigureBoxOpensWithItsFigures) {
 // The sample figure's collider group names its own touch colliders, and the key object
 // switches them.
 TEST_F(FigureBoxTest, TheSampleFiguresColliderGroupHoldsItsTouchColliders) {
-    registerAppComponents();
-    auto loaded = world.service<Platform>().bundles().loadFromFile(
-        std::string(PELMORAS_CONTENT_DIR) +
-        "/apps/pelmoras/assetbundles_ver1.2.0/android/item/item_00101");
-    ASSERT_TRUE(loaded.ok());
-    auto templ = AssetBundleManager::of(world).GetTemplate("item_00101", "Model");
-    ASSERT_NE(templ, nullptr);
-    Object* b = world.instantiate(*templ);
-    b->transform().setPosition({0, -0.9f, 2});
-    b->getComponent<CsItemInfo>()->SetFirstPut(true);
-    frame();
-    aimAt(b->find("BoxCollider")->transform().position());
-    tap();
-    frames(1.0f);
+    Object* b = openSampleBox("item_00101");
+    ASSERT_NE(b, nullptr);
     CsModelInfo& info = modelInfo(b);
     const std::vector<CsModelKeyObject*> variants =
         b->getComponentsInChildren<CsModelKeyObject>(true);
