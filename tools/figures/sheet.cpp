@@ -62,13 +62,14 @@ Result<void> drawSheet(World& world, const std::vector<Entry>& entries, const Sh
         const int row = static_cast<int>(i) / sheet.columns;
         const Vec3 centre = bounds.center() * scale;
         slots[i]->transform().setLocalScale(Vec3(scale));
+        // Seen from +z (the items face it), the first column is the one at the largest x.
         slots[i]->transform().setPosition(
-            {static_cast<float>(column) + 0.5f - centre.x,
+            {-(static_cast<float>(column) + 0.5f) - centre.x,
              static_cast<float>(rows - 1 - row) + 0.05f - bounds.min.y * scale, -centre.z});
     }
     // The whole grid is framed, not only what is drawn, so that cells keep their places.
-    const render::Bounds cells{Vec3(0, 0, -0.15f), Vec3(static_cast<float>(sheet.columns),
-                                                        static_cast<float>(rows), 0.15f)};
+    const render::Bounds cells{Vec3(-static_cast<float>(sheet.columns), 0, -0.15f),
+                               Vec3(0, static_cast<float>(rows), 0.15f)};
     auto picture = render::takePicture(world, cells, sheet.view);
     world.destroy(*grid);
     world.runFrames(1);
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     // Item templates carry app components this tool does not know; only errors matter here.
     log::setConsoleLevel(log::Level::Error);
-    Sheet figureSheet{4, -18, {{0, 0.12f, -1}, 1600, 820, 20, {0.93f, 0.92f, 0.95f, 1}}};
-    Sheet itemSheet{6, -25, {{-0.15f, 0.3f, -1}, 1400, 720, 20, {0.93f, 0.92f, 0.95f, 1}}};
+    Sheet figureSheet{4, -18, {{0, 0.12f, 1}, 1600, 820, 20, {0.93f, 0.92f, 0.95f, 1}}};
+    Sheet itemSheet{6, -25, {{0.15f, 0.3f, 1}, 1400, 720, 20, {0.93f, 0.92f, 0.95f, 1}}};
     auto studio = render::ItemStudio::start(figureSheet.view.width, figureSheet.view.height);
     if (!studio) {
         log::error("pelmoras-figure-sheet: {}", studio.error().message);
