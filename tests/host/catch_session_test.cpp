@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/items/cs_item_info.h"
 #include "engine/core/world.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render_system.h"
@@ -17,35 +18,40 @@
 namespace pel::testing {
 namespace {
 
-// The shipped catch-and-put session in the main scene, drawn offscreen, bundles read from the
-// build's sample content.
-TEST(CatchSessionTest, TheShippedSessionCatchesAndPutsAndWritesItsPictures) {
-    app::registerAppComponents();
-    TempDir data;
-    TempDir pictures;
-    World world;
+// A shipped session of data/scripts played in the main scene, drawn offscreen, with the
+// build's sample content where the session names the build folder; 0 when it passes.
+int playShippedSession(World& world, const char* name, const std::filesystem::path& pictures,
+                       const std::filesystem::path& data) {
     host::Options options;
     options.headless = true;
     options.resourcesDir = PELMORAS_SHARE_DIR;
-    options.dataDir = data.path();
-    ASSERT_TRUE(host::setUpWorld(world, options).ok());
+    options.dataDir = data;
+    EXPECT_TRUE(host::setUpWorld(world, options).ok());
     render::connectRenderer(world, world.service<Platform>().bundles());
-    ASSERT_TRUE(world.service<render::RenderSystem>().startOffscreen().ok());
-    ASSERT_TRUE(world.loadSceneNow("Main"));
+    EXPECT_TRUE(world.service<render::RenderSystem>().startOffscreen().ok());
+    EXPECT_TRUE(world.loadSceneNow("Main"));
 
-    auto text = readTextFile(std::filesystem::path(PELMORAS_SOURCE_DIR) / "data" / "scripts" /
-                             "catch-put.session");
-    ASSERT_TRUE(text.ok());
-    std::string session = *text;
-    const std::string shipped = "build/content/";
-    const std::string here = std::string(PELMORAS_CONTENT_DIR) + "/";
+    auto text =
+        readTextFile(std::filesystem::path(PELMORAS_SOURCE_DIR) / "data" / "scripts" / name);
+    EXPECT_TRUE(text.ok()) << name;
+    std::string session = text.ok() ? *text : std::string();
+    const std::string shipped = " build/";
+    const std::string here = std::string(" ") + PELMORAS_BUILD_DIR + "/";
     for (std::size_t at = session.find(shipped); at != std::string::npos;
          at = session.find(shipped, at + here.size())) {
         session.replace(at, shipped.size(), here);
     }
     auto steps = host::parseScript(session);
-    ASSERT_TRUE(steps.ok()) << steps.error().message;
-    EXPECT_EQ(host::runScript(world, *steps, pictures.path()), 0);
+    EXPECT_TRUE(steps.ok()) << (steps.ok() ? "" : steps.error().message);
+    return steps.ok() ? host::runScript(world, *steps, pictures) : -1;
+}
+
+TEST(CatchSessionTest, TheShippedSessionCatchesAndPutsAndWritesItsPictures) {
+    app::registerAppComponents();
+    TempDir data;
+    TempDir pictures;
+    World world;
+    EXPECT_EQ(playShippedSession(world, "catch-put.session", pictures.path(), data.path()), 0);
     for (const char* name : {"catch.png", "put.png"}) {
         EXPECT_GT(std::filesystem::file_size(pictures.path() / name), 1000u) << name;
     }
@@ -63,6 +69,29 @@ TEST(CatchSessionTest, TheShippedSessionCatchesAndPutsAndWritesItsPictures) {
     }
     EXPECT_EQ(onFloor, 1);
     EXPECT_EQ(onPlate, 1);
+}
+
+// The shipped hat session: the hat ends on the figure's head bone, on top of the head.
+TEST(CatchSessionTest, TheShippedHatSessionFitsTheHatOnTheFiguresHead) {
+    app::registerAppComponents();
+    TempDir data;
+    TempDir pictures;
+    World world;
+    EXPECT_EQ(playShippedSession(world, "fit-hat.session", pictures.path(), data.path()), 0);
+    EXPECT_GT(std::filesystem::file_size(pictures.path() / "hat.png"), 1000u);
+    Object* hat = nullptr;
+    for (Object* o : world.findObjectsWithTag("ModelRoot")) {
+        const auto* info = o->getComponent<app::CsItemInfo>();
+        if (info != nullptr && info->ModelType == app::CsItemInfo::EQUIPMENT) {
+            hat = o;
+        }
+    }
+    ASSERT_NE(hat, nullptr);
+    ASSERT_NE(hat->parent(), nullptr);
+    EXPECT_EQ(hat->parent()->name(), "Head");
+    // The head bone's end: 0.2 m above its start for a figure at full size.
+    const Vec3 top = hat->parent()->transform().transformPoint({0, 0.2f, 0});
+    EXPECT_LT(distance(hat->transform().position(), top), 1e-3f);
 }
 
 }  // namespace
