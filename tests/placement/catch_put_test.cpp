@@ -463,6 +463,51 @@ TEST_F(CatchTest, AHatFitsOntoTheHeadAtTheFiguresScaleAndFollowsTheBone) {
     EXPECT_NEAR(hat->transform().position().x, 0.2f, 1e-5f);
 }
 
+// Mid-flight the figure's guides hide the fitting point (the hat left the hand): the hat still
+// lands. Only a figure put away (or a point destroyed) sends it back.
+TEST_F(CatchTest, AHatInFlightLandsThoughItsMarkIsHiddenAndGoesBackWhenItsFigureIsGone) {
+    for (const char* lose : {"mark hidden", "figure off", "mark destroyed"}) {
+        SCOPED_TRACE(lose);
+        Object* figure = item("Figure", CsItemInfo::FIGURE, {0, -0.5f, 1.5f});
+        Object* head = world.createObject("Head", figure);
+        head->transform().setPosition({0, 0, 1.5f});
+        Object* holder = world.createObject("EquipGuide", head);
+        hangOn(holder, head);
+        Object* point = world.createObject("HeadPoint", holder);
+        point->transform().setPosition({0, 0.01f, 1.5f});
+        wall("EquipCollider", 1.4f, "Untagged", point);
+        Object* hat = item("Hat", CsItemInfo::EQUIPMENT, {0, 0, 0.5f});
+        catchIt(hat);
+        up();
+        auto* mover = hat->getComponent<CsItemEquipControlPosFigure>();
+        for (int i = 0; i < 100 && !mover->isProgressEquipMove(); ++i) {
+            frame();
+        }
+        ASSERT_TRUE(mover->isProgressEquipMove());
+        frame();
+        ASSERT_TRUE(mover->isProgressEquipMove()) << "still on its way";
+        const std::string how = lose;
+        if (how == "mark hidden") {
+            point->setActive(false);
+        } else if (how == "figure off") {
+            figure->setActive(false);
+        } else {
+            point->destroy();
+        }
+        release(hat);
+        if (how == "mark hidden") {
+            EXPECT_EQ(hat->parent(), head);
+            expectNear(hat->transform().position(), {0, 0.01f, 1.5f}, 1e-5f);
+        } else {
+            EXPECT_EQ(hat->parent(), root);
+            expectNear(hat->transform().position(), {0, 0, 0.5f}, 1e-5f);
+        }
+        hat->destroy();
+        figure->destroy();
+        frame();
+    }
+}
+
 TEST_F(CatchTest, AFigureReleasedOverItsOwnBoxGoesBackInsideAndIsRemoved) {
     Object* box = item("FigureBox", CsItemInfo::FIGURE_BOX, {0, 0, 1.5f});
     Object* out = world.createObject("AppearOut", box);
