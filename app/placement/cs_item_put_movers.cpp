@@ -345,12 +345,22 @@ bool CsItemEquipControlPosFigure::useEquipMove() {
     return true;
 }
 
+bool CsItemEquipControlPosFigure::FittingPointLost() const {
+    // The figure's guides hide the fitting point as soon as the item leaves the hand, so only a
+    // point that is gone, or whose figure is switched off, is lost.
+    if (!mHitObj || !mHitObjParent) {
+        return true;
+    }
+    const pel::Object* figure = ItemRootUtility::GetMyRoot(mHitObjParent.get());
+    return figure == nullptr || !figure->activeInHierarchy();
+}
+
 void CsItemEquipControlPosFigure::Step() {
     if (mProgress == EQUIP) {
         mProgress = NEUTRAL;
         return;
     }
-    if (TargetLost() || !alive(mHitObjParent)) {
+    if (FittingPointLost()) {
         mHitObjParent = {};
         ReturnToStart();
         return;

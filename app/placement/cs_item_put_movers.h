@@ -157,6 +157,9 @@ public:
 
 protected:
     void Step() override;
+
+private:
+    bool FittingPointLost() const;
 };
 
 // A figure back into its own box: to the box's front point, then a straight slide inside,

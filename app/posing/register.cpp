@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/posing/cs_awake_set_parent.h"
 #include "app/posing/cs_equip_guide_manager.h"
 #include "app/posing/cs_ik_guide.h"
 #include "app/posing/cs_ik_guide_category_change_ui.h"
@@ -85,6 +86,8 @@ void registerPosingComponents() {
         .field("mItemAllCtlPosManager", &CsEquipGuideManager::mItemAllCtlPosManager)
         .operation("GuideOn", &CsEquipGuideManager::GuideOn)
         .operation("GuideOff", &CsEquipGuideManager::GuideOff);
+    registry.add<CsAwakeSetParent>("CsAwakeSetParent")
+        .field("ParentBoneObj", &CsAwakeSetParent::ParentBoneObj);
     registry.add<CsPoseFileQuery>("CsPoseFileQuery");
     registry.add<CsIKGuideBone>("CsIKGuideBone")
         .field("Bone", &CsIKGuideBone::Bone)

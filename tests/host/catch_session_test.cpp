@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/items/cs_item_data_manager.h"
+#include "app/items/cs_item_info.h"
 #include "engine/core/world.h"
 #include "engine/storage/file_io.h"
 #include "host/options.h"
@@ -70,7 +71,7 @@ TEST_F(CatchSessionTest, TheShippedSessionPutsHangsThrowsAwayAndReturns) {
         session.replace(at, shipped.size(), here);
     }
     ASSERT_EQ(play(session), 0);
-    for (const char* name : {"catch.png", "put.png", "net.png"}) {
+    for (const char* name : {"catch.png", "put.png", "net.png", "hat.png"}) {
         EXPECT_GT(fs::file_size(pictures / name), 1000u) << name;
     }
     Object* root = world.findObject("RootPelmoraWorld");
@@ -97,12 +98,16 @@ TEST_F(CatchSessionTest, TheShippedSessionPutsHangsThrowsAwayAndReturns) {
     EXPECT_GT(onPlate.y, 0.005f) << "standing on the plate, not under it";
     EXPECT_EQ(chair->parent(), root) << "a plate on no figure's bone: the world root";
 
-    // Released over nothing: back on its start pose and under the world root.
+    // Released over nothing the hat went back to its start (the session checks it there); at
+    // the end it is fitted onto the figure's head: on the head bone's end, 0.2 m above its
+    // start for a figure at full size.
     Object* hat = item("Hat");
     ASSERT_NE(hat, nullptr);
-    EXPECT_EQ(hat->parent(), root);
-    EXPECT_LT(glm::length(hat->transform().position() - spawnedAt({0.6f, 0, -1.0f})), 1e-3f);
-    EXPECT_NEAR(std::remainder(hat->transform().eulerAngles().y - (180 + 345), 360.0f), 0, 0.5f);
+    ASSERT_NE(hat->parent(), nullptr);
+    EXPECT_EQ(hat->parent()->name(), "Head");
+    const Vec3 top = hat->parent()->transform().transformPoint({0, 0.2f, 0});
+    EXPECT_LT(glm::length(hat->transform().position() - top), 1e-3f);
+    EXPECT_TRUE(hat->getComponent<app::CsItemInfo>()->FirstPut());
 
     // Hung on the built-in net, facing away from the net's front: it goes where the net
     // stands, under the world root.

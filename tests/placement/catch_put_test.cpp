@@ -5,20 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app.h"
+#include "app/content/asset_bundle_manager.h"
 #include "app/items/cs_item_info.h"
 #include "app/items/cs_model_collider_manager.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
+#include "app/items/cs_pelmoras_bone_set_up.h"
 #include "app/items/late_bound.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
 #include "app/placement/cs_item_put_movers.h"
 #include "app/placement/cs_mode_figure_control.h"
+#include "app/posing/cs_awake_set_parent.h"
+#include "app/posing/cs_equip_guide_manager.h"
+#include "app/posing/register.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
+#include "engine/platform/platform.h"
 #include "engine/render/camera.h"
 #include "tests/physics/physics_fixture.h"
 
@@ -28,16 +35,6 @@ namespace {
 using Kind = CsItemInfo::eMODEL_TYPE;
 using M = CsItemAllControlPosManager;
 using pel::testing::expectNear;
-
-// The rig component that hangs an object on a figure's bone, until the rig subsystem exists.
-class AwakeStandIn : public Component {};
-
-void registerAwakeStandIn() {
-    auto& registry = ComponentRegistry::global();
-    if (registry.find("CsAwakeSetParent") == nullptr) {
-        registry.add<AwakeStandIn>("CsAwakeSetParent");
-    }
-}
 
 // An item's undo history, while its subsystem is not in this program.
 class UndoStandIn : public Component {};
@@ -99,6 +96,14 @@ protected:
         o->transform().setPosition({0, 0, distance});
         o->addComponent<physics::BoxCollider>()->setSize({1, 1, 0.01f});
         return o;
+    }
+
+    // The rig's holder of `holder` on `bone`: its field is set before it wakes, as content's is.
+    static void hangOn(Object* holder, Object* bone) {
+        registerPosingComponents();
+        holder->setActive(false);
+        holder->addComponent<CsAwakeSetParent>()->ParentBoneObj = bone->selfRef();
+        holder->setActive(true);
     }
 
     Vec2 centre() { return world.service<input::Input>().screenSize() * 0.5f; }
@@ -308,8 +313,7 @@ TEST_P(PutStepTest, APutOnAPlaneAndOnAPlateEndsExactly) {
     holder->transform().setLocalPosition({0, -0.3f, 0});
     Object* plate = wall("OrnamentPlane", 1.5f, "Untagged", holder);
     (void)plate;
-    registerAwakeStandIn();
-    holder->addComponent<AwakeStandIn>();
+    hangOn(holder, bone);
     marker->transform().setPosition({0, 0, 1.495f});
     Object* orn = item("Ornament", CsItemInfo::ORNAMENT, {0, 0, 0.5f});
     catchIt(orn);
@@ -436,13 +440,12 @@ TEST_F(CatchTest, AFigureBoxHangsOnTheNetFacingAwayFromIt) {
 }
 
 TEST_F(CatchTest, AHatFitsOntoTheHeadAtTheFiguresScaleAndFollowsTheBone) {
-    registerAwakeStandIn();
     Object* figure = item("Figure", CsItemInfo::FIGURE, {0, -0.5f, 1.5f});
     figure->getComponent<CsItemInfo>()->SetModelSizeTypeNow(CsItemInfo::SIZE7);
     Object* head = world.createObject("Head", figure);
     head->transform().setPosition({0, 0, 1.5f});
     Object* holder = world.createObject("EquipGuide", head);
-    holder->addComponent<AwakeStandIn>();
+    hangOn(holder, head);
     Object* point = world.createObject("HeadPoint", holder);
     point->transform().setPosition({0, 0.01f, 1.5f});
     point->transform().setEulerAngles({0, 45, 0});
@@ -458,6 +461,51 @@ TEST_F(CatchTest, AHatFitsOntoTheHeadAtTheFiguresScaleAndFollowsTheBone) {
     EXPECT_EQ(hat->getComponent<CsItemInfo>()->GetModelSizeTypeNow(), CsItemInfo::SIZE7);
     head->transform().setPosition({0.2f, 0, 1.5f});
     EXPECT_NEAR(hat->transform().position().x, 0.2f, 1e-5f);
+}
+
+// Mid-flight the figure's guides hide the fitting point (the hat left the hand): the hat still
+// lands. Only a figure put away (or a point destroyed) sends it back.
+TEST_F(CatchTest, AHatInFlightLandsThoughItsMarkIsHiddenAndGoesBackWhenItsFigureIsGone) {
+    for (const char* lose : {"mark hidden", "figure off", "mark destroyed"}) {
+        SCOPED_TRACE(lose);
+        Object* figure = item("Figure", CsItemInfo::FIGURE, {0, -0.5f, 1.5f});
+        Object* head = world.createObject("Head", figure);
+        head->transform().setPosition({0, 0, 1.5f});
+        Object* holder = world.createObject("EquipGuide", head);
+        hangOn(holder, head);
+        Object* point = world.createObject("HeadPoint", holder);
+        point->transform().setPosition({0, 0.01f, 1.5f});
+        wall("EquipCollider", 1.4f, "Untagged", point);
+        Object* hat = item("Hat", CsItemInfo::EQUIPMENT, {0, 0, 0.5f});
+        catchIt(hat);
+        up();
+        auto* mover = hat->getComponent<CsItemEquipControlPosFigure>();
+        for (int i = 0; i < 100 && !mover->isProgressEquipMove(); ++i) {
+            frame();
+        }
+        ASSERT_TRUE(mover->isProgressEquipMove());
+        frame();
+        ASSERT_TRUE(mover->isProgressEquipMove()) << "still on its way";
+        const std::string how = lose;
+        if (how == "mark hidden") {
+            point->setActive(false);
+        } else if (how == "figure off") {
+            figure->setActive(false);
+        } else {
+            point->destroy();
+        }
+        release(hat);
+        if (how == "mark hidden") {
+            EXPECT_EQ(hat->parent(), head);
+            expectNear(hat->transform().position(), {0, 0.01f, 1.5f}, 1e-5f);
+        } else {
+            EXPECT_EQ(hat->parent(), root);
+            expectNear(hat->transform().position(), {0, 0, 0.5f}, 1e-5f);
+        }
+        hat->destroy();
+        figure->destroy();
+        frame();
+    }
 }
 
 TEST_F(CatchTest, AFigureReleasedOverItsOwnBoxGoesBackInsideAndIsRemoved) {
@@ -551,6 +599,98 @@ TEST_P(PutStepTest, AnItemRisesOutOfItsSlotAndStandsUp) {
 
 INSTANTIATE_TEST_SUITE_P(FrameSteps, PutStepTest,
                          ::testing::Values(1.0f / 30, 1.0f / 60, 1.0f / 240));
+
+// The sample figure and the sample hat, as the build made them.
+class SampleFittingTest : public CatchTest {
+protected:
+    void SetUp() override {
+        registerAppComponents();
+        CatchTest::SetUp();
+        AssetBundleManager::of(world).Initialize("https://127.0.0.1:1/apps/pelmoras/", 1);
+        for (const char* bundle : {"item_00101", "item_00201"}) {
+            auto loaded = world.service<Platform>().bundles().loadFromFile(
+                std::string(PELMORAS_CONTENT_DIR) +
+                "/apps/pelmoras/assetbundles_ver1.2.0/android/item/" + bundle);
+            ASSERT_TRUE(loaded.ok()) << bundle;
+        }
+    }
+
+    // An item from `bundle`'s template `name` at `at`, put down at the collector scale `size`.
+    Object* sample(const char* bundle, const char* name, Vec3 at, CsItemInfo::eMODELSIZETYPE size,
+                   bool put) {
+        auto templ = AssetBundleManager::of(world).GetTemplate(bundle, name);
+        EXPECT_NE(templ, nullptr) << bundle << " " << name;
+        if (templ == nullptr) {
+            return nullptr;
+        }
+        Object* o = world.instantiate(*templ, root);
+        auto* info = o->getComponent<CsItemInfo>();
+        info->SetModelSizeTypeNow(size);
+        info->SetFirstPut(put);
+        o->transform().setLocalPosition(at);
+        o->transform().setLocalScale(info->GetModelSizeTypeNowScale());
+        manager->SetupItem(*o);
+        return o;
+    }
+
+    void aimAt(Vec3 target) {
+        camera->object().transform().setRotation(lookRotation(normalize(target), axis::up));
+        frame();
+    }
+
+    // The figure's head mark: the fitting point an item for the head lands on.
+    static Object* headMark(Object* figure) {
+        auto* key = figure->getComponent<CsModelKeyObject>();
+        auto* guides = key->ObjEquipGuideManager->getComponent<CsEquipGuideManager>();
+        for (const sGUIDEGROUP& entry : guides->GuideGroup) {
+            if (entry.mCategory == 0) {
+                return entry.mObj.get();
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(SampleFittingTest, TheHatIsFittedOnTopOfTheSampleFiguresHeadAndFollowsIt) {
+    Object* figure =
+        sample("item_00101", "Figure01A_Template", {0, -0.3f, 0.8f}, CsItemInfo::SIZE7, true);
+    Object* hat = sample("item_00201", "Model", {0.1f, 0, 0.5f}, CsItemInfo::SIZE1, false);
+    ASSERT_NE(figure, nullptr);
+    ASSERT_NE(hat, nullptr);
+    frame();
+    Object* head = figure->getComponent<CsPelmorasBoneSetUp>()->Head.get();
+    ASSERT_NE(head, nullptr);
+    Object* mark = headMark(figure);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->activeInHierarchy()) << "shown only while equipment is carried";
+    // The top of the head: the head bone's end, 0.2 of the figure's 1.6 above its start.
+    const Vec3 top = head->transform().transformPoint({0, 0.2f, 0});
+    expectNear(mark->transform().position(), top, 1e-5f);
+
+    aimAt(hat->findChild("PlayerHoldPos")->transform().position());
+    catchIt(hat);
+    aimAt(mark->transform().position());
+    EXPECT_TRUE(mark->activeInHierarchy());
+    frame();  // the ray of the next frame sees the mark that was just shown
+    EXPECT_NE(ray->GetAllHitObject("EquipCollider"), nullptr);
+    release(hat);
+
+    auto* info = hat->getComponent<CsItemInfo>();
+    EXPECT_EQ(hat->parent(), head);
+    expectNear(hat->transform().position(), top, 1e-4f);
+    EXPECT_EQ(info->GetModelSizeTypeNow(), CsItemInfo::SIZE7);
+    expectNear(hat->transform().lossyScale(), info->GetModelSizeTypeScale(CsItemInfo::SIZE7),
+               1e-5f);
+    EXPECT_TRUE(info->FirstPut());
+    expectNear(hat->transform().up(), head->transform().up(), 1e-4f);
+
+    // A nod of the head carries the hat along with the fitting point.
+    head->transform().setLocalEulerAngles({25, 0, 10});
+    const Vec3 moved = mark->transform().position();
+    EXPECT_GT(distance(moved, top), 0.005f);
+    expectNear(hat->transform().position(), moved, 1e-4f);
+    expectNear(hat->transform().up(), head->transform().up(), 1e-4f);
+}
 
 }  // namespace
 }  // namespace pel::app

@@ -16,6 +16,8 @@ enum EquipPart { kPartHead = 0, kPartNeck = 3, kPartHand = 7, kPartWaist = 10, k
 
 constexpr float kMarkerRadius = 0.02f;
 constexpr float kHandleHitRadius = 0.035f;
+// A fitting point is hit within 7 cm across.
+constexpr float kEquipHitRadius = 0.035f;
 // Bend goals sit this far off the joint: elbows bend back, knees forward (the figure faces +z).
 constexpr float kBendGoalOffset = 0.3f;
 constexpr float kLookAhead = 0.4f;
@@ -43,9 +45,9 @@ public:
         return ref(mIds[static_cast<std::size_t>(mSkeleton.find(name))]);
     }
     // The bone's rest place in the figure root's space (the model carries no offsets).
-    Vec3 rest(const std::string& name) const {
-        return engineSpace(mSkeleton.bones[static_cast<std::size_t>(mSkeleton.find(name))].head);
-    }
+    Vec3 rest(const std::string& name) const { return engineSpace(of(name).head); }
+    // Where the bone ends at rest, in the same space.
+    Vec3 tail(const std::string& name) const { return engineSpace(of(name).tail); }
 
     // A handle on `boneName` (moved by `offset` in the root's axes): named "IKGuide" so its
     // group finds it, facing the camera, hit by the centre ray.
@@ -88,6 +90,10 @@ public:
     Group group(const std::string& name, int category) {
         return {mMake.object("IKGuideGroup" + name, Vec3{0}),
                 mMake.object("IKGuideHead" + name, Vec3{0}), category};
+    }
+
+    const Bone& of(const std::string& name) const {
+        return mSkeleton.bones[static_cast<std::size_t>(mSkeleton.find(name))];
     }
 
     const TemplateMaker& mMake;
@@ -146,6 +152,9 @@ void addSkirt(RigBuilder& rig, Json& head) {
     }
 }
 
+// Per part: a holder hung on the bone at creation (CsAwakeSetParent), the mark where an item of
+// that part sits (a head item on top of the head, others at the bone), and under the mark the
+// small collider the centre ray fits an item by.
 void addEquipGuides(RigBuilder& rig, Json& holder) {
     const std::array<std::pair<int, const char*>, 6> marks{{{kPartHead, "Head"},
                                                             {kPartNeck, "Neck"},
@@ -155,13 +164,23 @@ void addEquipGuides(RigBuilder& rig, Json& holder) {
                                                             {kPartFoot, "LeftFoot"}}};
     Json entries = Json::array();
     for (const auto& [part, boneName] : marks) {
-        Json mark = rig.mMake.object(std::string("EquipGuide") + boneName, rig.rest(boneName));
+        const std::string name = boneName;
+        Json parent = rig.mMake.object("EquipGuideParent" + name, Vec3{0});
+        parent["components"].push_back(
+            rig.mMake.component("CsAwakeSetParent", {{"ParentBoneObj", rig.bone(name)}}));
+        const Vec3 at = part == kPartHead ? rig.tail(name) : rig.rest(name);
+        Json mark = rig.mMake.object("EquipGuide" + name, at);
         mark["active"] = false;
         mark["components"].push_back(rig.mMake.component(
             "MeshRenderer", {{"mesh", asset(std::string(kGuideMarker) + "#Marker")},
                              {"materials", Json::array({asset(kGuideMarkerMaterial)})}}));
+        Json collider = rig.mMake.object("EquipCollider", Vec3{0});
+        collider["components"].push_back(
+            rig.mMake.component("SphereCollider", {{"radius", kEquipHitRadius}}));
+        mark["children"].push_back(std::move(collider));
         entries.push_back(Json{{"mObj", ref(idOf(mark))}, {"mCategory", part}});
-        holder["children"].push_back(std::move(mark));
+        parent["children"].push_back(std::move(mark));
+        holder["children"].push_back(std::move(parent));
     }
     holder["components"].push_back(
         rig.mMake.component("CsEquipGuideManager", {{"GuideGroup", entries}}));
