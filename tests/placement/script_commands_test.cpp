@@ -1,3 +1,4 @@
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,16 +30,28 @@ protected:
         return steps.ok() ? host::runScript(world, *steps) : -1;
     }
 
+    // One script line, how the session ends, and part of the failure line for failures.
+    struct LineCase {
+        const char* line;
+        int exitCode;
+        const char* logged;
+    };
+    void expectEachLine(std::span<const LineCase> cases) {
+        for (const LineCase& c : cases) {
+            SCOPED_TRACE(c.line);
+            pel::testing::LogCapture log;
+            EXPECT_EQ(play(c.line), c.exitCode);
+            if (c.exitCode != 0) {
+                EXPECT_TRUE(log.contains(c.logged));
+            }
+        }
+    }
+
     World world;
 };
 
 TEST_F(PlacementScriptTest, PoseAndScaleExpectationsHoldOrSayWhatTheyFound) {
-    struct Case {
-        const char* line;
-        int exitCode;
-        const char* logged;  // part of the failure line, for failures
-    };
-    const Case cases[] = {
+    const LineCase cases[] = {
         {"expect-pose RootPelmoraWorld -0.5 0 1.9 345", 0, ""},
         {"expect-pose RootPelmoraWorld -0.5 0 1.9 -15", 0, ""},  // the same turn
         {"expect-pose RootPelmoraWorld -0.49 0 1.9 345 0.02", 0, ""},
@@ -49,14 +62,7 @@ TEST_F(PlacementScriptTest, PoseAndScaleExpectationsHoldOrSayWhatTheyFound) {
         {"expect-scale RootPelmoraWorld 0", 1, "has scale (1.000, 1.000, 1.000)"},
         {"capture build/never.png", 1, "frames are not rendered"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        pel::testing::LogCapture log;
-        EXPECT_EQ(play(c.line), c.exitCode);
-        if (c.exitCode != 0) {
-            EXPECT_TRUE(log.contains(c.logged));
-        }
-    }
+    expectEachLine(cases);
     EXPECT_FALSE(host::parseScript("expect-scale RootPelmoraWorld").ok());
     EXPECT_FALSE(host::parseScript("expect-pose RootPelmoraWorld 0 0 0").ok());
 }
@@ -144,12 +150,7 @@ TEST_F(AimScriptTest, NamesThatMatchNothingFailAndTheCameraStays) {
 }
 
 TEST_F(AimScriptTest, ParentAndStockExpectationsSayWhatTheyFound) {
-    struct Case {
-        const char* line;
-        int exitCode;
-        const char* logged;
-    };
-    const Case cases[] = {
+    const LineCase cases[] = {
         {"expect-parent ButtonBase#2 BoardB", 0, ""},
         {"expect-parent BoardA RootPelmoraWorld", 0, ""},
         {"expect-parent Knob Board With Spaces", 0, ""},
@@ -158,14 +159,7 @@ TEST_F(AimScriptTest, ParentAndStockExpectationsSayWhatTheyFound) {
         {"expect-parent Nowhere BoardA", 1, "no active object \"Nowhere\""},
         {"expect-stock 301 1", 1, "the scene keeps no owned-item stock"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        pel::testing::LogCapture log;
-        EXPECT_EQ(play(c.line), c.exitCode);
-        if (c.exitCode != 0) {
-            EXPECT_TRUE(log.contains(c.logged));
-        }
-    }
+    expectEachLine(cases);
     // A stock that lists nothing (no item download in this world).
     world.createObject("ItemDataManager")->addComponent<CsItemDataManager>();
     pel::testing::LogCapture log;
