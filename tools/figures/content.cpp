@@ -643,6 +643,7 @@ Result<std::vector<BundleFile>> buildBundle(const std::string& bundle) {
         for (const ImageData& mark : categoryMarks()) {
             all.push_back(imageFile(mark));
         }
+        all.push_back(imageFile(loadingRing()));
         files = std::move(all);
     }
     if (files) {

@@ -89,6 +89,16 @@ render::Image mark(Vec4 colour, const std::function<float(Vec2)>& glyph) {
 
 }  // namespace
 
+ImageData loadingRing() {
+    render::Image image = render::Image::filled(kMarkSize, kMarkSize, {0, 0, 0, 0});
+    const float pixel = 1.0f / kMarkSize;
+    paint(image, {0, 0}, {1, 1}, [&](Vec2 uv) {
+        const float ring = edgeCover(std::abs(circle(uv, {0.5f, 0.5f}, 0.39f)) - 0.08f, pixel);
+        return Vec4(ring, ring, ring, ring);
+    });
+    return {"LoadingRing", pngBytes(image)};
+}
+
 std::vector<ImageData> categoryMarks() {
     struct Mark {
         const char* name;

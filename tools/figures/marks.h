@@ -14,4 +14,8 @@ inline constexpr int kMarkSize = 128;
 // "MarkSeal" (a star sticker).
 std::vector<ImageData> categoryMarks();
 
+// "LoadingRing": a white ring on a clear surround, tinted and filled round by the item box's
+// loading images.
+ImageData loadingRing();
+
 }  // namespace pel::figures
