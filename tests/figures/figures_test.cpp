@@ -769,6 +769,24 @@ TEST_F(FiguresTest, TheSystemBundleCarriesFourCategoryMarks) {
     }
 }
 
+// The item box's loading images tint and fill round one white ring.
+TEST_F(FiguresTest, TheSystemBundleCarriesAWhiteLoadingRing) {
+    const BundleFile* ring = file("item_system", "LoadingRing");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->kind, "image");
+    auto image = render::decodeImage(ring->bytes);
+    ASSERT_TRUE(image) << image.error().message;
+    ASSERT_EQ(image->width, 128);
+    // Clear in the middle and the corners, white and opaque on the ring (radius 0.39 of the
+    // side, 0.16 thick).
+    EXPECT_EQ(image->pixel(64, 64).a, 0);
+    EXPECT_EQ(image->pixel(0, 0).a, 0);
+    for (auto [x, y] : {std::pair{64, 14}, {114, 64}, {64, 114}, {14, 64}}) {
+        const render::Rgba8 p = image->pixel(x, y);
+        EXPECT_EQ(p, (render::Rgba8{255, 255, 255, 255})) << x << "," << y;
+    }
+}
+
 TEST_F(FiguresTest, EquipmentCarriesItsPartFlags) {
     for (const auto& [bundle, part] : std::vector<std::pair<std::string, int>>{
              {"item_00201", 0}, {"item_00202", 7}, {"item_00203", 7}}) {
