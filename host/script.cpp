@@ -412,19 +412,27 @@ private:
         if (stock == nullptr) {
             return fail("the scene keeps no owned-item stock");
         }
-        for (int i = 0; i < stock->ItemDataListCount(); ++i) {
-            const app::ITEMDATA data = stock->GetItemDataList(i);
-            if (data.mID != id) {
-                continue;
-            }
-            const int lots = data.mLotList ? static_cast<int>(data.mLotList->size()) : 0;
-            if (data.mNumNow != now || (w.size() > 2 && lots != owned)) {
-                return fail(
-                    fmt::format("item {} has {} in the box of {} owned", id, data.mNumNow, lots));
-            }
-            return true;
+        const int entry = stockEntry(*stock, id);
+        if (entry < 0) {
+            return fail(fmt::format("item {} is not in the stock", id));
         }
-        return fail(fmt::format("item {} is not in the stock", id));
+        const app::ITEMDATA data = stock->GetItemDataList(entry);
+        const int lots = data.mLotList ? static_cast<int>(data.mLotList->size()) : 0;
+        if (data.mNumNow != now || (w.size() > 2 && lots != owned)) {
+            return fail(
+                fmt::format("item {} has {} in the box of {} owned", id, data.mNumNow, lots));
+        }
+        return true;
+    }
+
+    // The stock list's entry of catalogue item `id`; -1 when the stock has none.
+    static int stockEntry(const app::CsItemDataManager& stock, int id) {
+        for (int i = 0; i < stock.ItemDataListCount(); ++i) {
+            if (stock.GetItemDataList(i).mID == id) {
+                return i;
+            }
+        }
+        return -1;
     }
 
     bool expectParent(const std::string& name, const std::string& parentName) {
@@ -733,18 +741,16 @@ private:
     // copy fewer in the box, none when the box has none left. Items it does not list (a scene
     // started without the item download) come from nowhere.
     bool takeFromStock(app::CsItemDataManager& stock, int id) {
-        for (int i = 0; i < stock.ItemDataListCount(); ++i) {
-            app::ITEMDATA data = stock.GetItemDataList(i);
-            if (data.mID != id) {
-                continue;
-            }
-            if (data.mNumNow <= 0) {
-                return fail(fmt::format("no copy of item {} is left in the item box", id));
-            }
-            data.mNumNow -= 1;
-            stock.SetItemDataList(i, data);
+        const int entry = stockEntry(stock, id);
+        if (entry < 0) {
             return true;
         }
+        app::ITEMDATA data = stock.GetItemDataList(entry);
+        if (data.mNumNow <= 0) {
+            return fail(fmt::format("no copy of item {} is left in the item box", id));
+        }
+        data.mNumNow -= 1;
+        stock.SetItemDataList(entry, data);
         return true;
     }
 

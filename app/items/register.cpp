@@ -40,9 +40,7 @@ void registerItemComponents() {
         .field("IsRoot", &CsAutoDestroyMaterials::IsRoot);
     registry.add<CsPelmoraMode>("CsPelmoraMode");
     registry.add<CsModelColliderManager>("CsModelColliderManager")
-        .field("ParentCollider", &CsModelColliderManager::ParentCollider)
-        .operation("ColliderOn", &CsModelColliderManager::ColliderOn)
-        .operation("ColliderOff", &CsModelColliderManager::ColliderOff);
+        .field("ParentCollider", &CsModelColliderManager::ParentCollider);
     registry.add<CsModelKeyObject>("CsModelKeyObject")
         .field("ObjModel", &CsModelKeyObject::ObjModel)
         .field("ObjModelColliderManager", &CsModelKeyObject::ObjModelColliderManager)

@@ -4,11 +4,9 @@
 #include <initializer_list>
 
 #include "app/items/cs_model_collider_manager.h"
-#include "app/items/late_bound.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/item_wiring.h"
 #include "app/ui/cs_ui_touch.h"
-#include "engine/core/component_registry.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"

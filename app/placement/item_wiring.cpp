@@ -43,20 +43,7 @@ void WireTap(CsItemAllControlPosCatch& caught, const CsItemInfo& info, pel::Obje
     }
 }
 
-}  // namespace
-
-void WireHoldPoints(pel::Object& item) {
-    auto* caught = item.getComponent<CsItemAllControlPosCatch>();
-    if (pel::Object* hold = caught ? CsItemAllControlPosCatch::FindPlayerHold(item) : nullptr) {
-        caught->SetTransformPlayerHold(&hold->transform());
-    }
-    auto* net = item.getComponent<CsItemFigureBoxControlPosWireNet>();
-    if (pel::Object* hold =
-            net ? item.findChild(CsItemFigureBoxControlPosWireNet::cWireNetHoldPos) : nullptr) {
-        net->SetTransformWireNetHold(&hold->transform());
-    }
-}
-
+// Hands the item's scale control (when it has one) its six collector scales and the sound.
 void SetCollectorScales(pel::Object& item, CsItemInfo& info, CsSEManager_System* se) {
     auto* scale = item.getComponent<CsModeFigureControlScaSize>();
     if (scale == nullptr) {
@@ -70,6 +57,20 @@ void SetCollectorScales(pel::Object& item, CsItemInfo& info, CsSEManager_System*
     scale->SetSize60(info.GetModelSizeTypeScale(CsItemInfo::SIZE60));
     scale->SetSize144(info.GetModelSizeTypeScale(CsItemInfo::SIZE144));
     scale->SetSEManager_System(se);
+}
+
+}  // namespace
+
+void WireHoldPoints(pel::Object& item) {
+    auto* caught = item.getComponent<CsItemAllControlPosCatch>();
+    if (pel::Object* hold = caught ? CsItemAllControlPosCatch::FindPlayerHold(item) : nullptr) {
+        caught->SetTransformPlayerHold(&hold->transform());
+    }
+    auto* net = item.getComponent<CsItemFigureBoxControlPosWireNet>();
+    if (pel::Object* hold =
+            net ? item.findChild(CsItemFigureBoxControlPosWireNet::cWireNetHoldPos) : nullptr) {
+        net->SetTransformWireNetHold(&hold->transform());
+    }
 }
 
 void WireCatchAndPut(pel::Object& item, const ItemSceneRefs& scene) {

@@ -47,7 +47,4 @@ void WireCatchAndPut(pel::Object& item, const ItemSceneRefs& scene);
 // controller has.
 void WireHoldPoints(pel::Object& item);
 
-// Hands the item's scale control (when it has one) its six collector scales and the sound.
-void SetCollectorScales(pel::Object& item, CsItemInfo& info, CsSEManager_System* se);
-
 }  // namespace pel::app
