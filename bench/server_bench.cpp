@@ -42,7 +42,9 @@
 #include <openssl/x509v3.h>
 
 #include "bench/anchor.h"
+#include "tests/server/tls_peer.h"
 #include "tests/support/https_server.h"
+#include "tools/server/connection_limits.h"
 
 extern char** environ;
 
@@ -59,8 +61,6 @@ constexpr const char* kManifestName = "_sys_test.manifest";
 constexpr const char* kManifest = "CRC: 1234567890\n";
 constexpr const char* kBundleName = "_sys_test";
 constexpr std::size_t kBundleBytes = 1024 * 1024;
-// As many as pelmoras-server allows on one connection, so both reconnect as often.
-constexpr int kRequestsPerConnection = 100;
 constexpr int kSlowClients = 1000;
 
 std::string manifestPath() {
@@ -375,6 +375,8 @@ private:
         const fs::path dir = mScratch.path() / "nginx";
         fs::create_directories(dir / "body");
         mNginxPort = freePort();
+        // As many requests on one connection, and as long an idle wait, as pelmoras-server.
+        const pel::server::ConnectionLimits limits;
         std::ofstream conf(dir / "nginx.conf");
         // Plain defaults but for what both servers must share: the files, the certificate,
         // the TLS versions, the access log, the requests per connection and idle time.
@@ -389,8 +391,8 @@ private:
              << "  default_type application/octet-stream;\n"
              << "  access_log " << (dir / "access.log").string() << ";\n"
              << "  client_body_temp_path " << (dir / "body").string() << ";\n"
-             << "  keepalive_requests " << kRequestsPerConnection << ";\n"
-             << "  keepalive_timeout 5s;\n"
+             << "  keepalive_requests " << limits.requestsPerConnection << ";\n"
+             << "  keepalive_timeout " << limits.keepAlive.count() << "ms;\n"
              << "  server {\n"
              << "    listen 127.0.0.1:" << mNginxPort << " ssl;\n"
              << "    ssl_certificate " << mCertificates.serverCert.string() << ";\n"
@@ -427,8 +429,7 @@ private:
 // one byte at a time, half connect and stay silent. Those the server drops come back.
 class SlowClients {
 public:
-    SlowClients(int port, int count) : mPort(port) {
-        mHello = clientHello();
+    SlowClients(int port, int count) : mPort(port), mHello(pel::testing::tlsClientHello()) {
         for (int i = 0; i < count; ++i) {
             mPeers.push_back({-1, i % 2 == 0, 0});
             reconnect(mPeers.back());
@@ -453,22 +454,6 @@ private:
         bool trickles;
         std::size_t sent;
     };
-
-    // The first flight of a real TLS client, to be sent a byte at a time.
-    static std::string clientHello() {
-        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-        SSL* ssl = SSL_new(context);
-        BIO* in = BIO_new(BIO_s_mem());
-        BIO* out = BIO_new(BIO_s_mem());
-        SSL_set_bio(ssl, in, out);
-        SSL_connect(ssl);
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(out, &data);
-        std::string hello(data, static_cast<std::size_t>(size));
-        SSL_free(ssl);
-        SSL_CTX_free(context);
-        return hello;
-    }
 
     void reconnect(Peer& peer) {
         if (peer.socket >= 0) {
