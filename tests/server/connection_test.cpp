@@ -386,5 +386,14 @@ TEST_F(ConnectionTest, APeerThatDoesNotReadItsAnswerIsDroppedAndOthersAreServed)
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
+TEST_F(ConnectionTest, OnceStoppedTheServerRefusesNewPeersAtOnce) {
+    start();
+    const int port = mServer->port();
+    mServer->stop();
+    // A client that finds nobody there fails now, not after its own time-out.
+    Peer peer(port);
+    EXPECT_FALSE(peer.connected());
+}
+
 }  // namespace
 }  // namespace pel::testing

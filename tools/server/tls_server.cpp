@@ -1038,6 +1038,8 @@ void TlsServer::stop() {
         thread.join();
     }
     mShared->workers.shutdown();
+    // Peers that come now are refused at once instead of waiting in the queue for nobody.
+    mShared->listener.reset();
 }
 
 }  // namespace pel::server
