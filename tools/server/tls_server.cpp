@@ -583,7 +583,9 @@ bool Connection::readFile(std::string_view before) {
     if (!mChunk) {
         mChunk = std::make_unique_for_overwrite<char[]>(kFileChunk);
     }
-    std::memcpy(mChunk.get(), before.data(), before.size());
+    if (!before.empty()) {
+        std::memcpy(mChunk.get(), before.data(), before.size());
+    }
     const std::size_t room = kFileChunk - before.size();
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(mFileLeft, room));
     ssize_t got = -1;
