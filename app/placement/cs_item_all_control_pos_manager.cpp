@@ -5,7 +5,7 @@
 
 #include "app/items/cs_model_collider_manager.h"
 #include "app/placement/cs_mode_figure_control.h"
-#include "app/placement/item_wiring.h"
+#include "app/placement/item_assembly.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"
@@ -88,13 +88,16 @@ CsItemEquipPartsFlg* CsItemAllControlPosManager::GetCsItemEquipPartsFlg() const 
 }
 
 void CsItemAllControlPosManager::SetupItem(pel::Object& item) {
-    WireCatchAndPut(item, {.cameraRaycast = CameraRaycast.get(),
-                           .itemAllCtlPosManager = this,
-                           .rootPelmoraWorld = RootPelmoraWorld.get(),
-                           .psCatch = PSCatch.get(),
-                           .putMarkerParent = PutMarkerParent.get(),
-                           .seManager = SEManagerSys.get(),
-                           .screenShot = ScreenShot.get()});
+    pel::Object* taker = ScreenShot.get();
+    AssembleCatchableItem(
+        item, ItemCreator::PlacedInWorld,
+        {.cameraRaycast = CameraRaycast.get(),
+         .itemAllCtlPosManager = this,
+         .rootPelmoraWorld = RootPelmoraWorld.get(),
+         .psCatch = PSCatch.get(),
+         .putMarkerParent = PutMarkerParent.get(),
+         .seManager = SEManagerSys.get(),
+         .screenShot = taker != nullptr ? taker->getComponent<TakeScreenShot>() : nullptr});
 }
 
 void CsItemAllControlPosManager::onUpdate() {

@@ -56,7 +56,8 @@ public:
     bool isHoldItemTypeEquipment() const;
     CsItemEquipPartsFlg* GetCsItemEquipPartsFlg() const;
 
-    // Makes `item` catchable with this scene's references (WireCatchAndPut).
+    // Makes `item`, which stands in the world already, catchable with this scene's
+    // references.
     void SetupItem(pel::Object& item);
 
     void onUpdate() override;

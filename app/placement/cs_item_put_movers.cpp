@@ -1,6 +1,6 @@
 #include "app/placement/cs_item_put_movers.h"
 
-#include "app/items/late_bound.h"
+#include "app/placement/cs_bone_holder.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/ui/brel_math.h"
 #include "engine/core/log.h"
@@ -13,14 +13,10 @@ bool alive(const pel::Ref<pel::Object>& object) {
     return object && object->activeInHierarchy();
 }
 
-// Components of the rig subsystem re-parent their object to a figure's bone when created,
-// so the object's parent is the bone they were given.
+// The bone a rig component hung `holder` on; null when it carries none.
 pel::Object* boneOf(pel::Object* holder) {
-    if (findComponentNamed(holder, "CsAwakeSetParent") != nullptr ||
-        findComponentNamed(holder, "CsIKGuideParentControl") != nullptr) {
-        return holder->parent() != nullptr ? holder->parent() : holder;
-    }
-    return nullptr;
+    auto* bone = holder != nullptr ? holder->getComponent<CsBoneHolder>() : nullptr;
+    return bone != nullptr ? bone->ParentBone() : nullptr;
 }
 
 }  // namespace

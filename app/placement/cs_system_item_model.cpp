@@ -7,7 +7,7 @@
 
 #include "app/content/asset_bundle_manager.h"
 #include "app/items/cs_asset_bundle_dl_manager_item.h"
-#include "app/placement/item_wiring.h"
+#include "app/placement/item_assembly.h"
 #include "engine/core/log.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"

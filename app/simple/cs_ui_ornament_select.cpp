@@ -4,10 +4,9 @@
 #include <cmath>
 
 #include "app/items/cs_item_info.h"
-#include "app/items/late_bound.h"
 #include "app/placement/cs_item_put_movers.h"
 #include "app/placement/cs_pelmora_box.h"
-#include "app/placement/item_wiring.h"
+#include "app/placement/item_assembly.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -19,19 +18,6 @@ namespace {
 
 // The components every item from the box gets, in this order; those of later subsystems are
 // attached by name once registered.
-constexpr std::array<std::string_view, 11> kItemComponents = {
-    "CsAutoDestroyMaterials",
-    "CsPelmoraMode",
-    "CsItemAllControlPosARKitPlane",
-    "CsItemAllControlPosCatch",
-    "CsItemAllControlPosOrnamentPlane",
-    "CsItemAllTransformUndoRedo",
-    "CsItemEquipControlPosFigure",
-    "CsModeFigureControlScaSize",
-    "CsItemAllPosDestroy",
-    "CsItemFigureBoxControlPosWireNet",
-    "CsItemOrnamentPosAppear",
-};
 constexpr std::string_view kSystemCommon = "_sys_common";
 constexpr std::string_view kNowLoadingFigureBox = "NowLoadingFigureBox";
 
@@ -481,9 +467,6 @@ pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
     }
 
     item->setActive(true);
-    for (std::string_view type : kItemComponents) {
-        addComponentNamed(*item, type);
-    }
     WireItem(*item);
     if (BoxUp) {
         item->setParent(BoxUp.get(), true);
@@ -513,9 +496,8 @@ void CsUIOrnamentSelect::WireItem(pel::Object& item) {
     if (!complete) {
         pel::log::warning("{}: scene references missing; {} is placed but cannot be caught",
                           object().name(), item.name());
-        return;
     }
-    WireCatchAndPut(item, SceneRefsOf(*this));
+    AssembleCatchableItem(item, ItemCreator::ItemBoxPage, SceneRefsOf(*this));
 }
 
 }  // namespace pel::app

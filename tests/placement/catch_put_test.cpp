@@ -12,10 +12,10 @@
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
 #include "app/items/cs_pelmoras_bone_set_up.h"
-#include "app/items/late_bound.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
+#include "app/placement/cs_item_all_transform_undo_redo.h"
 #include "app/placement/cs_item_put_movers.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/posing/cs_awake_set_parent.h"
@@ -36,18 +36,11 @@ using Kind = CsItemInfo::eMODEL_TYPE;
 using M = CsItemAllControlPosManager;
 using pel::testing::expectNear;
 
-// An item's undo history, while its subsystem is not in this program.
-class UndoStandIn : public Component {};
-
 // A main camera at the origin looking along +z, the ray caster, the controller, the world
 // root and the put marker; items are 10 cm boxes on the model layer under the world root.
 class CatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& registry = ComponentRegistry::global();
-        if (registry.find("CsItemAllTransformUndoRedo") == nullptr) {
-            registry.add<UndoStandIn>("CsItemAllTransformUndoRedo");
-        }
         world.service<input::Input>();
         Object* eye = world.createObject("Main Camera");
         eye->setTag("MainCamera");
@@ -170,10 +163,10 @@ TEST_F(CatchTest, APressOfAFifthOfASecondCatchesAndTheItemEndsInTheHand) {
     run(0.15f);
     up();
     EXPECT_TRUE(c->isProgressNEUTRAL()) << "0.15 s is not a catch";
-    EXPECT_NE(findComponentNamed(o, "CsItemAllTransformUndoRedo"), nullptr);
-    EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 6u);
+    EXPECT_NE(o->getComponent<CsItemAllTransformUndoRedo>(), nullptr);
+    EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 5u);
     manager->SetupItem(*o);
-    EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 6u) << "set up once, whatever the calls";
+    EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 5u) << "set up once, whatever the calls";
     EXPECT_EQ(manager->mProgress, 0);
 
     down();
@@ -386,7 +379,9 @@ TEST_F(CatchTest, AnItemWhoseCollectorScaleIsChangingIsNotCaught) {
     Object* o = item("Figure", CsItemInfo::FIGURE, {0, 0, 0.5f});
     auto* info = o->getComponent<CsItemInfo>();
     auto* c = o->getComponent<CsItemAllControlPosCatch>();
-    auto* scale = o->addComponent<CsModeFigureControlScaSize>();
+    // Figures carry their scale control from the start.
+    auto* scale = o->getComponent<CsModeFigureControlScaSize>();
+    ASSERT_NE(scale, nullptr);
     scale->SetSize1(info->gSize1());
     scale->SetSize7(info->gSize7());
     scale->ResetSize1();
