@@ -388,31 +388,25 @@ pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
     b.mFlgLoading = true;
     b.mFlgLoadWait = false;
 
-    auto model = std::make_shared<LoadState>();
+    // The download size shows under the ring as soon as it is known.
     pel::Ref<pel::ui::Text> sizeValue = b.mTxtFileSizeVale;
     pel::Ref<pel::ui::Text> sizeUnit = b.mTxtFileSizeUnit;
-    ItemDataManager->LoadAssetBundle(
-        itemID, [model, sizeValue, sizeUnit](const AsyncLoadAssetReport& report) {
-            if (report.isLoading) {
-                if (report.fileSizeMax != 0) {
-                    auto [value, unit] = FileSizeText(report.fileSizeMax);
-                    setText(sizeValue, value);
-                    setText(sizeUnit, unit);
-                }
-                return;
+    std::shared_ptr<AssetFetch> model = ItemDataManager->LoadAssetBundle(
+        itemID, [sizeValue, sizeUnit](const AsyncLoadAssetReport& report) {
+            if (report.isLoading && report.fileSizeMax != 0) {
+                auto [value, unit] = FileSizeText(report.fileSizeMax);
+                setText(sizeValue, value);
+                setText(sizeUnit, unit);
             }
-            model->done = true;
-            model->success = report.isSuccess && report.asset.has_value();
-            model->asset = report.asset;
         });
-    co_await pel::WaitUntil{[&model] { return model->done; }};
-    if (!model->success) {
+    co_await *model;
+    if (!model->succeeded()) {
         FailLoad(b, nullptr, "its content did not load");
         co_return;
     }
     co_await pel::WaitSeconds{cWaitSeconds};
     AssetBundleManager& bundles = AssetBundleManager::of(world());
-    std::shared_ptr<pel::Object> itemTemplate = bundles.TemplateOf(*model->asset);
+    std::shared_ptr<pel::Object> itemTemplate = bundles.TemplateOf(*model->report().asset);
     if (itemTemplate == nullptr) {
         FailLoad(b, nullptr, "its \"Model\" is no template");
         co_return;
@@ -431,20 +425,11 @@ pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
     info->SetItemDataManager(ItemDataManager.get());
 
     if (info->ModelType == CsItemInfo::FIGURE_BOX) {
-        auto indicator = std::make_shared<LoadState>();
-        bundles.GetAssetAsync(std::string(kSystemCommon), std::string(kNowLoadingFigureBox),
-                              [indicator](const AsyncLoadAssetReport& report) {
-                                  if (report.isLoading) {
-                                      return;
-                                  }
-                                  indicator->done = true;
-                                  indicator->success = report.isSuccess;
-                                  indicator->asset = report.asset;
-                              });
-        co_await pel::WaitUntil{[&indicator] { return indicator->done; }};
-        std::shared_ptr<pel::Object> indicatorTemplate = indicator->success && indicator->asset
-                                                             ? bundles.TemplateOf(*indicator->asset)
-                                                             : nullptr;
+        std::shared_ptr<AssetFetch> indicator =
+            bundles.FetchAsset(std::string(kSystemCommon), std::string(kNowLoadingFigureBox));
+        co_await *indicator;
+        std::shared_ptr<pel::Object> indicatorTemplate =
+            indicator->succeeded() ? bundles.TemplateOf(*indicator->report().asset) : nullptr;
         if (!item || indicatorTemplate == nullptr) {
             FailLoad(b, item.get(), "the now-loading indicator did not load");
             co_return;
