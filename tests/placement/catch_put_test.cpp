@@ -123,15 +123,15 @@ protected:
         }
         ASSERT_TRUE(c->isProgressCatchHold());
         frame();
-        ASSERT_EQ(manager->mProgress, 3);
+        ASSERT_EQ(manager->mProgress, M::CARRYING);
     }
     // Lets go and waits until the release has been decided and every move has ended.
     void release(Object* o) {
         up();
-        for (int i = 0; i < 4000 && (manager->mProgress != 0 || busy(o)); ++i) {
+        for (int i = 0; i < 4000 && (manager->mProgress != M::IDLE || busy(o)); ++i) {
             frame();
         }
-        ASSERT_EQ(manager->mProgress, 0);
+        ASSERT_EQ(manager->mProgress, M::IDLE);
     }
     bool busy(Object* o) {
         if (o->isDestroyed()) {
@@ -167,7 +167,7 @@ TEST_F(CatchTest, APressOfAFifthOfASecondCatchesAndTheItemEndsInTheHand) {
     EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 5u);
     manager->SetupItem(*o);
     EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 5u) << "set up once, whatever the calls";
-    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_EQ(manager->mProgress, M::IDLE);
 
     down();
     run(0.25f);
@@ -224,7 +224,7 @@ TEST_F(CatchTest, APressCancelledOrSlidOffOrOnABusyFigureDoesNotCatch) {
     o->getComponent<CsPelmoraMode>()->SetModePOSE();
     down();
     run(0.5f);
-    EXPECT_EQ(manager->mProgress, 0) << "a figure out of normal mode is never caught";
+    EXPECT_EQ(manager->mProgress, M::IDLE) << "a figure out of normal mode is never caught";
     up();
     o->getComponent<CsPelmoraMode>()->SetModeNORMAL();
 
@@ -232,7 +232,7 @@ TEST_F(CatchTest, APressCancelledOrSlidOffOrOnABusyFigureDoesNotCatch) {
     run(0.1f);
     camera->transform().setEulerAngles({0, 40, 0});  // the reticle leaves the item
     run(0.2f);
-    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_EQ(manager->mProgress, M::IDLE);
     EXPECT_TRUE(c->isProgressNEUTRAL());
     up();
     camera->transform().setEulerAngles({0, 0, 0});
@@ -246,7 +246,7 @@ TEST_F(CatchTest, APressCancelledOrSlidOffOrOnABusyFigureDoesNotCatch) {
     run(1.0f);
     EXPECT_TRUE(c->isProgressNEUTRAL());
     EXPECT_EQ(o->parent(), root);
-    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_EQ(manager->mProgress, M::IDLE);
 }
 
 TEST_F(CatchTest, ATapWhileHoldingFiresOnceAndListenersDieWithTheirOwner) {
@@ -389,7 +389,7 @@ TEST_F(CatchTest, AnItemWhoseCollectorScaleIsChangingIsNotCaught) {
     ASSERT_TRUE(scale->isScaling());
     down();
     run(0.5f);
-    EXPECT_EQ(manager->mProgress, 0) << "a press on a scaling item is no catch";
+    EXPECT_EQ(manager->mProgress, M::IDLE) << "a press on a scaling item is no catch";
     EXPECT_TRUE(c->isProgressNEUTRAL());
     EXPECT_FALSE(c->useCatch());
     up();
@@ -403,7 +403,7 @@ TEST_F(CatchTest, AnItemWhoseCollectorScaleIsChangingIsNotCaught) {
     run(0.1f);
     scale->useSize1();
     run(0.3f);
-    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_EQ(manager->mProgress, M::IDLE);
     EXPECT_TRUE(c->isProgressNEUTRAL());
     EXPECT_EQ(root->findChild("PutTargetObjS"), nullptr) << "no flight began";
     up();
@@ -533,7 +533,7 @@ TEST_F(CatchTest, AnItemThrownIntoTheDestroyBoxIsRemoved) {
     catchIt(o);
     release(o);
     EXPECT_FALSE(ref) << "destroyed with its hierarchy";
-    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_EQ(manager->mProgress, M::IDLE);
 }
 
 // The release decision: held kind × what the ray shows → the first target tried.
