@@ -37,7 +37,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -45,6 +44,7 @@
 #include "tests/server/tls_peer.h"
 #include "tests/support/https_server.h"
 #include "tools/server/connection_limits.h"
+#include "tools/server/local_server.h"
 
 extern char** environ;
 
@@ -375,13 +375,16 @@ private:
         const fs::path dir = mScratch.path() / "nginx";
         fs::create_directories(dir / "body");
         mNginxPort = freePort();
-        // As many requests on one connection, and as long an idle wait, as pelmoras-server.
+        // As many workers, requests on one connection and as long an idle wait as
+        // pelmoras-server.
         const pel::server::ConnectionLimits limits;
+        const std::size_t workers = pel::server::ServerOptions{}.threads;
         std::ofstream conf(dir / "nginx.conf");
         // Plain defaults but for what both servers must share: the files, the certificate,
-        // the TLS versions, the access log, the requests per connection and idle time.
+        // the TLS versions, the access log, the workers, the requests per connection and the
+        // idle time.
         conf << "daemon off;\n"
-             << "worker_processes 4;\n"
+             << "worker_processes " << workers << ";\n"
              << (::geteuid() == 0 ? "user root;\n" : "") << "pid " << (dir / "nginx.pid").string()
              << ";\n"
              << "error_log " << (dir / "error.log").string() << ";\n"
