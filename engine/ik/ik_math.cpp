@@ -19,12 +19,6 @@ constexpr float kSoftReachMax = 0.02f;
 constexpr float kGoalLineBlend = 0.25f;
 // The most a FABRIK pass steps ahead of itself, in passes.
 constexpr float kFabrikMaxAhead = 8;
-// How fast a chain straightens as its target moves out through full reach, in radians per
-// metre of target travel (2.5 degrees per millimetre), for a chain bending like two bones.
-constexpr float kChainStraightenRate = 2.25f * kDegToRad / 0.001f;
-// A chain's softened reach starts at most this share of its length short of full reach, even
-// if short chains then straighten faster.
-constexpr float kChainSoftReachMax = 0.12f;
 
 // A unit vector perpendicular to the unit vector `v`.
 Vec3 anyPerpendicular(Vec3 v) {
@@ -208,55 +202,13 @@ Vec3 atLength(Vec3 anchor, Vec3 from, float length, Vec3 fallback) {
     return anchor + (direction != Vec3(0) ? direction : fallback) * length;
 }
 
-// Where a chain's reach is softened: exact up to `near`, straight from `far` on. A chain whose
-// rest pose lies in the band keeps that pose at `knot` (its rest reach), so a handle grabbed
-// where it rests does not pop; otherwise knot is negative.
-struct ChainBand {
-    float near;
-    float knot;
-    float far;
-};
-
-// Two bones bent by theta span about length * (1 - theta^2 / 8), so unbending them from a gap
-// g to a gap 0 over a target travel w turns them by sqrt(8 g / length) / w. The band is set so
-// that this stays at the rate: symmetric round full reach (g = band, w = 2 band), or, when the
-// rest pose is nearly straight, ending its first half at the rest reach (g = rest gap + w).
-// Short chains get wide bands: the rate is per millimetre, whatever the chain's size.
-ChainBand chainBand(float length, float restReach) {
-    const float rate2 = kChainStraightenRate * kChainStraightenRate;
-    const float widest = kChainSoftReachMax * length;
-    float band = std::min(2 / (length * rate2), widest);
-    float restGap = std::max(length - restReach, 0.0f);
-    if (restGap >= band) {
-        return {length - band, -1, length + band};
-    }
-    float width = (8 / length + std::sqrt(64 / (length * length) + 32 * rate2 * restGap / length)) /
-                  (2 * rate2);
-    return {restReach - std::min(width, widest), restReach, length + band};
-}
-
-// Turns each segment of `points` (root first, the root fixed) `t` of the way onto the matching
-// segment of `toward`, keeping the segment lengths.
-void blendChain(std::vector<Vec3>& points, const std::vector<Vec3>& toward,
-                const std::vector<float>& lengths, float t) {
-    Vec3 from = points[0];
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        Vec3 along = normalizeOrZero(points[i + 1] - from);
-        Vec3 onto = normalizeOrZero(toward[i + 1] - toward[i]);
-        along = along != Vec3(0) ? along : onto;
-        from = points[i + 1];
-        Quat turn = onto != Vec3(0) ? slerp(kIdentityRotation, fromToRotation(along, onto), t)
-                                    : kIdentityRotation;
-        points[i + 1] = points[i] + turn * along * lengths[i];
-    }
-}
-
-}  // namespace
-
-float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
-                  const Transform& tip, Vec3 target, int iterations, float tolerance,
-                  FabrikScratch& scratch) {
+// FABRIK passes from the chain's current pose; with limits the bones are posed (and limited)
+// after every pass, so the next pass starts from an allowed pose.
+float closeInByFabrik(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+                      const Transform& tip, Vec3 target, int iterations, float tolerance,
+                      ChainScratch& scratch) {
     std::vector<Vec3>& points = scratch.points;
+    std::vector<Vec3>& previous = scratch.previous;
     std::vector<float>& lengths = scratch.lengths;
     points.clear();
     lengths.clear();
@@ -264,66 +216,15 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
         points.push_back(bone->position());
     }
     points.push_back(tip.position());
-    float total = 0;
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         lengths.push_back(glm::length(points[i + 1] - points[i]));
-        total += lengths.back();
     }
     const std::size_t last = points.size() - 1;
-    float distance = glm::length(points[last] - target);
-    if (bones.empty() || iterations <= 0 || distance <= tolerance) {
-        return distance;
-    }
     bool limited = std::any_of(limits.begin(), limits.end(),
                                [](const RotationLimit* limit) { return limit != nullptr; });
     Vec3 root = points[0];
-    Vec3 toTarget = target - root;
-    float reach = glm::length(toTarget);
-    Vec3 direction = normalizeOrZero(toTarget);
-    std::vector<Vec3>& previous = scratch.previous;
-    std::vector<Vec3>& rest = scratch.rest;
-    rest = points;
-    Vec3 restLine = rest[last] - root;
-    ChainBand band = chainBand(total, glm::length(restLine));
-    // The chain straight towards the target, and the rest pose swung to aim at it.
-    auto straight = [&]() -> const std::vector<Vec3>& {
-        previous.assign(1, root);
-        for (std::size_t i = 0; i < last; ++i) {
-            previous.push_back(previous[i] + direction * lengths[i]);
-        }
-        return previous;
-    };
-    auto swungRest = [&]() -> const std::vector<Vec3>& {
-        Quat swing = fromToRotation(normalizeOrZero(restLine), direction);
-        previous = rest;
-        for (Vec3& point : previous) {
-            point = root + swing * (point - root);
-        }
-        return previous;
-    };
-    if (reach >= band.far) {
-        // Out of reach: straight towards the target.
-        points = straight();
-        poseChain(bones, limits, tip, points);
-        return glm::length(points[last] - target);
-    }
-    // Within the band the chain takes the shape it has for a target at the band's near edge,
-    // then unbends towards the target in step with the distance (through the rest pose, if
-    // that lies in the band), straight at the band's far edge. Exact solving all the way to
-    // full reach would turn the joints ever faster as the chain straightens.
-    bool softened = reach > band.near && direction != Vec3(0);
-    if (softened && band.knot >= 0 && reach >= band.knot) {
-        points = swungRest();
-        blendChain(points, straight(), lengths, (reach - band.knot) / (band.far - band.knot));
-        poseChain(bones, limits, tip, points);
-        return glm::length(points[last] - target);
-    }
-    Vec3 wanted = target;
-    if (softened) {
-        target = root + direction * band.near;
-        distance = glm::length(points[last] - target);
-    }
     Vec3 fallback = normalizeOrZero(points[last] - root);
+    float distance = glm::length(points[last] - target);
     float previousDistance = distance;
     for (int pass = 0; pass < iterations && distance > tolerance; ++pass) {
         previous = points;
@@ -336,8 +237,8 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
             points[i + 1] = atLength(points[i], points[i + 1], lengths[i], fallback);
         }
         distance = glm::length(points[last] - target);
-        // Near full reach the passes close in slowly, by a steady ratio: step ahead by the
-        // distance the remaining passes would cover.
+        // Where the passes close in slowly, by a steady ratio: step ahead by the distance the
+        // remaining passes would cover.
         float ratio = distance / previousDistance;
         if (pass > 0 && ratio > 0.5f && ratio < 1) {
             float ahead = std::min(ratio / (1 - ratio), kFabrikMaxAhead);
@@ -359,18 +260,70 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
         }
         previousDistance = distance;
     }
-    if (softened) {
-        float end = band.knot >= 0 ? band.knot : band.far;
-        blendChain(points, band.knot >= 0 ? swungRest() : straight(), lengths,
-                   (reach - band.near) / (end - band.near));
-        poseChain(bones, limits, tip, points);
-        return glm::length(points[last] - wanted);
-    }
     if (!limited) {
         poseChain(bones, limits, tip, points);
         distance = glm::length(points[last] - target);
     }
     return distance;
+}
+
+}  // namespace
+
+float solveChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+                 const Transform& tip, Vec3 target, int iterations, float tolerance,
+                 ChainScratch& scratch) {
+    float distance = glm::length(tip.position() - target);
+    if (bones.empty() || iterations <= 0 || distance <= tolerance) {
+        return distance;
+    }
+    // The rest pose in the root bone's frame, so the shape's working survives the figure
+    // turning; a straight chain curls about the parent's side axis.
+    Transform& rootBone = *bones.front();
+    Vec3 root = rootBone.position();
+    Quat frame = rootBone.rotation();
+    Quat toFrame = glm::conjugate(frame);
+    std::vector<Vec3>& local = scratch.previous;
+    std::vector<Quat>& rest = scratch.rest;
+    local.clear();
+    rest.clear();
+    for (Transform* bone : bones) {
+        local.push_back(toFrame * (bone->position() - root));
+        rest.push_back(bone->rotation());
+    }
+    local.push_back(toFrame * (tip.position() - root));
+    const Transform* parent = rootBone.parent();
+    Vec3 side = toFrame * (parent != nullptr ? parent->rotation() * axis::right : axis::right);
+    scratch.shape.setRest(local, side);
+
+    Vec3 toTarget = toFrame * (target - root);
+    float reach = glm::length(toTarget);
+    scratch.shape.turns(scratch.shape.bendFor(reach), scratch.turns);
+    // The rest chord swung onto the line to the target by the shortest arc.
+    Quat aim = reach >= kZeroLength ? fromToRotation(scratch.shape.restChord(), toTarget)
+                                    : kIdentityRotation;
+    bool limited = std::any_of(limits.begin(), limits.end(),
+                               [](const RotationLimit* limit) { return limit != nullptr; });
+    if (!limited) {
+        for (std::size_t i = 0; i < bones.size(); ++i) {
+            bones[i]->setRotation(
+                glm::normalize(frame * aim * scratch.turns[i] * toFrame * rest[i]));
+        }
+        distance = glm::length(tip.position() - target);
+        if (reach >= scratch.shape.nearestReach()) {
+            return distance;
+        }
+    } else {
+        std::vector<Vec3>& points = scratch.points;
+        points.assign(1, root);
+        Vec3 along(0);
+        for (std::size_t i = 0; i + 1 < local.size(); ++i) {
+            along += scratch.turns[i] * (local[i + 1] - local[i]);
+            points.push_back(root + frame * (aim * along));
+        }
+        poseChain(bones, limits, tip, points);
+    }
+    // Limits, or a target nearer the root than the chain curls: close in from here.
+    return closeInByFabrik(bones, limits, tip, target, iterations, tolerance, scratch);
 }
 
 void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight, float maxDegrees) {

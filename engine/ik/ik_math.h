@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/transform.h"
+#include "engine/ik/chain_shape.h"
 #include "engine/math/math.h"
 
 // The solving steps the solver components are made of, on plain transforms.
@@ -59,25 +60,29 @@ float softReachBand(float upperLength, float lowerLength, float restReach);
 float solveCcd(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
                const Transform& tip, Vec3 tipLocal, Vec3 target, int iterations, float tolerance);
 
-// Working memory of solveFabrik, kept by its caller so that solving does not allocate.
-struct FabrikScratch {
+// Working memory of solveChain, kept by its caller: the chain's shape (worked out again only
+// when its rest pose changes) and buffers, so that solving does not allocate.
+struct ChainScratch {
+    ChainShape shape;
     std::vector<Vec3> points;
     std::vector<Vec3> previous;
-    std::vector<Vec3> rest;
     std::vector<float> lengths;
+    std::vector<Quat> rest;
+    std::vector<Quat> turns;
 };
 
-// FABRIK: turns `bones` (root first) so that `tip`'s origin comes to `target`. Reach is softened
-// in a band round the chain's length (see chainBand in the source: millimetres, wider for short
-// chains and for chains nearly straight at rest, whose rest pose it keeps): targets short of it
-// are reached, targets in it leave the chain on its way to straight, and targets beyond it
-// straighten the chain towards them at once. `limits` as for solveCcd; with
-// limits the bones are posed (and limited) after every pass, so the next pass starts from an
-// allowed pose. Stops after `iterations` passes or once within `tolerance`; returns the
-// remaining distance.
-float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
-                  const Transform& tip, Vec3 target, int iterations, float tolerance,
-                  FabrikScratch& scratch);
+// Turns `bones` (root first) so that `tip`'s origin comes to `target`: the chain takes the
+// shape for the target's distance (ChainShape: exact, eased near full reach, straight beyond)
+// and that shape's root-to-tip line is swung onto the line to the target by the shortest arc
+// from the rest pose's. A target moving smoothly therefore moves the chain smoothly, across the
+// rest line too, except straight opposite it, where the swing has no continuous choice. With
+// rotation limits (`limits` as for solveCcd), or for a target nearer the root than the chain
+// curls, FABRIK passes close in from that shape, the bones posed within their limits after
+// every pass; at most `iterations` passes, stopping within `tolerance`. Nothing turns when
+// `iterations` is 0 or the tip is within `tolerance` already. Returns the remaining distance.
+float solveChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+                 const Transform& tip, Vec3 target, int iterations, float tolerance,
+                 ChainScratch& scratch);
 
 // Turns `bone` so that its local `axis` points towards `target`, by `weight` of the angle and at
 // most `maxDegrees`, along the great circle towards the target. The local `up` axis stays as
