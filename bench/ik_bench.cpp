@@ -138,6 +138,8 @@ void reportBends(benchmark::State& state, const std::string& limb) {
     state.counters["worst_deg"] = figure.worstDegrees;
     state.counters["mean_deg"] = figure.meanDegrees;
     state.counters["crossing_deg_per_mm"] = figure.crossingDegreesPerMm;
+    state.counters["front_to_back_deg_per_mm"] = figure.frontToBackDegreesPerMm;
+    state.counters["smooth_crossings_pct"] = 100 * figure.smoothCrossingShare;
     state.SetLabel("worst pose " + figure.worstPose);
 }
 

@@ -472,22 +472,35 @@ void measureBends(BendFigure& figure, Sweep& sweep, const LimbRig& limb, unsigne
     }
     figure.meanDegrees = figure.poses > 0 ? sum / static_cast<float>(figure.poses) : 0;
 
-    // The goal swept straight across the limb's line, the limb reaching three ways.
-    sweep.figure = {};
+    // The goal swept straight through the limb's line every 15 degrees round it, the limb
+    // reaching three ways; the first sweep runs along the side the middle joint bends to.
+    int smooth = 0;
+    int crossings = 0;
     for (Vec3 direction : {Vec3(0, 0, 1), Vec3(0, -1, 0.3f), Vec3(0.5f, -0.6f, 0.6f)}) {
         Vec3 target = root + glm::normalize(direction) * (0.75f * reach);
         limb.target->transform().setPosition(target);
+        sweep.frame();
         Vec3 along = glm::normalize(target - root);
         Vec3 mid = root + along * (0.45f * reach);
-        Vec3 a = across(along);
+        Vec3 a = normalizeOrZero(perpendicularPart(at(limb.bones[1]) - root, along));
+        a = a != Vec3(0) ? a : across(along);
         Vec3 b = glm::cross(along, a);
-        for (Vec3 over : {a, b, glm::normalize(a + b), glm::normalize(a - b)}) {
+        for (int k = 0; k < 12; ++k) {
+            float angle = static_cast<float>(k) * 15 * kDegToRad;
+            Vec3 over = a * std::cos(angle) + b * std::sin(angle);
+            sweep.figure = {};
             sweep.walk(limb.goal, limb.solvedBones,
-                       line("goal across the line", mid - over * 0.25f, mid + over * 0.25f));
+                       line("goal through the line", mid + over * 0.25f, mid - over * 0.25f));
+            float turn = sweep.figure.degreesPerMm;
+            ++crossings;
+            smooth += turn <= kTurnGoal;
+            figure.crossingDegreesPerMm = std::max(figure.crossingDegreesPerMm, turn);
+            if (k == 0) {
+                figure.frontToBackDegreesPerMm = std::max(figure.frontToBackDegreesPerMm, turn);
+            }
         }
     }
-    figure.crossingDegreesPerMm = sweep.figure.degreesPerMm;
-    figure.worstCrossing = sweep.figure.worstPath;
+    figure.smoothCrossingShare = static_cast<float>(smooth) / static_cast<float>(crossings);
     limb.target->transform().setPosition(restTarget);
     limb.goal->transform().setPosition(restGoal);
 }

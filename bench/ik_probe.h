@@ -60,8 +60,10 @@ std::vector<std::string> reachChains();
 ReachFigure chainReach(const std::string& chain);
 
 // Which side a limb bends to: the angle round the limb's line between its middle joint and its
-// bend goal, over poses with the goal off the line, and the largest joint turn per millimetre
-// while the goal is swept across the line.
+// bend goal, over poses with the goal off the line, and the joint turns per millimetre while
+// the goal is swept straight through the line, every direction round it in 15-degree steps:
+// the largest, the largest for sweeps from the side the joint bends to straight across to the
+// other, and the share of sweeps that keep to kTurnGoal.
 struct BendFigure {
     std::string limb;
     int poses = 0;
@@ -69,7 +71,8 @@ struct BendFigure {
     float meanDegrees = 0;
     std::string worstPose;
     float crossingDegreesPerMm = 0;
-    std::string worstCrossing;
+    float frontToBackDegreesPerMm = 0;
+    float smoothCrossingShare = 0;
 };
 std::vector<std::string> bendLimbs();
 BendFigure bendSides(const std::string& limb);

@@ -68,9 +68,9 @@ struct LimbBones {
 // shift and turn the pelvis so that the leg roots follow them; the spine (the bones between the
 // pelvis and the common parent of both upper arms) bends so that the arm roots follow the
 // shoulder effectors; then each limb reaches for its hand or foot target, bending towards its
-// bend goal (read in the limb's frame, see solveTwoBone). An effector without a target (or with
-// zero weight, or at a non-finite place) pulls nothing. Rotation limits on the pelvis, the
-// spine and the limb bones hold.
+// bend goal (whose side of the limb's line it bends to, see solveTwoBone). An effector without a
+// target (or with zero weight, or at a non-finite place) pulls nothing. Rotation limits on the
+// pelvis, the spine and the limb bones hold.
 //
 // Body and thighs: a thigh handle pulls by its offset from its thigh's rest place, on top of
 // the body handle's move. Thigh handles resting at the thighs therefore go along with the body

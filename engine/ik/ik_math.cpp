@@ -14,9 +14,11 @@ constexpr float kParallel = 1e-5f;
 // (so even a straight rest pose does not pop) and at most this share.
 constexpr float kSoftReachMin = 0.002f;
 constexpr float kSoftReachMax = 0.02f;
-// A bend goal whose direction from the root lies within this sine of the limb's line hands the
-// bend side over to the rest bend side, fully so on the line.
+// A bend goal whose direction from the root lies within this sine of the limb's line bends the
+// limb partly to a side of its own (see bendTowards); farther off, the bend plane holds it.
 constexpr float kGoalLineBlend = 0.25f;
+// Below this sine a limb's hinge counts as lying along the line out from its parent.
+constexpr float kTurnOverSine = 0.2f;
 // The most a FABRIK pass steps ahead of itself, in passes.
 constexpr float kFabrikMaxAhead = 8;
 
@@ -52,6 +54,40 @@ void turnBone(Transform& bone, Quat turn, RotationLimit* limit) {
     if (limit != nullptr) {
         limit->apply();
     }
+}
+
+// The side a limb turns its bend over through as its bend goal crosses the limb's line: across
+// the limb's hinge, outwards from its parent (mirrored limbs turn over mirrored ways), or towards
+// the parent's down when the limb rests along that outward line.
+Vec3 turnOverSide(const Transform& upper, Vec3 restDirection, Vec3 restBend, Vec3 direction,
+                  Vec3 restSide) {
+    Vec3 hinge = glm::cross(restDirection, restBend);
+    const Transform* parent = upper.parent();
+    float sign = 1;
+    if (parent != nullptr) {
+        Vec3 outward = normalizeOrZero(upper.position() - parent->position());
+        float along = glm::dot(hinge, outward);
+        if (std::abs(along) < kTurnOverSine) {
+            along = -glm::dot(hinge, parent->rotation() * axis::up);
+        }
+        sign = along < 0 ? -1.0f : 1.0f;
+    }
+    return glm::normalize(glm::cross(direction, restSide)) * sign;
+}
+
+// The bend side for a bend goal at `offset` from the limb's root: the goal's side of the line
+// along `direction`. Near the line it hands over to the turn-over side, so a goal passing across
+// the line from the rest side to the other turns the bend round through the turn-over side
+// instead of flipping it. (Some place must be left without a continuous choice: here it lies
+// off the line opposite the turn-over side, at 0.38 kGoalLineBlend.)
+Vec3 bendTowards(Vec3 offset, Vec3 direction, Vec3 turnOver) {
+    float offsetLength = glm::length(offset);
+    if (offsetLength < kZeroLength) {
+        return Vec3(0);
+    }
+    Vec3 side = perpendicularPart(offset, direction) / offsetLength;
+    float handOver = 1 - clamp01(glm::length(side) / kGoalLineBlend);
+    return normalizeOrZero(side + turnOver * (kGoalLineBlend * handOver * handOver));
 }
 
 // Distance from the root the tip is placed at for a target `distance` away: exact up to the
@@ -96,28 +132,23 @@ void solveTwoBone(Transform& upper, Transform& middle, Transform& end, const Two
         }
         Vec3 restBend = glm::cross(restDirection, restNormal);
 
-        // The limb frame: the rest frame swung onto the line towards the target.
+        // The limb frame: the rest frame swung onto the line towards the target. Without a
+        // goal the limb bends to its rest side, carried by that frame.
         Quat frame = fromToRotation(restDirection, direction);
-
-        // The bend side, in the rest frame.
-        Vec3 bendSide = restBend;
+        Vec3 restSide = normalizeOrZero(perpendicularPart(frame * restBend, direction));
+        if (restSide == Vec3(0)) {
+            restSide = anyPerpendicular(direction);
+        }
+        Vec3 bend = restSide;
         float bendWeight = clamp01(goal.bendGoalWeight);
         if (goal.bendGoal && bendWeight > 0) {
-            Vec3 offset = *goal.bendGoal - root;
-            float offsetLength = glm::length(offset);
-            if (offsetLength >= kZeroLength) {
-                Vec3 side = perpendicularPart(offset, restDirection) / offsetLength;
-                float handOver = 1 - clamp01(glm::length(side) / kGoalLineBlend);
-                Vec3 toward = normalizeOrZero(side + restBend * (handOver * handOver));
-                if (toward != Vec3(0)) {
-                    Vec3 blended = normalizeOrZero(lerp(restBend, toward, bendWeight));
-                    bendSide = blended != Vec3(0) ? blended : toward;
-                }
+            Vec3 toward =
+                bendTowards(*goal.bendGoal - root, direction,
+                            turnOverSide(upper, restDirection, restBend, direction, restSide));
+            if (toward != Vec3(0)) {
+                Vec3 blended = normalizeOrZero(lerp(restSide, toward, bendWeight));
+                bend = blended != Vec3(0) ? blended : toward;
             }
-        }
-        Vec3 bend = normalizeOrZero(perpendicularPart(frame * bendSide, direction));
-        if (bend == Vec3(0)) {
-            bend = anyPerpendicular(direction);
         }
         Vec3 bendNormal = glm::cross(bend, direction);
 

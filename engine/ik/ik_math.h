@@ -18,8 +18,8 @@ struct TwoBoneGoal {
     float positionWeight = 0;
     Quat rotation = kIdentityRotation;
     float rotationWeight = 0;
-    // The middle joint bends towards this point. The point is read in the limb's own frame (see
-    // solveTwoBone), so a target that moves past it does not flip the bend.
+    // The middle joint bends towards this point: the bend plane holds it wherever it lies off
+    // the limb's line (see solveTwoBone).
     std::optional<Vec3> bendGoal;
     float bendGoalWeight = 1;
     // Limits of the three bones (null for none), applied as each bone is turned.
@@ -32,14 +32,15 @@ struct TwoBoneGoal {
 // reaches the (weighted) goal position, keeping both bone lengths, then blends the end bone's
 // world rotation towards the goal rotation.
 //
-// The limb frame: the rest pose (fixed in the parent's frame, since it hangs off the parent)
-// swung by the shortest arc from its root-to-tip line onto the line towards the target. The
-// bend side comes from the bend goal's offset from the rest line, carried by that frame, so a
-// target moving past the goal keeps the bend; as the goal nears the rest line the rest bend
-// side (fixed in the parent's frame) takes over smoothly, and without a goal it is the rest
-// bend side. Every continuous choice of bend plane has a singular direction; this one's is
-// straight opposite the rest line (into the torso for arms and legs), where a fixed normal
-// would have two, along the hinge (for a T-posed arm: hanging straight down).
+// The bend side is the bend goal's side of the line from the root to the target, so the bend
+// plane holds the goal in every pose with the goal more than about 15 degrees off that line.
+// Nearer the line it hands over to the turn-over side (across the limb's hinge, outwards from
+// its parent), so a goal passing across the line turns the bend round through that side rather
+// than flipping it over; the place where some choice must stay discontinuous is left off the
+// line opposite the turn-over side. Without a goal the limb bends to its rest side carried by
+// the limb frame: the rest pose (fixed in the parent's frame, since it hangs off the parent)
+// swung by the shortest arc from its root-to-tip line onto the line towards the target, whose
+// one singular direction is straight opposite the rest line (into the torso for arms and legs).
 //
 // Reach is softened over the last stretch before full extension (the joint would otherwise
 // race as the limb straightens): targets closer than that are reached exactly, farther ones
