@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <utility>
@@ -45,6 +47,7 @@ public:
     // handle goes back to where it was afterwards.
     void walk(Object* handle, const std::vector<Object*>& bones, const Path& path) {
         Vec3 home = handle->transform().position();
+        float pathWorst = 0;
         std::vector<Quat> before(bones.size());
         int steps = static_cast<int>(path.length / kStep);
         for (int i = 0; i <= steps; ++i) {
@@ -67,6 +70,7 @@ public:
                 continue;
             }
             ++figure.steps;
+            pathWorst = std::max(pathWorst, largest);
             figure.stepsOverGoal += largest > kTurnGoal;
             if (largest > figure.degreesPerMm) {
                 figure.degreesPerMm = largest;
@@ -76,6 +80,9 @@ public:
         }
         handle->transform().setPosition(home);
         frame();
+        if (std::getenv("IKDEBUG"))
+            std::fprintf(stderr, "  %s: %s %.2f\n", figure.solver.c_str(), path.name.c_str(),
+                         pathWorst);
     }
 
     void frame() { world.runFrame(world.frameStep()); }
@@ -354,8 +361,18 @@ const std::vector<std::pair<std::string, Builder>>& sweepCases() {
                         line("crouch", hips + Vec3(0, 0.02f, 0), hips + Vec3(0, -0.45f, 0.1f)));
              Vec3 shoulder = at(rig.arms[0].upper);
              sweep.walk(target(BipedEffector::LeftShoulder), bones,
-                        arc("shoulder rolled", shoulder + Vec3(0, 0, 0), 0.04f, axis::up,
-                            axis::forward, 0, 360));
+                        arc("shoulder rolled", shoulder, 0.04f, axis::up, axis::forward, 0, 360));
+             // Both shoulder handles moved together, as by one hand on the chest.
+             Object* chest = handleAt(sweep.world, "ChestGuide", at(rig.spine.back()));
+             for (BipedEffector side :
+                  {BipedEffector::LeftShoulder, BipedEffector::RightShoulder}) {
+                 target(side)->setParent(chest);
+             }
+             Vec3 top = at(chest);
+             sweep.walk(chest, bones, line("shoulders lowered", top, top - Vec3(0, 0.06f, 0)));
+             sweep.walk(chest, bones,
+                        arc("shoulders leaned round", at(rig.hips), glm::length(top - at(rig.hips)),
+                            axis::up, axis::forward, -25, 25));
          }},
         {"chain, hair strand",
          [](Sweep& sweep) {

@@ -79,10 +79,11 @@ void ChainShape::setRest(std::span<const Vec3> points, Vec3 straightAxis) {
 
     // The softened stretch: a line of slope mRate through the rest pose when exact reaching
     // would turn faster there, else through the place where exact reaching turns at the rate.
-    // Joints turn by the bend, the root bone by the chord's turn.
+    // Joints turn by the bend; the root bone, and whatever hangs off the tip, by the turn of
+    // their segments.
     float fastest = 1;
     for (float bend : {0.0f, 0.5f * mRestBend, mRestBend, std::min(mMaxBend, mRestBend + 0.2f)}) {
-        fastest = std::max(fastest, chordTurnRate(bend));
+        fastest = std::max(fastest, endTurnRate(bend));
     }
     mRate = kChainTurnRate / fastest;
     // A line of slope r from straight meets exact reaching 1 / (curvature r^2) short of full
@@ -159,12 +160,32 @@ float ChainShape::reach(float bend, float* slope) const {
     return glm::length(chord(bend, slope));
 }
 
-float ChainShape::chordTurnRate(float bend) const {
+float ChainShape::endTurnRate(float bend) const {
     constexpr float kStep = 1e-3f;
     float from = std::min(bend, std::max(mMaxBend - kStep, 0.0f));
-    Vec3 a = chord(from);
-    Vec3 b = chord(from + kStep);
-    return std::atan2(glm::length(glm::cross(a, b)), glm::dot(a, b)) / kStep;
+    // The last segment's direction once the chord is turned back; the root segment's is the
+    // chord's turn against it.
+    auto ends = [this](float at, Vec3& root, Vec3& last) {
+        Bending b = bending(at);
+        SegmentTurn step;
+        Vec3 tip(0);
+        Vec3 end(0);
+        for (std::size_t i = 0; i < mSegments.size(); ++i) {
+            step = next(b, i, step);
+            end = step.turn * mSegments[i];
+            tip += end;
+        }
+        Quat back = fromToRotation(tip, mRestChord);
+        root = back * (mSegments.empty() ? Vec3(0) : mSegments.front());
+        last = back * end;
+    };
+    auto turn = [](Vec3 a, Vec3 b) {
+        return std::atan2(glm::length(glm::cross(a, b)), glm::dot(a, b));
+    };
+    Vec3 rootA, lastA, rootB, lastB;
+    ends(from, rootA, lastA);
+    ends(from + kStep, rootB, lastB);
+    return std::max(turn(rootA, rootB), turn(lastA, lastB)) / kStep;
 }
 
 float ChainShape::exactBend(float distance) const {

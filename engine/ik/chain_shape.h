@@ -65,9 +65,9 @@ private:
     // Root to tip at `bend` before it is turned back; its length's change per unit of bend.
     Vec3 chord(float bend, float* reachSlope = nullptr) const;
     float reach(float bend, float* slope = nullptr) const;
-    // How fast the chord turns against the root segment per unit of bend, near `bend`: the
-    // root bone turns by that much as the chain bends towards a target held in one direction.
-    float chordTurnRate(float bend) const;
+    // How fast the root and the last segment turn per unit of bend near `bend`, the chord held
+    // in one direction (as when the chain bends towards a target): the faster of the two.
+    float endTurnRate(float bend) const;
     float exactBend(float distance) const;
 
     std::vector<Vec3> mPoints;

@@ -300,6 +300,49 @@ float closeInByFabrik(std::span<Transform* const> bones, std::span<RotationLimit
 
 }  // namespace
 
+namespace {
+
+struct ChainFrame {
+    Vec3 root{0};
+    Quat frame = kIdentityRotation;
+};
+
+// The chain's rest pose (its joints and `end` in the root bone's frame, so the shape's working
+// survives the figure turning, and the bones' world rotations) into `scratch`, and its shape; a
+// straight chain curls about its parent's side axis.
+ChainFrame readChain(std::span<Transform* const> bones, Vec3 end, ChainScratch& scratch) {
+    Transform& rootBone = *bones.front();
+    ChainFrame chain{rootBone.position(), rootBone.rotation()};
+    Quat toFrame = glm::conjugate(chain.frame);
+    scratch.previous.clear();
+    scratch.rest.clear();
+    for (Transform* bone : bones) {
+        scratch.previous.push_back(toFrame * (bone->position() - chain.root));
+        scratch.rest.push_back(bone->rotation());
+    }
+    scratch.previous.push_back(toFrame * (end - chain.root));
+    const Transform* parent = rootBone.parent();
+    Vec3 side = toFrame * (parent != nullptr ? parent->rotation() * axis::right : axis::right);
+    scratch.shape.setRest(scratch.previous, side);
+    return chain;
+}
+
+// Turns every bone by its shape turn and then by `aim` (both in the root bone's frame), each
+// bone's limit applied as it is turned.
+void turnChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+               const ChainFrame& chain, Quat aim, const ChainScratch& scratch) {
+    Quat toFrame = glm::conjugate(chain.frame);
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        bones[i]->setRotation(
+            glm::normalize(chain.frame * aim * scratch.turns[i] * toFrame * scratch.rest[i]));
+        if (i < limits.size() && limits[i] != nullptr) {
+            limits[i]->apply();
+        }
+    }
+}
+
+}  // namespace
+
 float solveChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
                  const Transform& tip, Vec3 target, int iterations, float tolerance,
                  ChainScratch& scratch) {
@@ -307,26 +350,8 @@ float solveChain(std::span<Transform* const> bones, std::span<RotationLimit* con
     if (bones.empty() || iterations <= 0 || distance <= tolerance) {
         return distance;
     }
-    // The rest pose in the root bone's frame, so the shape's working survives the figure
-    // turning; a straight chain curls about the parent's side axis.
-    Transform& rootBone = *bones.front();
-    Vec3 root = rootBone.position();
-    Quat frame = rootBone.rotation();
-    Quat toFrame = glm::conjugate(frame);
-    std::vector<Vec3>& local = scratch.previous;
-    std::vector<Quat>& rest = scratch.rest;
-    local.clear();
-    rest.clear();
-    for (Transform* bone : bones) {
-        local.push_back(toFrame * (bone->position() - root));
-        rest.push_back(bone->rotation());
-    }
-    local.push_back(toFrame * (tip.position() - root));
-    const Transform* parent = rootBone.parent();
-    Vec3 side = toFrame * (parent != nullptr ? parent->rotation() * axis::right : axis::right);
-    scratch.shape.setRest(local, side);
-
-    Vec3 toTarget = toFrame * (target - root);
+    ChainFrame chain = readChain(bones, tip.position(), scratch);
+    Vec3 toTarget = glm::conjugate(chain.frame) * (target - chain.root);
     float reach = glm::length(toTarget);
     scratch.shape.turns(scratch.shape.bendFor(reach), scratch.turns);
     // The rest chord swung onto the line to the target by the shortest arc.
@@ -335,26 +360,34 @@ float solveChain(std::span<Transform* const> bones, std::span<RotationLimit* con
     bool limited = std::any_of(limits.begin(), limits.end(),
                                [](const RotationLimit* limit) { return limit != nullptr; });
     if (!limited) {
-        for (std::size_t i = 0; i < bones.size(); ++i) {
-            bones[i]->setRotation(
-                glm::normalize(frame * aim * scratch.turns[i] * toFrame * rest[i]));
-        }
+        turnChain(bones, {}, chain, aim, scratch);
         distance = glm::length(tip.position() - target);
         if (reach >= scratch.shape.nearestReach()) {
             return distance;
         }
     } else {
         std::vector<Vec3>& points = scratch.points;
-        points.assign(1, root);
+        const std::vector<Vec3>& local = scratch.previous;
+        points.assign(1, chain.root);
         Vec3 along(0);
         for (std::size_t i = 0; i + 1 < local.size(); ++i) {
             along += scratch.turns[i] * (local[i + 1] - local[i]);
-            points.push_back(root + frame * (aim * along));
+            points.push_back(chain.root + chain.frame * (aim * along));
         }
         poseChain(bones, limits, tip, points);
     }
     // Limits, or a target nearer the root than the chain curls: close in from here.
     return closeInByFabrik(bones, limits, tip, target, iterations, tolerance, scratch);
+}
+
+void bendChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+               const Transform& tip, Vec3 tipLocal, float distance, ChainScratch& scratch) {
+    if (bones.empty()) {
+        return;
+    }
+    ChainFrame chain = readChain(bones, tip.transformPoint(tipLocal), scratch);
+    scratch.shape.turns(scratch.shape.bendFor(distance), scratch.turns);
+    turnChain(bones, limits, chain, kIdentityRotation, scratch);
 }
 
 void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight, float maxDegrees) {

@@ -85,6 +85,12 @@ float solveChain(std::span<Transform* const> bones, std::span<RotationLimit* con
                  const Transform& tip, Vec3 target, int iterations, float tolerance,
                  ChainScratch& scratch);
 
+// Bends `bones` (root first) into their shape for a target `distance` from the root (see
+// ChainShape), the point `tipLocal` of `tip` keeping its direction from the root; each bone's
+// limit (`limits` as for solveCcd) is applied as it is turned.
+void bendChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+               const Transform& tip, Vec3 tipLocal, float distance, ChainScratch& scratch);
+
 // Turns `bone` so that its local `axis` points towards `target`, by `weight` of the angle and at
 // most `maxDegrees`, along the great circle towards the target. The local `up` axis stays as
 // upright as it was (no roll). Behind, the side turn fades out over the last
