@@ -100,7 +100,7 @@ void ChainShape::setRest(std::span<const Vec3> points, Vec3 straightAxis) {
     }
     float low = 0;
     float high = mRestBend;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < 16; ++i) {
         float middle = 0.5f * (low + high);
         float slope = 0;
         reach(middle, &slope);
@@ -161,31 +161,24 @@ float ChainShape::reach(float bend, float* slope) const {
 }
 
 float ChainShape::endTurnRate(float bend) const {
-    constexpr float kStep = 1e-3f;
-    float from = std::min(bend, std::max(mMaxBend - kStep, 0.0f));
-    // The last segment's direction once the chord is turned back; the root segment's is the
-    // chord's turn against it.
-    auto ends = [this](float at, Vec3& root, Vec3& last) {
-        Bending b = bending(at);
-        SegmentTurn step;
-        Vec3 tip(0);
-        Vec3 end(0);
-        for (std::size_t i = 0; i < mSegments.size(); ++i) {
-            step = next(b, i, step);
-            end = step.turn * mSegments[i];
-            tip += end;
-        }
-        Quat back = fromToRotation(tip, mRestChord);
-        root = back * (mSegments.empty() ? Vec3(0) : mSegments.front());
-        last = back * end;
-    };
-    auto turn = [](Vec3 a, Vec3 b) {
-        return std::atan2(glm::length(glm::cross(a, b)), glm::dot(a, b));
-    };
-    Vec3 rootA, lastA, rootB, lastB;
-    ends(from, rootA, lastA);
-    ends(from + kStep, rootB, lastB);
-    return std::max(turn(rootA, rootB), turn(lastA, lastB)) / kStep;
+    Bending b = bending(bend);
+    SegmentTurn step;
+    Vec3 tip(0);
+    Vec3 velocity(0);
+    for (std::size_t i = 0; i < mSegments.size(); ++i) {
+        step = next(b, i, step);
+        Vec3 segment = step.turn * mSegments[i];
+        tip += segment;
+        velocity += glm::cross(step.spin, segment);
+    }
+    float square = glm::dot(tip, tip);
+    if (square <= 0) {
+        return 0;
+    }
+    // Turning the chord back turns every segment against the chord's own spin: the root
+    // segment by that spin, the last by its spin less the chord's.
+    Vec3 chordSpin = glm::cross(tip, velocity) / square;
+    return std::max(glm::length(chordSpin), glm::length(step.spin - chordSpin));
 }
 
 float ChainShape::exactBend(float distance) const {
@@ -223,11 +216,10 @@ float ChainShape::bendFor(float distance) const {
     if (mMaxBend <= 0) {
         return 0;
     }
-    float exact = exactBend(distance);
     float line = mAnchorBend + mRate * (mAnchorDistance - distance);
-    // Inside the anchor the line holds the joints back where exact reaching turns them faster;
-    // outside it the line keeps them bent while exact reaching would straighten them faster.
-    float bend = distance <= mAnchorDistance ? std::min(line, exact) : std::max(line, exact);
+    // Outside the anchor exact reaching straightens faster than the rate, so the line keeps the
+    // joints bent; inside it the line holds them back only where exact reaching turns faster.
+    float bend = distance >= mAnchorDistance ? line : std::min(line, exactBend(distance));
     return std::clamp(bend, 0.0f, mMaxBend);
 }
 

@@ -65,8 +65,8 @@ private:
     // Root to tip at `bend` before it is turned back; its length's change per unit of bend.
     Vec3 chord(float bend, float* reachSlope = nullptr) const;
     float reach(float bend, float* slope = nullptr) const;
-    // How fast the root and the last segment turn per unit of bend near `bend`, the chord held
-    // in one direction (as when the chain bends towards a target): the faster of the two.
+    // How fast the root and the last segment turn per unit of bend at `bend`, the chord held in
+    // one direction (as when the chain bends towards a target): the faster of the two.
     float endTurnRate(float bend) const;
     float exactBend(float distance) const;
 

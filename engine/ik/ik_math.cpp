@@ -390,33 +390,54 @@ void bendChain(std::span<Transform* const> bones, std::span<RotationLimit* const
     turnChain(bones, limits, chain, kIdentityRotation, scratch);
 }
 
-void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight, float maxDegrees) {
-    Vec3 forwardLocal = normalizeOrZero(axis);
+namespace {
+
+// The look axes in the bone's frame: `axis` and the part of `up` across it; false when `axis`
+// is zero.
+bool lookAxes(Vec3 axis, Vec3 up, Vec3& forwardLocal, Vec3& upLocal) {
+    forwardLocal = normalizeOrZero(axis);
     if (forwardLocal == Vec3(0)) {
-        return;
+        return false;
     }
-    Vec3 upLocal = normalizeOrZero(perpendicularPart(up, forwardLocal));
+    upLocal = normalizeOrZero(perpendicularPart(up, forwardLocal));
     if (upLocal == Vec3(0)) {
         upLocal = anyPerpendicular(forwardLocal);
     }
-    Quat rotation = bone.rotation();
-    Vec3 forward = rotation * forwardLocal;
-    Vec3 upright = rotation * upLocal;
-    Vec3 side = glm::cross(upright, forward);
-    Vec3 toTarget = normalizeOrZero(target - bone.position());
-    if (toTarget == Vec3(0)) {
-        return;
+    return true;
+}
+
+}  // namespace
+
+Vec3 lookDirection(Quat frame, Vec3 axis, Vec3 up, Vec3 from, Vec3 target) {
+    Vec3 forwardLocal, upLocal;
+    Vec3 toTarget = normalizeOrZero(target - from);
+    if (!lookAxes(axis, up, forwardLocal, upLocal) || toTarget == Vec3(0)) {
+        return Vec3(0);
     }
+    Vec3 forward = frame * forwardLocal;
+    Vec3 upright = frame * upLocal;
+    Vec3 side = glm::cross(upright, forward);
     // The target as a turn about the up axis and a tilt towards it; the turn fades out behind,
     // where its side is undecided.
     float yaw = std::atan2(glm::dot(toTarget, side), glm::dot(toTarget, forward));
     yaw *= clamp01((kPi - std::abs(yaw)) / (kBehindFadeDegrees * kDegToRad));
     float pitch = std::asin(std::clamp(glm::dot(toTarget, upright), -1.0f, 1.0f));
-    Vec3 wanted = (forward * std::cos(yaw) + side * std::sin(yaw)) * std::cos(pitch) +
-                  upright * std::sin(pitch);
+    return (forward * std::cos(yaw) + side * std::sin(yaw)) * std::cos(pitch) +
+           upright * std::sin(pitch);
+}
+
+void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 direction, float weight,
+                 float maxDegrees) {
+    Vec3 forwardLocal, upLocal;
+    if (!lookAxes(axis, up, forwardLocal, upLocal) || direction == Vec3(0)) {
+        return;
+    }
+    Quat rotation = bone.rotation();
+    Vec3 forward = rotation * forwardLocal;
+    Vec3 upright = rotation * upLocal;
     float turn =
-        std::min(angleBetween(forward, wanted), std::max(maxDegrees, 0.0f)) * clamp01(weight);
-    Vec3 turnAxis = normalizeOrZero(glm::cross(forward, wanted));
+        std::min(angleBetween(forward, direction), std::max(maxDegrees, 0.0f)) * clamp01(weight);
+    Vec3 turnAxis = normalizeOrZero(glm::cross(forward, direction));
     if (turn <= 0 || turnAxis == Vec3(0)) {
         return;
     }

@@ -91,12 +91,17 @@ float solveChain(std::span<Transform* const> bones, std::span<RotationLimit* con
 void bendChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
                const Transform& tip, Vec3 tipLocal, float distance, ChainScratch& scratch);
 
-// Turns `bone` so that its local `axis` points towards `target`, by `weight` of the angle and at
-// most `maxDegrees`, along the great circle towards the target. The local `up` axis stays as
-// upright as it was (no roll). Behind, the side turn fades out over the last
-// kBehindFadeDegrees, so a target passing behind brings the bone back to the front rather than
-// swinging it across; the only singular place left is straight along the up axis.
-void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight, float maxDegrees);
+// Where a bone in the pose `frame` at `from`, looking along its local `axis` with its local
+// `up` kept upright, is to look for `target`: straight at it, except behind, where the side
+// turn fades out over the last kBehindFadeDegrees, so that a target passing behind brings the
+// look back to the front rather than swinging it across; the only singular place left is
+// straight along the up axis. A unit vector, or zero when the target sits at `from`.
+Vec3 lookDirection(Quat frame, Vec3 axis, Vec3 up, Vec3 from, Vec3 target);
+// Turns `bone` so that its local `axis` points along `direction`, by `weight` of the angle and
+// at most `maxDegrees`, along the great circle. The local `up` axis stays as upright as it was
+// (no roll).
+void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 direction, float weight,
+                 float maxDegrees);
 inline constexpr float kBehindFadeDegrees = 30;
 
 // rotation == swing * twist, with twist about `axis` (unit) and swing about an axis
