@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <utility>
@@ -47,7 +45,6 @@ public:
     // handle goes back to where it was afterwards.
     void walk(Object* handle, const std::vector<Object*>& bones, const Path& path) {
         Vec3 home = handle->transform().position();
-        float pathWorst = 0;
         std::vector<Quat> before(bones.size());
         int steps = static_cast<int>(path.length / kStep);
         for (int i = 0; i <= steps; ++i) {
@@ -70,7 +67,6 @@ public:
                 continue;
             }
             ++figure.steps;
-            pathWorst = std::max(pathWorst, largest);
             figure.stepsOverGoal += largest > kTurnGoal;
             if (largest > figure.degreesPerMm) {
                 figure.degreesPerMm = largest;
@@ -80,9 +76,6 @@ public:
         }
         handle->transform().setPosition(home);
         frame();
-        if (std::getenv("IKDEBUG"))
-            std::fprintf(stderr, "  %s: %s %.2f\n", figure.solver.c_str(), path.name.c_str(),
-                         pathWorst);
     }
 
     void frame() { world.runFrame(world.frameStep()); }
@@ -489,16 +482,18 @@ void measureBends(BendFigure& figure, Sweep& sweep, const LimbRig& limb, unsigne
     }
     figure.meanDegrees = figure.poses > 0 ? sum / static_cast<float>(figure.poses) : 0;
 
-    // The goal swept straight through the limb's line every 15 degrees round it, the limb
-    // reaching three ways; the first sweep runs along the side the middle joint bends to.
+    // The goal swept straight through the limb's line where the middle joint bends, every 15
+    // degrees round it, the limb reaching three ways; the first sweep runs along the side the
+    // middle joint bends to.
     int smooth = 0;
     int crossings = 0;
     for (Vec3 direction : {Vec3(0, 0, 1), Vec3(0, -1, 0.3f), Vec3(0.5f, -0.6f, 0.6f)}) {
         Vec3 target = root + glm::normalize(direction) * (0.75f * reach);
         limb.target->transform().setPosition(target);
+        limb.goal->transform().setPosition(restGoal);
         sweep.frame();
         Vec3 along = glm::normalize(target - root);
-        Vec3 mid = root + along * (0.45f * reach);
+        Vec3 mid = root + along * glm::length(at(limb.bones[1]) - root);
         Vec3 a = normalizeOrZero(perpendicularPart(at(limb.bones[1]) - root, along));
         a = a != Vec3(0) ? a : across(along);
         Vec3 b = glm::cross(along, a);

@@ -61,7 +61,8 @@ ReachFigure chainReach(const std::string& chain);
 
 // Which side a limb bends to: the angle round the limb's line between its middle joint and its
 // bend goal, over poses with the goal off the line, and the joint turns per millimetre while
-// the goal is swept straight through the line, every direction round it in 15-degree steps:
+// the goal is swept straight through the line at the middle joint, every direction round it in
+// 15-degree steps:
 // the largest, the largest for sweeps from the side the joint bends to straight across to the
 // other, and the share of sweeps that keep to kTurnGoal.
 struct BendFigure {

@@ -16,7 +16,7 @@ constexpr float kSoftReachMin = 0.002f;
 constexpr float kSoftReachMax = 0.02f;
 // A bend goal whose direction from the root lies within this sine of the limb's line bends the
 // limb partly to a side of its own (see bendTowards); farther off, the bend plane holds it.
-constexpr float kGoalLineBlend = 0.25f;
+constexpr float kGoalLineBlend = 0.4f;
 // Below this sine a limb's hinge counts as lying along the line out from its parent.
 constexpr float kTurnOverSine = 0.2f;
 // The most a FABRIK pass steps ahead of itself, in passes.
@@ -87,7 +87,7 @@ Vec3 bendTowards(Vec3 offset, Vec3 direction, Vec3 turnOver) {
     }
     Vec3 side = perpendicularPart(offset, direction) / offsetLength;
     float handOver = 1 - clamp01(glm::length(side) / kGoalLineBlend);
-    return normalizeOrZero(side + turnOver * (kGoalLineBlend * handOver * handOver));
+    return normalizeOrZero(side + turnOver * (kGoalLineBlend * handOver * handOver * handOver));
 }
 
 // Distance from the root the tip is placed at for a target `distance` away: exact up to the
