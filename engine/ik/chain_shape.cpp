@@ -80,7 +80,7 @@ void ChainShape::setRest(std::span<const Vec3> points, Vec3 straightAxis) {
     // The softened stretch: a line of slope mRate through the rest pose when exact reaching
     // would turn faster there, else through the place where exact reaching turns at the rate.
     // Joints turn by the bend; the root bone, and whatever hangs off the tip, by the turn of
-    // their segments.
+    // their segments, taken from straight to a little past the rest pose.
     float fastest = 1;
     for (float bend : {0.0f, 0.5f * mRestBend, mRestBend, std::min(mMaxBend, mRestBend + 0.2f)}) {
         fastest = std::max(fastest, endTurnRate(bend));

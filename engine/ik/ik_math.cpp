@@ -15,7 +15,8 @@ constexpr float kParallel = 1e-5f;
 constexpr float kSoftReachMin = 0.002f;
 constexpr float kSoftReachMax = 0.02f;
 // A bend goal whose direction from the root lies within this sine of the limb's line bends the
-// limb partly to a side of its own (see bendTowards); farther off, the bend plane holds it.
+// limb partly to a side of its own (see bendTowards); beyond 15 degrees off the line that part
+// leaves the bend plane within 4 degrees of the goal, and it fades out by this sine.
 constexpr float kGoalLineBlend = 0.4f;
 // Below this sine a limb's hinge counts as lying along the line out from its parent.
 constexpr float kTurnOverSine = 0.2f;
@@ -79,7 +80,7 @@ Vec3 turnOverSide(const Transform& upper, Vec3 restDirection, Vec3 restBend, Vec
 // along `direction`. Near the line it hands over to the turn-over side, so a goal passing across
 // the line from the rest side to the other turns the bend round through the turn-over side
 // instead of flipping it. (Some place must be left without a continuous choice: here it lies
-// off the line opposite the turn-over side, at 0.38 kGoalLineBlend.)
+// off the line opposite the turn-over side, at 0.32 kGoalLineBlend.)
 Vec3 bendTowards(Vec3 offset, Vec3 direction, Vec3 turnOver) {
     float offsetLength = glm::length(offset);
     if (offsetLength < kZeroLength) {

@@ -33,7 +33,8 @@ struct TwoBoneGoal {
 // world rotation towards the goal rotation.
 //
 // The bend side is the bend goal's side of the line from the root to the target, so the bend
-// plane holds the goal in every pose with the goal more than about 15 degrees off that line.
+// plane holds the goal (within 4 degrees) in every pose with the goal more than 15 degrees off
+// that line.
 // Nearer the line it hands over to the turn-over side (across the limb's hinge, outwards from
 // its parent), so a goal passing across the line turns the bend round through that side rather
 // than flipping it over; the place where some choice must stay discontinuous is left off the
