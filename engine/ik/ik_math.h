@@ -34,14 +34,14 @@ struct TwoBoneGoal {
 //
 // The bend side is the bend goal's side of the line from the root to the target, so the bend
 // plane holds the goal (within 4 degrees) in every pose with the goal more than 15 degrees off
-// that line.
-// Nearer the line it hands over to the turn-over side (across the limb's hinge, outwards from
-// its parent), so a goal passing across the line turns the bend round through that side rather
-// than flipping it over; the place where some choice must stay discontinuous is left off the
-// line opposite the turn-over side. Without a goal the limb bends to its rest side carried by
-// the limb frame: the rest pose (fixed in the parent's frame, since it hangs off the parent)
-// swung by the shortest arc from its root-to-tip line onto the line towards the target, whose
-// one singular direction is straight opposite the rest line (into the torso for arms and legs).
+// that line. Nearer the line it hands over to the turn-over side (across the limb's hinge,
+// outwards from its parent), so a goal passing across the line turns the bend round through
+// that side rather than flipping it over; the place where some choice must stay discontinuous
+// is left off the line opposite the turn-over side. Without a goal the limb bends to its rest
+// side carried by the limb frame: the rest pose (fixed in the parent's frame, since it hangs
+// off the parent) swung by the shortest arc from its root-to-tip line onto the line towards
+// the target, whose one singular direction is straight opposite the rest line (into the torso
+// for arms and legs).
 //
 // Reach is softened over the last stretch before full extension (the joint would otherwise
 // race as the limb straightens): targets closer than that are reached exactly, farther ones
