@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@ namespace pel {
 // with what asked for it, so nothing too large is ever allocated.
 class MemoryBudget {
 public:
-    explicit MemoryBudget(std::size_t limit) : mLimit(limit) {}
+    // `used` bytes of it already taken (by what others hold).
+    explicit MemoryBudget(std::size_t limit, std::size_t used = 0)
+        : mLimit(limit), mUsed(std::min(used, limit)) {}
 
     // `count` elements of `elementBytes` each; refused (nothing reserved) when they do not fit
     // in what is left. Never overflows, whatever the count.
