@@ -113,20 +113,34 @@ Mat4 mirror(const Mat4& m) {
     return out;
 }
 
-// A value outside an accessor's declared min/max means the file lies about its data.
-bool withinBounds(const tinygltf::Accessor& a, const float* values, int components) {
-    const auto n = static_cast<std::size_t>(components);
-    const bool hasMin = a.minValues.size() == n;
-    const bool hasMax = a.maxValues.size() == n;
-    for (std::size_t c = 0; c < n; ++c) {
-        const double v = values[c];
-        const double slack = 1e-5 * (1 + std::abs(v));
-        if ((hasMin && v < a.minValues[c] - slack) || (hasMax && v > a.maxValues[c] + slack)) {
-            return false;
+// Where the vectors of an accessor may lie, in the engine's space (x mirrored): inside its
+// declared min and max, with some slack for rounding, when it has them (a value outside means
+// the file lies about its data), and within reach.
+struct Extent {
+    Vec3 low{static_cast<float>(-kMaxCoordinate)};
+    Vec3 high{static_cast<float>(kMaxCoordinate)};
+
+    explicit Extent(const tinygltf::Accessor& a) {
+        const auto slack = [](double bound) { return 1e-5 * (1 + std::abs(bound)); };
+        for (std::size_t c = 0; c < 3; ++c) {
+            double lowest = -kMaxCoordinate;
+            double highest = kMaxCoordinate;
+            if (a.minValues.size() == 3) {
+                lowest = std::max(lowest, a.minValues[c] - slack(a.minValues[c]));
+            }
+            if (a.maxValues.size() == 3) {
+                highest = std::min(highest, a.maxValues[c] + slack(a.maxValues[c]));
+            }
+            const auto i = static_cast<int>(c);
+            low[i] = static_cast<float>(c == 0 ? -highest : lowest);
+            high[i] = static_cast<float>(c == 0 ? -lowest : highest);
         }
     }
-    return true;
-}
+    bool contains(Vec3 v) const {
+        return v.x >= low.x && v.x <= high.x && v.y >= low.y && v.y <= high.y && v.z >= low.z &&
+               v.z <= high.z;
+    }
+};
 
 std::vector<std::string> targetNames(const tinygltf::Mesh& mesh) {
     std::vector<std::string> names;
@@ -280,10 +294,9 @@ private:
             !r) {
             return fail("positions: " + r.error().message);
         }
+        const Extent extent(positions);
         for (std::size_t i = 0; i < n && inside; ++i) {
-            const Vec3 v = mMesh.positions[base + i];
-            const float raw[3] = {-v.x, v.y, v.z};
-            inside = withinBounds(positions, raw, 3);
+            inside = extent.contains(mMesh.positions[base + i]);
         }
         if (!inside) {
             return fail("positions: an element lies outside the accessor's bounds");
@@ -385,12 +398,9 @@ private:
                 !r) {
                 return r.error();
             }
-            const tinygltf::Accessor& a = mModel.accessors[static_cast<std::size_t>(it->second)];
+            const Extent extent(mModel.accessors[static_cast<std::size_t>(it->second)]);
             for (std::size_t i = 0; i < n && inside; ++i) {
-                const Vec3 d = shape.deltaPositions[base + i];
-                const float raw[3] = {-d.x, d.y, d.z};
-                inside = withinReach(d.x) && withinReach(d.y) && withinReach(d.z) &&
-                         withinBounds(a, raw, 3);
+                inside = extent.contains(shape.deltaPositions[base + i]);
             }
             if (!inside) {
                 return fail(fmt::format("{} moves a vertex outside its bounds or beyond {} m", what,

@@ -65,9 +65,17 @@ public:
         }
         const tinygltf::Accessor& a = *layout->accessor;
         float values[16] = {};
+        const bool plainFloats = a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
         auto fill = [&](const std::uint8_t* src, std::size_t element) -> Result<void> {
+            if (src != nullptr && plainFloats) {
+                std::memcpy(values, src, sizeof(float) * static_cast<std::size_t>(components));
+            } else {
+                for (int c = 0; c < components; ++c) {
+                    values[c] =
+                        src != nullptr ? component(src, a.componentType, c, a.normalized) : 0;
+                }
+            }
             for (int c = 0; c < components; ++c) {
-                values[c] = src != nullptr ? component(src, a.componentType, c, a.normalized) : 0;
                 if (!std::isfinite(values[c])) {
                     return Error{fmt::format("accessor {}: element {} is not a finite number",
                                              index, element)};
