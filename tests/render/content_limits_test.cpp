@@ -348,6 +348,10 @@ TEST_F(BundleBudgetTest, WhatABundleHoldsAtOnceStaysWithinItsBudget) {
 // limit in a process of their own: a reader that allocated by a declared count would be
 // killed there, where each is refused with the bundle, the asset and the reason named.
 TEST(ContentLimitsDeathTest, TheWorstBundlesAreRefusedInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve terabytes of shadow memory and cannot run under an "
+                    "address-space limit; the fuzz target checks the reader there";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto readAll = [] {
         registerRenderAssetTypes();
