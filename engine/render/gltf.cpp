@@ -169,8 +169,8 @@ public:
 
     Result<Mesh> read(std::vector<int>& materials) {
         mMesh.name = mSource.name;
-        if (auto sized = size(); !sized) {
-            return sized.error();
+        if (auto allocated = allocate(); !allocated) {
+            return allocated.error();
         }
         std::size_t base = 0;
         for (const tinygltf::Primitive* p : mTriangles) {
@@ -191,12 +191,12 @@ private:
 
     // The counts of every triangle list, checked against the limits, and the arrays they need,
     // reserved and allocated at once.
-    Result<void> size() {
+    Result<void> allocate() {
         std::size_t vertices = 0;
         std::size_t shapes = 0;
-        bool normals = false;
-        bool uvs = false;
-        bool skin = false;
+        bool hasNormals = false;
+        bool hasUvs = false;
+        bool skinned = false;
         for (const tinygltf::Primitive& p : mSource.primitives) {
             if (p.mode != TINYGLTF_MODE_TRIANGLES) {
                 log::warning("glTF mesh {}: a primitive that is not a triangle list is left out",
@@ -227,14 +227,14 @@ private:
                                         p.targets.size(), kMaxBlendShapes));
             }
             shapes = std::max(shapes, p.targets.size());
-            normals = normals || attribute(p, "NORMAL") >= 0;
-            uvs = uvs || attribute(p, "TEXCOORD_0") >= 0;
-            skin = skin || (attribute(p, "JOINTS_0") >= 0 && attribute(p, "WEIGHTS_0") >= 0);
+            hasNormals = hasNormals || attribute(p, "NORMAL") >= 0;
+            hasUvs = hasUvs || attribute(p, "TEXCOORD_0") >= 0;
+            skinned = skinned || (attribute(p, "JOINTS_0") >= 0 && attribute(p, "WEIGHTS_0") >= 0);
             mTriangles.push_back(&p);
         }
         const std::size_t perVertex =
-            sizeof(Vec3) + (normals ? sizeof(Vec3) : 0) + (uvs ? sizeof(Vec2) : 0) +
-            (skin ? sizeof(glm::u16vec4) + sizeof(Vec4) : 0) + shapes * sizeof(Vec3);
+            sizeof(Vec3) + (hasNormals ? sizeof(Vec3) : 0) + (hasUvs ? sizeof(Vec2) : 0) +
+            (skinned ? sizeof(glm::u16vec4) + sizeof(Vec4) : 0) + shapes * sizeof(Vec3);
         if (auto r =
                 mBudget.reserve(vertices, perVertex,
                                 fmt::format("{} vertices with {} blend shapes", vertices, shapes));
@@ -242,13 +242,13 @@ private:
             return fail(r.error().message);
         }
         mMesh.positions.resize(vertices);
-        if (normals) {
+        if (hasNormals) {
             mMesh.normals.resize(vertices, Vec3{0});
         }
-        if (uvs) {
+        if (hasUvs) {
             mMesh.uvs.resize(vertices, Vec2{0});
         }
-        if (skin) {
+        if (skinned) {
             mMesh.boneIndices.resize(vertices, glm::u16vec4{0});
             mMesh.boneWeights.resize(vertices, Vec4{1, 0, 0, 0});
         }
