@@ -92,6 +92,11 @@ protected:
                         .add("Broken", assets::AssetKind::Template,
                              boxTemplate({"Missing_Template"}, true, true))
                         .ok());
+        // A box that lists itself as its figure.
+        ASSERT_TRUE(writer
+                        .add("Recursive", assets::AssetKind::Template,
+                             boxTemplate({"Recursive"}, true, true))
+                        .ok());
         ASSERT_TRUE(writer
                         .add("NoPoints", assets::AssetKind::Template,
                              boxTemplate({"FigA_Template"}, false, true))
@@ -357,7 +362,7 @@ TEST_F(FigureBoxTest, AFigureThatGoesBackClosesItsBoxAndANewTapBuildsAFreshSet) 
 }
 
 TEST_F(FigureBoxTest, BoxesWhoseTemplatesFailStayClosedAndCanBeOpenedAgain) {
-    for (const char* name : {"Empty", "Broken"}) {
+    for (const char* name : {"Empty", "Broken", "Recursive"}) {
         SCOPED_TRACE(name);
         pel::testing::LogCapture log;
         auto [b, indicator] = tapBoxWithIndicator(name);
@@ -369,6 +374,10 @@ TEST_F(FigureBoxTest, BoxesWhoseTemplatesFailStayClosedAndCanBeOpenedAgain) {
         EXPECT_TRUE(log.contains("stays closed"));
         if (std::string(name) == "Broken") {
             EXPECT_TRUE(log.contains("Missing_Template"));
+        }
+        if (std::string(name) == "Recursive") {
+            EXPECT_TRUE(
+                log.contains("figure template \"Recursive\" is a figure box itself; not built"));
         }
         EXPECT_FALSE(log.contains("Could not load")) << "bundles without it are not asked";
         // Not stuck: the next tap tries again.
