@@ -736,6 +736,14 @@ BundleFile bundleList(const std::string& bundle, const std::vector<BundleFile>& 
 
 }  // namespace
 
+std::vector<FigureVoiceRecipe> figureVoices() {
+    std::vector<FigureVoiceRecipe> out;
+    for (FigureBoxRecipe& box : figureBoxes()) {
+        out.push_back(std::move(box.voice));
+    }
+    return out;
+}
+
 std::vector<std::string> knownBundles() {
     std::vector<std::string> out;
     for (const FigureBoxRecipe& s : figureBoxes()) {
