@@ -352,14 +352,16 @@ TEST(LipSync, PathsPlayFromTheDeviceOrTheResources) {
                vowelSound({853, 2183}, kVoiceTestRate / 2));
     speaker.lips->is3dSound = false;
     speaker.lips->Play("file://" + file.string());
-    ASSERT_TRUE(speaker.world.runUntil([&] { return speaker.lips->isTalking(); }, 5.0f));
+    ASSERT_TRUE(runUntilDone(
+        speaker.world, [&] { return speaker.lips->isTalking(); }, 10));
     EXPECT_EQ(speaker.lips->playClip()->frames(), kVoiceTestRate / 2);
     EXPECT_EQ(speaker.lips->audioSource()->spatialBlend, 0.0f);
     speaker.lips->Stop();
 
     LogCapture log;
     speaker.lips->Play("file://" + (dir.path() / "missing.wav").string());
-    EXPECT_TRUE(speaker.world.runUntil([&] { return log.contains("missing.wav"); }, 5.0f));
+    EXPECT_TRUE(runUntilDone(
+        speaker.world, [&] { return log.contains("missing.wav"); }, 10));
     EXPECT_FALSE(speaker.lips->isTalking());
     speaker.lips->Play("Sound/NoSuchLine");
     EXPECT_TRUE(log.contains("No such file: Sound/NoSuchLine"));

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,20 @@ inline std::shared_ptr<AudioClip> clipOf(std::vector<float> samples, int channel
     auto clip = AudioClip::fromSamples(std::move(name), rate, channels, std::move(samples));
     EXPECT_TRUE(clip.ok());
     return clip.ok() ? *clip : nullptr;
+}
+
+// Runs frames until the condition holds, for at most `seconds` of real time: for work on a
+// worker thread, which the simulated clock does not wait for.
+inline bool runUntilDone(World& world, const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        world.runFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // The face's blend shapes: the five mouth vowels and one the mouth does not drive.
