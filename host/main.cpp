@@ -24,7 +24,7 @@ int runSession(pel::World& world, const pel::host::Options& options) {
             pel::log::error("Script {}: {}", options.script.string(), steps.error().message);
             return 1;
         }
-        int code = pel::host::runScript(world, *steps, options.captureDir);
+        int code = pel::host::runScript(world, *steps, options.captureDir, options.frames);
         pel::log::info("Script {} after {} frames", code == 0 ? "passed" : "failed",
                        world.time().frameCount);
         return code;
