@@ -23,6 +23,7 @@
 #include "tools/figures/content.h"
 #include "tools/figures/figure.h"
 #include "tools/figures/gltf_writer.h"
+#include "tools/figures/voice.h"
 
 namespace pel::figures {
 namespace {
@@ -828,14 +829,53 @@ std::set<int> ownedVoiceGroups(std::size_t account) {
     return groups;
 }
 
-// Every variant of every sample figure speaks: a voice manager for its facial type with a
-// free set, a set owned through a voice group the demo account owns and the guest does not,
-// and a hidden one, each of 4 to 8 clips with one message line per clip; the lip sync's
-// player and mouth driver sit beside it, playing from the head and driving the face.
-TEST_F(FiguresTest, EveryFigureSpeaksFreeOwnedAndHiddenSets) {
+// Every sample figure speaks: for its facial type a free set, a set owned through a voice
+// group the demo account owns and the guest does not, and a hidden one, each of 4 to 8 clips
+// in its bundle with one message line per clip.
+TEST_F(FiguresTest, EveryFigureHasFreeOwnedAndHiddenVoiceSets) {
     const std::set<int> demo = ownedVoiceGroups(0);
     const std::set<int> guest = ownedVoiceGroups(1);
     ASSERT_FALSE(demo.empty());
+    const std::vector<FigureVoiceRecipe> voices = figureVoices();
+    ASSERT_EQ(voices.size(), 3u);
+    for (std::size_t figure = 0; figure < voices.size(); ++figure) {
+        const std::string bundle = "item_0010" + std::to_string(figure + 1);
+        const FigureVoiceRecipe& voice = voices[figure];
+        SCOPED_TRACE(bundle);
+        std::set<int> kinds;
+        for (const VoiceSetRecipe& set : voice.sets) {
+            const int permission = set.permissionType;
+            kinds.insert(permission == 0 || permission == 2 ? permission : 1);
+            if (permission == 0) {
+                EXPECT_TRUE(demo.count(set.groupId)) << set.groupId;
+                EXPECT_FALSE(guest.count(set.groupId)) << set.groupId;
+            }
+            const BundleFile* text = file(bundle, voiceTextName(voice, set));
+            ASSERT_NE(text, nullptr) << voiceTextName(voice, set);
+            EXPECT_EQ(text->kind, "text");
+            const std::string lines(text->bytes.begin(), text->bytes.end());
+            EXPECT_EQ(lines.find(','), std::string::npos);
+            const auto lineCount =
+                static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n') + 1);
+            EXPECT_EQ(lineCount, set.lines.size());
+            EXPECT_GE(set.lines.size(), 4u);
+            EXPECT_LE(set.lines.size(), 8u);
+            for (std::size_t line = 0; line < set.lines.size(); ++line) {
+                const BundleFile* sound = file(bundle, voiceClipName(voice, set, line));
+                ASSERT_NE(sound, nullptr) << "one clip per message line";
+                EXPECT_EQ(sound->kind, "audio");
+            }
+            EXPECT_EQ(file(bundle, voiceClipName(voice, set, set.lines.size())), nullptr)
+                << "no clip without a message line";
+        }
+        EXPECT_EQ(kinds, (std::set<int>{0, 1, 2})) << "free, owned and hidden";
+    }
+}
+
+// Every variant's voice group holds the voice manager of its facial type, with the lip-sync
+// player playing from the head and the mouth driver on the face, whose mesh has the mouth
+// shapes the driver names.
+TEST_F(FiguresTest, EveryFigureCarriesTheLipSyncOfItsVoiceManager) {
     int figures = 0;
     for (const char* bundle : {"item_00101", "item_00102", "item_00103"}) {
         for (const BundleFile& f : sBundles.at(bundle)) {
@@ -848,10 +888,7 @@ TEST_F(FiguresTest, EveryFigureSpeaksFreeOwnedAndHiddenSets) {
             const json& key = root["components"][1];
             const json* group = objectWithId(root, key["fields"]["ObjVoiceManagerGroup"]["ref"]);
             ASSERT_NE(group, nullptr);
-            ASSERT_EQ((*group)["components"][0]["type"], "CsVoiceManagerGroup");
-            const json& managers = (*group)["components"][0]["fields"]["VoiceManagerObj"];
-            ASSERT_EQ(managers.size(), 1u) << "one facial type";
-            const json* manager = objectWithId(root, managers[0]["ref"]);
+            const json* manager = childNamed(*group, "VoiceManager00");
             ASSERT_NE(manager, nullptr);
             std::map<std::string, json> components;
             for (const json& c : (*manager)["components"]) {
@@ -859,12 +896,10 @@ TEST_F(FiguresTest, EveryFigureSpeaksFreeOwnedAndHiddenSets) {
             }
             ASSERT_EQ(components.count("PomuchanLipSync"), 1u);
             ASSERT_EQ(components.count("PomuchanMouseMorph"), 1u);
-            ASSERT_EQ(components.count("CsVoiceManager"), 1u);
             const json* head =
                 objectWithId(root, components["PomuchanLipSync"]["playingPosition"]["ref"]);
             ASSERT_NE(head, nullptr);
             EXPECT_EQ((*head)["name"], "Head");
-            // The driver's renderer is the face's, whose mesh has the mouth shapes.
             const int faceId = components["PomuchanMouseMorph"]["skinnedMeshRenderer_"]["ref"];
             std::string faceMesh;
             eachObject(root, [&](const json& o) {
@@ -877,41 +912,13 @@ TEST_F(FiguresTest, EveryFigureSpeaksFreeOwnedAndHiddenSets) {
             });
             ASSERT_FALSE(faceMesh.empty());
             const render::GltfModel glb = gltf(bundle, faceMesh.substr(0, faceMesh.find('#')));
+            const auto face = std::find_if(glb.meshes.begin(), glb.meshes.end(),
+                                           [](const auto& m) { return m->name == "Face"; });
+            ASSERT_NE(face, glb.meshes.end());
             for (const char* shape : {"blendShape1.MTH_A", "blendShape1.MTH_I", "blendShape1.MTH_U",
                                       "blendShape1.MTH_E", "blendShape1.MTH_O"}) {
-                const auto face = std::find_if(glb.meshes.begin(), glb.meshes.end(),
-                                               [](const auto& m) { return m->name == "Face"; });
-                ASSERT_NE(face, glb.meshes.end());
                 EXPECT_GE((*face)->blendShapeIndex(shape), 0) << shape;
             }
-
-            std::set<int> kinds;
-            for (const json& set : components["CsVoiceManager"]["VoiceData"]) {
-                const int permission = set["PermissionType"];
-                const int voiceGroup = set["GroupID"];
-                kinds.insert(permission == 0 || permission == 2 ? permission : 1);
-                if (permission == 0) {
-                    EXPECT_TRUE(demo.count(voiceGroup)) << voiceGroup;
-                    EXPECT_FALSE(guest.count(voiceGroup)) << voiceGroup;
-                }
-                const BundleFile* text = file(bundle, set["csvFile"]["asset"]);
-                ASSERT_NE(text, nullptr);
-                EXPECT_EQ(text->kind, "text");
-                const std::string lines(text->bytes.begin(), text->bytes.end());
-                EXPECT_EQ(lines.find(','), std::string::npos);
-                const auto lineCount =
-                    static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n') + 1);
-                const json& clips = set["AudioClipBuff"];
-                EXPECT_EQ(lineCount, clips.size()) << "one message line per clip";
-                EXPECT_GE(clips.size(), 4u);
-                EXPECT_LE(clips.size(), 8u);
-                for (const json& clip : clips) {
-                    const BundleFile* sound = file(bundle, clip["asset"]);
-                    ASSERT_NE(sound, nullptr);
-                    EXPECT_EQ(sound->kind, "audio");
-                }
-            }
-            EXPECT_EQ(kinds, (std::set<int>{0, 1, 2})) << "free, owned and hidden";
         }
     }
     EXPECT_EQ(figures, 8);

@@ -176,10 +176,10 @@ struct FigureBoxRecipe {
 };
 
 // The voice of the figure's one facial type: the lip-sync player and the mouth driver on the
-// voice manager's object (the voice sounds from the head), the voice sets in the manager, and
-// the group listing the manager.
-void addVoiceManager(Tree& tree, Json& group, const FigureVoiceRecipe& recipe,
-                     const VoiceFiles& voiceFiles, int headBone, int faceRenderer) {
+// voice manager's object under the voice group (the voice sounds from the head). The voice
+// sets of the recipe are the bundle's clips and message texts (buildVoiceFiles).
+void addVoiceManager(Tree& tree, Json& group, const FigureVoiceRecipe& recipe, int headBone,
+                     int faceRenderer) {
     Json manager = tree.object("VoiceManager00");
     const auto& c = recipe.centres;
     manager["components"].push_back(
@@ -197,26 +197,10 @@ void addVoiceManager(Tree& tree, Json& group, const FigureVoiceRecipe& recipe,
                                            {"normalizedVolume", recipe.normalizedVolume}}));
     manager["components"].push_back(
         tree.component("PomuchanMouseMorph", {{"skinnedMeshRenderer_", ref(faceRenderer)}}));
-    Json sets = Json::array();
-    for (std::size_t i = 0; i < recipe.sets.size(); ++i) {
-        Json clips = Json::array();
-        for (const std::string& clip : voiceFiles.sets[i].clips) {
-            clips.push_back(asset(clip));
-        }
-        sets.push_back({{"GroupID", recipe.sets[i].groupId},
-                        {"PermissionType", recipe.sets[i].permissionType},
-                        {"csvFile", asset(voiceFiles.sets[i].text)},
-                        {"AudioClipBuff", std::move(clips)}});
-    }
-    manager["components"].push_back(tree.component("CsVoiceManager", {{"VoiceData", sets}}));
-    group["components"].push_back(
-        tree.component("CsVoiceManagerGroup",
-                       {{"VoiceManagerObj", Json::array({ref(manager["id"].get<int>())})}}));
     group["children"].push_back(std::move(manager));
 }
 
-Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVoiceRecipe& voice,
-                    const VoiceFiles& voiceFiles) {
+Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVoiceRecipe& voice) {
     Tree tree;
     Json root = tree.object(look.name);
     root["tag"] = "ModelRoot";
@@ -334,8 +318,8 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVo
     setup["FacialGuideRoot"] = keyFields["ObjFacialGuideManager"];
     setup["EquipGuideAll"] = keyFields["ObjEquipGuideManager"];
     root["components"].push_back(tree.component("CsPelmorasBoneSetUp", setup));
-    addVoiceManager(tree, holders[0], voice, voiceFiles,
-                    boneIds[static_cast<std::size_t>(sk.find("Head"))], faceRenderer);
+    addVoiceManager(tree, holders[0], voice, boneIds[static_cast<std::size_t>(sk.find("Head"))],
+                    faceRenderer);
     Json uiParent = tree.object("UIParent");
     addPoseRig({[&](const std::string& name, Vec3 at) { return tree.object(name, at); },
                 [&](const std::string& type, Json fields) {
@@ -371,10 +355,10 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxRecipe& recipe) {
         }
         const std::string name = models[v].name + "_Template";
         files.push_back({name, "template", name + ".json",
-                         bytesOf(figureTemplate(mesh, models[v], recipe.voice, *voiceFiles))});
+                         bytesOf(figureTemplate(mesh, models[v], recipe.voice))});
         variants.push_back(asset(name));
     }
-    files.insert(files.end(), voiceFiles->files.begin(), voiceFiles->files.end());
+    files.insert(files.end(), voiceFiles->begin(), voiceFiles->end());
     if (auto added = addModel(files, guideMarkerModel(), true); !added) {
         return added.error();
     }

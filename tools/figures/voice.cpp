@@ -173,36 +173,42 @@ const std::array<std::string, 5>& sustainedVowelLines() {
     return lines;
 }
 
-Result<VoiceFiles> buildVoiceFiles(const FigureVoiceRecipe& recipe) {
+std::string voiceTextName(const FigureVoiceRecipe& recipe, const VoiceSetRecipe& set) {
+    return recipe.name + "_" + set.name;
+}
+
+std::string voiceClipName(const FigureVoiceRecipe& recipe, const VoiceSetRecipe& set,
+                          std::size_t line) {
+    return fmt::format("{}_{:02}", voiceTextName(recipe, set), line + 1);
+}
+
+Result<std::vector<BundleFile>> buildVoiceFiles(const FigureVoiceRecipe& recipe) {
     // Speech needs little: about 9 KB per second.
     constexpr float kQuality = 0.2f;
-    VoiceFiles out;
+    std::vector<BundleFile> out;
     for (const VoiceSetRecipe& set : recipe.sets) {
-        VoiceFiles::Set names;
-        names.text = recipe.name + "_" + set.name;
+        const std::string textName = voiceTextName(recipe, set);
         std::string text;
         for (std::size_t i = 0; i < set.lines.size(); ++i) {
             const std::string& line = set.lines[i];
             if (line.empty() || line.find_first_of(",\r\n") != std::string::npos) {
-                return Error{names.text + " line " + std::to_string(i + 1) +
+                return Error{textName + " line " + std::to_string(i + 1) +
                              ": a message line is one line without commas"};
             }
             auto samples = speak(line, recipe.voice);
             if (!samples) {
-                return Error{names.text + ": " + samples.error().message};
+                return Error{textName + ": " + samples.error().message};
             }
             auto ogg = encodeVorbis(*samples, kVoiceRate, kQuality);
             if (!ogg) {
-                return Error{names.text + ": " + ogg.error().message};
+                return Error{textName + ": " + ogg.error().message};
             }
-            const std::string clip = fmt::format("{}_{:02}", names.text, i + 1);
-            out.files.push_back({clip, "audio", clip + ".ogg", std::move(ogg.value())});
-            names.clips.push_back(clip);
+            const std::string clip = voiceClipName(recipe, set, i);
+            out.push_back({clip, "audio", clip + ".ogg", std::move(ogg.value())});
             text += (i == 0 ? "" : "\n") + line;
         }
-        out.files.push_back({names.text, "text", names.text + ".txt",
-                             std::vector<std::uint8_t>(text.begin(), text.end())});
-        out.sets.push_back(std::move(names));
+        out.push_back({textName, "text", textName + ".txt",
+                       std::vector<std::uint8_t>(text.begin(), text.end())});
     }
     return out;
 }

@@ -28,7 +28,7 @@ Result<std::vector<float>> speak(const std::string& text, const SpeakingVoice& v
 
 // One voice set of a figure: its message lines, each spoken into one clip.
 struct VoiceSetRecipe {
-    std::string name;        // the set's assets: VOICE_NAME (the lines) and VOICE_NAME_01, ...
+    std::string name;
     int groupId = 0;         // the voice group an account must own when permissionType is 0
     int permissionType = 1;  // 0 owned, 2 hidden, otherwise free
     std::vector<std::string> lines;
@@ -47,25 +47,20 @@ struct FigureVoiceRecipe {
     std::vector<VoiceSetRecipe> sets;
 };
 
-// What a figure's voice adds to its bundle: one text asset per set with its lines, one audio
-// clip per line.
-struct VoiceFiles {
-    std::vector<BundleFile> files;
-    // Per set, in recipe order: the text asset and the clips, in line order.
-    struct Set {
-        std::string text;
-        std::vector<std::string> clips;
-    };
-    std::vector<Set> sets;
-};
+// The assets of a voice set: its message text VOICE_SET and its clips VOICE_SET_01, ... in line
+// order (line counts from 0).
+std::string voiceTextName(const FigureVoiceRecipe& recipe, const VoiceSetRecipe& set);
+std::string voiceClipName(const FigureVoiceRecipe& recipe, const VoiceSetRecipe& set,
+                          std::size_t line);
 
 // The sustained vowel lines a speaker's centres are measured on, あ to お.
 const std::array<std::string, 5>& sustainedVowelLines();
 
-// Speaks every line of the recipe's sets (Ogg Vorbis, mono 44.1 kHz) and writes the sets'
-// message texts, one line per clip in the same order; a line holding a comma or a line break
-// is refused, since the message text splits there.
-Result<VoiceFiles> buildVoiceFiles(const FigureVoiceRecipe& recipe);
+// What a figure's voice adds to its bundle: every line of the recipe's sets spoken into a clip
+// (Ogg Vorbis, mono 44.1 kHz) and each set's message text, one line per clip in the same
+// order. A line holding a comma or a line break is refused, since the message text splits
+// there.
+Result<std::vector<BundleFile>> buildVoiceFiles(const FigureVoiceRecipe& recipe);
 
 // Mono Ogg Vorbis at `rate` with a fixed stream serial number, so the same samples give the
 // same bytes on every run. `quality` is libvorbis' VBR quality, -0.1..1.
