@@ -4,6 +4,7 @@
 
 #include "app/voice/cs_canvas_button_player.h"
 #include "app/voice/cs_se_manager_system.h"
+#include "app/voice/mic_handler.h"
 #include "app/voice/pomuchan_lip_sync.h"
 #include "app/voice/pomuchan_mouse_morph.h"
 #include "engine/core/component_registry.h"
@@ -126,6 +127,10 @@ void registerVoiceComponents() {
         .field("morphs", &PomuchanMouseMorph::morphs)
         .operation("InitMorphs", &PomuchanMouseMorph::InitMorphs)
         .operation("UpdateMorphs", &PomuchanMouseMorph::UpdateMorphs);
+    registry.add<MicHandler>("MicHandler")
+        .operation("Record", &MicHandler::Record)
+        .operation("Stop", &MicHandler::Stop);
+    registry.add<AudioFilterReadPassThrough>("AudioFilterReadPassThrough");
 }
 
 }  // namespace pel::app
