@@ -1,12 +1,16 @@
 #include "app/voice/lip_sync_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <deque>
+#include <mutex>
 
 #include "engine/audio/audio_system.h"
 #include "engine/core/log.h"
+#include "engine/core/object.h"
 #include "engine/core/world.h"
 
 namespace pel::app {
@@ -169,6 +173,15 @@ pel::Routine LipSyncCore::CoPlayFile(std::string url) {
     }
 }
 
+bool LipSyncCore::CanAnalyse() const {
+    if (sampleNum >= 3 && sampleNum <= LpcFormantAnalyzer::kMaxFrameLength) {
+        return true;
+    }
+    pel::log::error("LipSyncCore on \"{}\": frames of {} samples cannot be analysed (3 to {})",
+                    object().name(), sampleNum, LpcFormantAnalyzer::kMaxFrameLength);
+    return false;
+}
+
 void LipSyncCore::PlayClip(std::shared_ptr<pel::AudioClip> clip, bool spatial) {
     if (isTalking()) {
         pel::log::warning("Now talking!");
@@ -181,12 +194,13 @@ void LipSyncCore::PlayClip(std::shared_ptr<pel::AudioClip> clip, bool spatial) {
     }
     if (!clip->isReady() || clip->frames() <= 0 || clip->sampleRate() <= 0) {
         pel::log::error("LipSyncCore on \"{}\": the clip \"{}\" has no sound to play ({})", where,
-                        clip->name(), clip->error().empty() ? "empty" : clip->error());
+                        clip->name(),
+                        !clip->isDone()          ? "still loading"
+                        : !clip->error().empty() ? clip->error()
+                                                 : "empty");
         return;
     }
-    if (sampleNum < 3) {
-        pel::log::error("LipSyncCore on \"{}\": sampleNum {} is too small to analyse", where,
-                        sampleNum);
+    if (!CanAnalyse()) {
         return;
     }
     pel::AudioSource* source = audio_.get();
@@ -268,8 +282,11 @@ void LipSyncCore::Callibration(const std::shared_ptr<pel::AudioClip>& clip, int 
     if (vowelIndex < A || vowelIndex > O) {
         return;
     }
-    if (!clip || !clip->isReady() || sampleNum < 3) {
+    if (!clip || !clip->isReady()) {
         pel::log::warning("LipSyncCore on \"{}\": no clip to calibrate with", object().name());
+        return;
+    }
+    if (!CanAnalyse()) {
         return;
     }
     const int channels = clip->channels();

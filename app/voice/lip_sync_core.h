@@ -1,11 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -16,7 +13,6 @@
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
-#include "engine/core/object.h"
 #include "engine/math/math.h"
 
 namespace pel::app {
@@ -162,6 +158,8 @@ private:
     };
 
     void PlayClip(std::shared_ptr<pel::AudioClip> clip, bool spatial);
+    // sampleNum is a frame length the analysis takes; logs why not.
+    bool CanAnalyse() const;
     pel::Routine CoPlayFile(std::string url);
     std::vector<pel::Vec2> Centres() const;
     bool NextEstimate(Estimate& out);

@@ -52,10 +52,10 @@ float frameVolume(std::span<const float> frame) {
 }
 
 void LpcFormantAnalyzer::prepare(int frameLength, int requestedOrder) {
-    if (frameLength < 3) {
+    if (frameLength < 3 || frameLength > kMaxFrameLength) {
         return;
     }
-    const int order = std::clamp(requestedOrder, 1, frameLength - 1);
+    const int order = std::clamp(requestedOrder, 1, std::min(frameLength - 1, kMaxOrder));
     if (frameLength == mFrameLength && order == mOrder) {
         return;
     }
@@ -126,11 +126,11 @@ void LpcFormantAnalyzer::evaluateBlock(int block) {
 }
 
 FormantBins LpcFormantAnalyzer::analyze(std::span<const float> frame, int order) {
-    const int length = static_cast<int>(frame.size());
-    if (length < 3) {
+    if (frame.size() < 3 || frame.size() > static_cast<std::size_t>(kMaxFrameLength)) {
         return {};
     }
-    const int p = std::clamp(order, 1, length - 1);
+    const int length = static_cast<int>(frame.size());
+    const int p = std::clamp(order, 1, std::min(length - 1, kMaxOrder));
     prepare(length, p);
 
     double high = 0;

@@ -29,7 +29,12 @@ float frameVolume(std::span<const float> frame);
 // has no peaks. Tables and buffers are kept between frames: one analyser per thread.
 class LpcFormantAnalyzer {
 public:
-    // `order` is clamped to 1..N-1; frames of fewer than 3 samples have no peaks.
+    // Bounds that keep the tables small (a few megabytes at most).
+    static constexpr int kMaxFrameLength = 4096;
+    static constexpr int kMaxOrder = 100;
+
+    // `order` is clamped to 1..min(N-1, kMaxOrder); frames of fewer than 3 or more than
+    // kMaxFrameLength samples have no peaks.
     FormantBins analyze(std::span<const float> frame, int order);
     // Makes the tables for frames of this length and order ahead of the first frame, so
     // analysing one allocates nothing.

@@ -265,6 +265,20 @@ TEST(LipSync, ClipsWithoutSoundAreRefusedWithAnError) {
     EXPECT_EQ(speaker.targets(), std::vector<float>(5, 0.0f));
 }
 
+TEST(LipSync, FrameLengthsTheAnalysisCannotTakeAreRefused) {
+    for (int frame : {2, 0, -376, 100000}) {
+        SCOPED_TRACE(frame);
+        Speaker speaker([frame](app::PomuchanLipSync& lips) { lips.sampleNum = frame; });
+        LogCapture log;
+        const float before = speaker.lips->aCenterF1;
+        speaker.lips->Play(clipOf(vowelSound({853, 2183}, kVoiceTestRate)));
+        speaker.lips->Callibration(clipOf(vowelSound({700, 1200}, kVoiceTestRate)), LipSyncCore::A);
+        EXPECT_FALSE(speaker.lips->isTalking());
+        EXPECT_EQ(speaker.lips->aCenterF1, before);
+        EXPECT_EQ(log.count("cannot be analysed"), 2);
+    }
+}
+
 // Stopping in the middle of a line and starting another: nothing of the first line is
 // released any more, the second's first estimates are its own.
 TEST(LipSync, AnotherLineStartsWithNoEstimateOfTheLastOne) {

@@ -168,6 +168,8 @@ TEST(LpcFormants, DegenerateFramesGiveBinsInsideTheFrame) {
         {"order 0", vowelSound({850, 2200}, 376), 0},
         {"negative order", vowelSound({850, 2200}, 376), -5},
         {"order beyond the frame", vowelSound({850, 2200}, 64), 1000},
+        {"order beyond the limit", vowelSound({850, 2200}, 2048), 2000},
+        {"frame beyond the limit", vowelSound({850, 2200}, 5000), 36},
         {"three samples", {0.1f, 0.5f, -0.2f}, 36},
         {"two samples", {0.1f, 0.5f}, 36},
         {"no samples", {}, 36},
@@ -184,6 +186,7 @@ TEST(LpcFormants, DegenerateFramesGiveBinsInsideTheFrame) {
         EXPECT_TRUE(std::isfinite(app::frameVolume(c.frame)));
     }
     EXPECT_EQ(analyzer.analyze(cases[0].frame, 36), FormantBins{});
+    EXPECT_EQ(analyzer.analyze(vowelSound({850, 2200}, 5000), 36), FormantBins{});
     const auto silent = literal::formantIndices(cases[0].frame, 36);
     EXPECT_EQ(silent, std::make_pair(0, 0)) << "the plain analysis of silence has no peaks either";
 }
