@@ -47,6 +47,17 @@ void AudioSource::play() {
     }
 }
 
+void AudioSource::playStream(std::shared_ptr<AudioStream> stream) {
+    if (mSystem == nullptr) {
+        log::warning("Cannot play the disabled audio source on \"{}\"", object().name());
+        return;
+    }
+    stop();
+    mSystem->mixer().playStream(
+        mChannel, std::move(stream),
+        spatialGain(spatialSettings(), transform().position(), mSystem->listenerPose()));
+}
+
 void AudioSource::start(const ListenerPose& listener) {
     mWaitingForClip = false;
     mSystem->mixer().play(mChannel, mClip->data(), loop,
