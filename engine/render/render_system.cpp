@@ -59,6 +59,8 @@ struct RenderSystem::Impl {
     // The registered renderers' entities, as of the last sync.
     std::vector<detail::SceneEntity> drawn;
     std::vector<detail::FrameReader> frameReaders;
+    // The world-space UI of the last frame when it was not drawn.
+    std::optional<std::vector<detail::SpriteBatch>> undrawnWorldUi;
 };
 
 RenderSystem::Impl::Impl(RenderSystem& system, World& w, std::shared_ptr<detail::Backend> b)
@@ -220,12 +222,22 @@ void RenderSystem::renderFrame() {
             return;
         }
     }
-    mAssets.prune();
-    impl.sync();
     // Targets first, then the screen; lowest depth first within each.
     std::vector<Camera*> order = mScene.camerasInDepthOrder();
-    std::stable_partition(order.begin(), order.end(),
-                          [](const Camera* c) { return c->targetTexture() != nullptr; });
+    const auto screenCameras = std::stable_partition(
+        order.begin(), order.end(), [](const Camera* c) { return c->targetTexture() != nullptr; });
+    const bool drawsIntoTextures = screenCameras != order.begin();
+    if (mDrawOnlyFramesRead && impl.frameReaders.empty() && !drawsIntoTextures) {
+        // The UI is still built as for a drawn frame: glyphs enter the atlas in the same order,
+        // so later frames look the same, and a camera rendered on demand shows this frame's
+        // world-space UI. What the frame queued (uploads, releases) still reaches the GPU.
+        impl.undrawnWorldUi = std::move(impl.ui.build().world);
+        impl.engine().flushAndWait();
+        return;
+    }
+    impl.undrawnWorldUi.reset();
+    mAssets.prune();
+    impl.sync();
     // The UI first: world-space canvases are drawn by the cameras.
     impl.overlay.prepare(impl.ui.build(), mFlash, impl.screenSize());
     std::vector<filament::View*> views;
@@ -275,6 +287,10 @@ Result<void> RenderSystem::renderCamera(Camera& camera) {
     }
     Impl& impl = *mImpl;
     impl.sync();
+    if (impl.undrawnWorldUi) {
+        impl.overlay.prepareWorld(*impl.undrawnWorldUi);
+        impl.undrawnWorldUi.reset();
+    }
     filament::View& view = impl.views.prepare(camera, {impl.drawn, impl.overlay.worldEntities()});
     // Clearing would wipe what cameras drawn before into the same target left there.
     impl.setScreenClear(false);
