@@ -35,6 +35,9 @@ ParseOutcome parseOptions(int argc, char** argv) {
     cli.add_option("--capture-every", options.captureEvery, "Write every Nth frame")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    cli.add_option("--log-state-every", options.logStateEvery,
+                   "Log a digest of the scene's state every Nth frame, to compare runs")
+        ->check(CLI::PositiveNumber);
     cli.add_option("--network-latency", options.networkLatencyMs,
                    "With --headless: simulated milliseconds before each answer's first byte")
         ->check(CLI::Range(0.0, 60000.0))
