@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "engine/core/result.h"
+#include "engine/core/routine.h"
 #include "engine/render/image.h"
 
 namespace pel {
@@ -11,9 +13,30 @@ class World;
 
 namespace pel::render {
 
+// A picture on its way back from the GPU. Routines await it by name (`auto& r = *request;
+// co_await r;`): g++ 12 copies an awaited call's result such as `*request`, and this one holds
+// the picture (copying is refused).
+class PictureRequest : public Completion {
+public:
+    PictureRequest() = default;
+    PictureRequest(const PictureRequest&) = delete;
+    PictureRequest& operator=(const PictureRequest&) = delete;
+    // The picture once it succeeded (take it with std::move); empty before and on failure.
+    Image& picture() { return mPicture; }
+
+private:
+    friend std::shared_ptr<PictureRequest> captureMainCamerasLater(World& world);
+    void deliver(Result<Image> image);
+
+    Image mPicture;
+};
+
 // What a photo shows: the enabled cameras tagged "MainCamera" with a non-empty culling mask,
 // lowest depth first, rendered into one image of the screen's size (rows top first). The UI
-// and the flash are not in it.
+// and the flash are not in it. The cameras draw now, as the scene is; the pixels arrive as
+// RenderSystem::readPixelsLater says, so the frame thread does not wait for the GPU.
+std::shared_ptr<PictureRequest> captureMainCamerasLater(World& world);
+// The same, waited for.
 Result<Image> captureMainCameras(World& world);
 
 // The same, written as an RGB PNG file (atomically; the folder must exist).

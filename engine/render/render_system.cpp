@@ -302,16 +302,33 @@ Result<void> RenderSystem::renderCamera(Camera& camera) {
     return {};
 }
 
-Result<Image> RenderSystem::readPixels(const std::shared_ptr<Texture>& target) {
+void RenderSystem::readPixelsLater(const std::shared_ptr<Texture>& target,
+                                   std::function<void(Result<Image>)> done) {
     if (!isStarted()) {
-        return Error{"the renderer has not started"};
+        done(Error{"the renderer has not started"});
+        return;
     }
     filament::RenderTarget* rt = mImpl->cache.renderTarget(target);
     if (rt == nullptr) {
-        return Error{"not a render-target texture"};
+        done(Error{"not a render-target texture"});
+        return;
     }
-    return detail::readTarget(mImpl->engine(), *mImpl->renderer, *rt, target->width(),
-                              target->height());
+    // The texture stays alive until its pixels are back.
+    detail::readTarget(
+        *mImpl->renderer, *rt, target->width(), target->height(),
+        [target, done = std::move(done)](Result<Image> image) { done(std::move(image)); });
+}
+
+Result<Image> RenderSystem::readPixels(const std::shared_ptr<Texture>& target) {
+    std::optional<Result<Image>> read;
+    readPixelsLater(target, [&read](Result<Image> image) { read = std::move(image); });
+    if (!read && isStarted()) {
+        mImpl->engine().flushAndWait();
+    }
+    if (!read) {
+        return Error{"the pixels could not be read back"};
+    }
+    return std::move(*read);
 }
 
 // ---- what is drawn ----

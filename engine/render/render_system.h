@@ -86,7 +86,12 @@ public:
     // Renders one camera now into its target texture (with the world-space UI of the last
     // frame, as a drawn frame leaves it).
     Result<void> renderCamera(Camera& camera);
-    // The pixels of a render-target texture (rows top first), read back now.
+    // The pixels of a render-target texture (rows top first), given to `done` once the GPU has
+    // drawn what it was asked to before: offscreen in the next Render frame hook (it waits for
+    // the GPU), in a window a frame or two later. The frame thread does not wait for it.
+    void readPixelsLater(const std::shared_ptr<Texture>& target,
+                         std::function<void(Result<Image>)> done);
+    // The same, read back now (waits for the GPU).
     Result<Image> readPixels(const std::shared_ptr<Texture>& target);
 
     // A colour drawn over the whole screen after everything else; alpha 0 draws nothing.
