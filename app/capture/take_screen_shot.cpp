@@ -135,10 +135,7 @@ pel::Routine TakeScreenShot::SavePng(std::string path) {
     // A folder removed since start-up is made again rather than losing the photo.
     std::error_code error;
     fs::create_directories(fs::path(path).parent_path(), error);
-    // Awaited by name: g++ 12 copies an awaited call's result (`co_await *picture`), pixels and
-    // all.
-    render::PictureRequest& pictureRead = *picture;
-    co_await pictureRead;
+    co_await *picture;
     if (!picture->succeeded()) {
         refuse(*shot, picture->error());
         co_return;

@@ -13,9 +13,8 @@ class World;
 
 namespace pel::render {
 
-// A picture on its way back from the GPU. Routines await it by name (`auto& r = *request;
-// co_await r;`): g++ 12 copies an awaited call's result such as `*request`, and this one holds
-// the picture (copying is refused).
+// A picture on its way back from the GPU; routines co_await it. It holds the picture, so it is
+// never copied.
 class PictureRequest : public Completion {
 public:
     PictureRequest() = default;
