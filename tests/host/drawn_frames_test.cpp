@@ -26,6 +26,8 @@ struct SessionCase {
     const char* name;
     const char* session;
     const char* scene;
+    // The drawn run writes every Nth frame: about ten over the session.
+    const char* captureEvery;
 };
 
 void PrintTo(const SessionCase& test, std::ostream* out) {
@@ -74,8 +76,8 @@ Played play(const SessionCase& test, const fs::path& script, const ContentSite& 
                                   "--log",
                                   (run / "app.log").string()};
     if (drawSome) {
-        args.insert(args.end(),
-                    {"--capture-dir", (run / "frames").string(), "--capture-every", "100"});
+        args.insert(args.end(), {"--capture-dir", (run / "frames").string(), "--capture-every",
+                                 test.captureEvery});
     }
     fs::create_directories(run);
     const ProgramRun program = runProgram(PELMORAS_PROGRAM, args, run);
@@ -104,7 +106,7 @@ TEST_P(DrawnFramesTest, TheSessionRunsTheSameWhetherItsFramesAreDrawnOrNot) {
     const Played drawn = play(GetParam(), script, site, scratch / "drawn", true);
 
     ASSERT_GT(undrawn.states.size(), 300u);
-    EXPECT_GE(drawn.framesWritten, 3);
+    EXPECT_GE(drawn.framesWritten, 8);
     EXPECT_EQ(undrawn.framesWritten, 0);
     // The state moves on through the session, so a digest that missed it would show.
     EXPECT_GT(std::set<std::string>(undrawn.states.begin(), undrawn.states.end()).size(),
@@ -115,12 +117,11 @@ TEST_P(DrawnFramesTest, TheSessionRunsTheSameWhetherItsFramesAreDrawnOrNot) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, DrawnFramesTest,
-                         ::testing::Values(SessionCase{"CatchAndPut", "catch-put.session", "Boot"},
-                                           SessionCase{"Pose", "pose.session", "PoseStudio"}),
-                         [](const ::testing::TestParamInfo<SessionCase>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, DrawnFramesTest,
+    ::testing::Values(SessionCase{"CatchAndPut", "catch-put.session", "Boot", "400"},
+                      SessionCase{"Pose", "pose.session", "PoseStudio", "20"}),
+    [](const ::testing::TestParamInfo<SessionCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace pel::testing
