@@ -382,15 +382,19 @@ void BM_PhotoFrames(benchmark::State& state) {
     scene.world.service<render::RenderSystem>().setDrawOnlyFramesRead(true);
     Device& device = scene.world.service<Device>();
     double tapFrames = 0;
+    // On a loaded machine the mean carries other programs' time; the fastest is the photo's own.
+    double fastestTap = 1e9;
     double slowestAfter = 0;
     std::int64_t frames = 0;
     for (auto _ : state) {
         const std::size_t announced = device.scannedFiles().size();
         // The tap is part of its frame's logic, as the held camera's tap is.
-        tapFrames += scene.logicOf([&] {
+        const double tap = scene.logicOf([&] {
             scene.taker->TakePicture();
             scene.world.runFrame(1.0f / 60);
         });
+        tapFrames += tap;
+        fastestTap = std::min(fastestTap, tap);
         ++frames;
         double slowest = 0;
         while (device.scannedFiles().size() == announced && scene.taker->photosFailed() == 0) {
@@ -406,6 +410,7 @@ void BM_PhotoFrames(benchmark::State& state) {
     const double iterations = static_cast<double>(state.iterations());
     const double tap = tapFrames / iterations;
     state.counters["tap_frame_logic_ms"] = tap;
+    state.counters["fastest_tap_frame_logic_ms"] = fastestTap;
     state.counters["slowest_later_logic_ms"] = slowestAfter / iterations;
     state.counters["frames_to_gallery"] = static_cast<double>(frames) / iterations;
     // A ratio of 0.5 means the tap's frame costs twice a plain frame's logic.
