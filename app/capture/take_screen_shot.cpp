@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/capture/capture_effects.h"
 #include "app/capture/tick_count.h"
@@ -61,6 +62,14 @@ void TakeScreenShot::TakePicture() {
     }
 }
 
+void TakeScreenShot::TakePictureWithout(pel::Object& heldItem) {
+    // The picture is taken at once, within TakePicture; a refused photo takes nothing.
+    log::info("The photo leaves out {}", heldItem.name());
+    mLeftOut = heldItem.selfRef();
+    TakePicture();
+    mLeftOut = {};
+}
+
 bool TakeScreenShot::Take() {
     if (!mTakeActive) {
         return false;
@@ -117,7 +126,9 @@ pel::Routine TakeScreenShot::SavePng(std::string path) {
             }
         }
     }
-    std::shared_ptr<render::PictureRequest> picture = render::captureMainCamerasLater(world());
+    const pel::Ref<pel::Object> leftOut = std::exchange(mLeftOut, {});
+    std::shared_ptr<render::PictureRequest> picture =
+        render::captureMainCamerasLater(world(), leftOut.get());
     if (picture->isDone() && !picture->succeeded()) {
         refuse(*shot, picture->error());
         co_return;

@@ -8,8 +8,8 @@
 namespace pel::render {
 namespace {
 
-// Draws the main cameras into a new render target of the screen's size.
-Result<std::shared_ptr<Texture>> drawMainCameras(World& world) {
+// Draws the main cameras, without `leaveOut`, into a new render target of the screen's size.
+Result<std::shared_ptr<Texture>> drawMainCameras(World& world, const Object* leaveOut) {
     RenderSystem& renderer = world.service<RenderSystem>();
     if (!renderer.isStarted()) {
         return Error{"the renderer has not started"};
@@ -27,7 +27,7 @@ Result<std::shared_ptr<Texture>> drawMainCameras(World& world) {
         // Drawn into the capture, then given back its own target.
         std::shared_ptr<Texture> own = camera->targetTexture();
         camera->setTargetTexture(target);
-        Result<void> rendered = renderer.renderCamera(*camera);
+        Result<void> rendered = renderer.renderCamera(*camera, leaveOut);
         camera->setTargetTexture(std::move(own));
         if (!rendered) {
             return rendered.error();
@@ -47,9 +47,9 @@ void PictureRequest::deliver(Result<Image> image) {
     finish();
 }
 
-std::shared_ptr<PictureRequest> captureMainCamerasLater(World& world) {
+std::shared_ptr<PictureRequest> captureMainCamerasLater(World& world, const Object* leaveOut) {
     auto request = std::make_shared<PictureRequest>();
-    Result<std::shared_ptr<Texture>> target = drawMainCameras(world);
+    Result<std::shared_ptr<Texture>> target = drawMainCameras(world, leaveOut);
     if (!target) {
         request->deliver(target.error());
         return request;
@@ -59,8 +59,8 @@ std::shared_ptr<PictureRequest> captureMainCamerasLater(World& world) {
     return request;
 }
 
-Result<Image> captureMainCameras(World& world) {
-    Result<std::shared_ptr<Texture>> target = drawMainCameras(world);
+Result<Image> captureMainCameras(World& world, const Object* leaveOut) {
+    Result<std::shared_ptr<Texture>> target = drawMainCameras(world, leaveOut);
     if (!target) {
         return target.error();
     }

@@ -8,8 +8,9 @@
 #include "engine/render/image.h"
 
 namespace pel {
+class Object;
 class World;
-}
+}  // namespace pel
 
 namespace pel::render {
 
@@ -24,7 +25,8 @@ public:
     Image& picture() { return mPicture; }
 
 private:
-    friend std::shared_ptr<PictureRequest> captureMainCamerasLater(World& world);
+    friend std::shared_ptr<PictureRequest> captureMainCamerasLater(World& world,
+                                                                   const Object* leaveOut);
     void deliver(Result<Image> image);
 
     Image mPicture;
@@ -32,11 +34,13 @@ private:
 
 // What a photo shows: the enabled cameras tagged "MainCamera" with a non-empty culling mask,
 // lowest depth first, rendered into one image of the screen's size (rows top first). The UI
-// and the flash are not in it. The cameras draw now, as the scene is; the pixels arrive as
-// RenderSystem::readPixelsLater says, so the frame thread does not wait for the GPU.
-std::shared_ptr<PictureRequest> captureMainCamerasLater(World& world);
+// and the flash are not in it, nor `leaveOut` with its subtree (what the player holds up).
+// The cameras draw now, as the scene is; the pixels arrive as RenderSystem::readPixelsLater
+// says, so the frame thread does not wait for the GPU.
+std::shared_ptr<PictureRequest> captureMainCamerasLater(World& world,
+                                                        const Object* leaveOut = nullptr);
 // The same, waited for.
-Result<Image> captureMainCameras(World& world);
+Result<Image> captureMainCameras(World& world, const Object* leaveOut = nullptr);
 
 // The same, written as an RGB PNG file (atomically; the folder must exist).
 Result<void> saveMainCameraCapture(World& world, const std::filesystem::path& path);

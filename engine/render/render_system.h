@@ -84,8 +84,9 @@ public:
     void setDrawOnlyFramesRead(bool only) { mDrawOnlyFramesRead = only; }
 
     // Renders one camera now into its target texture (with the world-space UI of the last
-    // frame, as a drawn frame leaves it).
-    Result<void> renderCamera(Camera& camera);
+    // frame, as a drawn frame leaves it); renderers of `leaveOut` and its subtree are not drawn
+    // into it (they stay in the scene for every other view).
+    Result<void> renderCamera(Camera& camera, const Object* leaveOut = nullptr);
     // The pixels of a render-target texture (rows top first), given to `done` once the GPU has
     // drawn what it was asked to before: offscreen in the next Render frame hook (it waits for
     // the GPU), in a window a frame or two later. The frame thread does not wait for it.
