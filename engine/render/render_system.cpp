@@ -236,7 +236,6 @@ void RenderSystem::renderFrame() {
         return;
     }
     impl.undrawnWorldUi.reset();
-    mAssets.prune();
     impl.sync();
     // The UI first: world-space canvases are drawn by the cameras.
     impl.overlay.prepare(impl.ui.build(), mFlash, impl.screenSize());
@@ -397,7 +396,7 @@ void RenderSystem::setAssetLookup(AssetLookup lookup) {
 }
 
 std::shared_ptr<Texture> RenderSystem::findTexture(std::string_view name) {
-    return mAssets.findTexture(name);
+    return mAssets.findTexture(name, mWorld.service<assets::BundleAssets>());
 }
 
 std::shared_ptr<const Mesh> RenderSystem::findMesh(std::string_view name) {
