@@ -235,6 +235,10 @@ Component* Object::addComponent(std::shared_ptr<Component> component, const Comp
         raw->mExecutionOrder = raw->mType->maker.executionOrder;
         raw->mPhases = raw->mType->maker.phases;
     }
+    if (raw->mClass == nullptr && type != nullptr) {
+        // Made by the type's maker, so of exactly its class.
+        raw->mClass = type->maker.componentClass;
+    }
     mWorld.registerComponent(*raw);
     mComponents.push_back(std::move(component));
     if (mActiveInHierarchy) {
