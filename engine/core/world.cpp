@@ -28,6 +28,7 @@ void World::addRoot(std::shared_ptr<Object> root) {
     root->mParent = nullptr;
     root->mIsSceneRoot = true;
     root->mTransform.markDirty();
+    root->mTransform.tellHierarchyChanged();
     mRoots.push_back(std::move(root));
 }
 
@@ -41,6 +42,7 @@ std::shared_ptr<Object> World::detachRoot(Object& object) {
     mRoots.erase(it);
     owned->mIsSceneRoot = false;
     owned->mKeepAcrossScenes = false;
+    owned->mTransform.tellHierarchyChanged();
     return owned;
 }
 
