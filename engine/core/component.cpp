@@ -6,15 +6,6 @@
 
 namespace pel {
 
-namespace detail {
-
-std::size_t newLookupSlot() {
-    static std::atomic<std::size_t> next{0};
-    return next.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace detail
-
 Component::~Component() = default;
 
 Transform& Component::transform() const {

@@ -12,6 +12,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/core/routine.h"
+#include "engine/core/type_slot.h"
 
 namespace pel {
 
@@ -20,16 +21,6 @@ class Transform;
 class World;
 class Component;
 struct ComponentType;
-
-namespace detail {
-// A small number per class that component lookups ask for, given out on first use.
-std::size_t newLookupSlot();
-template <class T>
-std::size_t lookupSlot() {
-    static const std::size_t slot = newLookupSlot();
-    return slot;
-}
-}  // namespace detail
 
 // What lookups know of one most-derived component class: whether it is (or derives from) each
 // class asked for. The first question per pair is answered by a dynamic_cast and kept, so a
@@ -185,7 +176,8 @@ ComponentMaker makerOf() {
 
 template <class T>
 bool ComponentClass::is(const Component* component) const {
-    const std::size_t slot = detail::lookupSlot<T>();
+    // A number per class that lookups ask for.
+    const std::size_t slot = detail::typeSlot<ComponentClass, T>();
     if (slot >= kSlots) {
         return dynamic_cast<const T*>(component) != nullptr;
     }

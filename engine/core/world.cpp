@@ -18,7 +18,7 @@ World::~World() {
     mDestroyedComponents.clear();
     // Services go last, newest first, so a service can rely on those it used when it was made.
     for (auto it = mServiceOrder.rbegin(); it != mServiceOrder.rend(); ++it) {
-        mServices.erase(*it);
+        mServices[*it].reset();
     }
 }
 
