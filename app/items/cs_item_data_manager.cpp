@@ -109,8 +109,9 @@ void CsItemDataManager::UnloadItemModel(int itemID) {
 
 // ---- forwarded to the item content manager ----
 
-void CsItemDataManager::LoadAssetBundle(int itemID, OnAsyncLoadAssetComplete cb) {
-    ItemContent::of(world()).GetItemObject(itemID, std::string(kModelAsset), std::move(cb));
+std::shared_ptr<AssetFetch> CsItemDataManager::LoadAssetBundle(int itemID,
+                                                               OnAsyncLoadAssetComplete cb) {
+    return ItemContent::of(world()).GetItemObject(itemID, std::string(kModelAsset), std::move(cb));
 }
 
 std::optional<LoadedAsset> CsItemDataManager::LoadItemIcon(int itemID) {

@@ -7,10 +7,9 @@
 #include "app/items/cs_auto_destroy_materials.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
-#include "app/items/late_bound.h"
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
-#include "app/placement/item_wiring.h"
+#include "app/placement/item_assembly.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -22,15 +21,6 @@ namespace {
 
 // A figure's components in the order they are attached; those of later subsystems are
 // attached by name once registered.
-constexpr std::array<std::string_view, 11> kFigureComponents = {
-    "CsAutoDestroyMaterials",       "CsPelmoraMode",
-    "CsModeAnimeControl",           "CsItemAllControlPosARKitPlane",
-    "CsItemAllControlPosCatch",     "CsItemAllControlPosOrnamentPlane",
-    "CsItemAllTransformUndoRedo",   "CsItemEquipControlPosFigure",
-    "CsItemFigureControlReturnBox", "CsModeFigureControlAppear",
-    "CsModeFigureControlScaSize",
-};
-
 void setActiveIf(pel::Object* object, bool active) {
     if (object != nullptr) {
         object->setActive(active);
@@ -305,24 +295,16 @@ pel::Object* CsPelmoraBox::LoadObjFigure(const pel::Object* ObjModelFigure, pel:
         world().destroy(*figure);
         return nullptr;
     }
-    for (std::string_view type : kFigureComponents) {
-        addComponentNamed(*figure, type);
-    }
     info->SetModelNum(modelNum);
     info->SetItemDataManager(ItemDataManager.get());
     info->SetModelBoxObject(rootBoxObj);
     if (auto* boxInfo = rootBoxObj->getComponent<CsItemInfo>()) {
         info->SetID(boxInfo->ID());
     }
-    WireCatchAndPut(*figure, SceneRefsOf(*this));
+    AssembleCatchableItem(*figure, ItemCreator::FigureBox, SceneRefsOf(*this));
     PlaceAtAppearPoints(*figure, *info, rootBoxObj, tmpHitObj);
     figure->transform().setLocalScale(info->gSizeMyBox());
-    if (auto* key = figure->getComponent<CsModelKeyObject>()) {
-        if (auto* anime = figure->getComponent<CsModeAnimeControl>()) {
-            anime->SetAnimator(CsModeAnimeControl::FindFigureAnimator(*key));
-            anime->AnimeStand();
-        }
-    }
+    figure->getComponent<CsModeAnimeControl>()->AnimeStand();
     figure->setActive(false);
     return figure;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/items/cs_item_data_manager.h"
+#include "app/items/figure_seams.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_hold_item_query.h"
 #include "app/voice/cs_se_manager_system.h"
@@ -19,7 +20,7 @@ namespace pel::app {
 
 // On the root of every figure box: the variant templates, the figures built from them, the
 // selected variant, the box's look and its now-loading indicator.
-class CsModelInfo : public pel::Component {
+class CsModelInfo : public CsFigureBoxFigures {
 public:
     // The now-loading indicator is shown, or an opening runs (a box without an indicator is
     // not opened twice either).
@@ -35,7 +36,7 @@ public:
     void SwitchFigurePrev() { SwitchFigure(-1); }
     void ChangeMaterialFigureBoxOut();
     void ChangeMaterialFigureBoxIn();
-    void AllDestroyHierarchy();
+    void AllDestroyHierarchy() override;
 
     pel::Object* ObjNowLoading() const { return m_objNowLoading.get(); }
     void SetObjNowLoading(pel::Object* obj) { m_objNowLoading = pel::Ref<pel::Object>(obj); }
