@@ -258,10 +258,10 @@ pel::Routine CsPelmoraBox::ProgressAsync(pel::Ref<CsModelInfo> modelInfo,
     modelInfo->SetOpening(false);
     pel::Object* selected = modelInfo->SelectObjModel();
     if (selected == nullptr) {
-        pel::log::error(
-            "{}: no figure of variant {} could be built ({} templates); the box "
-            "stays closed",
-            rootBoxObj->name(), modelInfo->SelectObjModelCountNow(), count);
+        OpeningFailed(
+            fmt::format("{}: no figure of variant {} could be built ({} templates); the "
+                        "box stays closed",
+                        rootBoxObj->name(), modelInfo->SelectObjModelCountNow(), count));
         modelInfo->AllDestroyHierarchy();
         modelInfo->ChangeMaterialFigureBoxIn();
         co_return;
@@ -276,6 +276,13 @@ pel::Routine CsPelmoraBox::ProgressAsync(pel::Ref<CsModelInfo> modelInfo,
     modelInfo->ChangeMaterialFigureBoxOut();
     if (SEManagerSys) {
         SEManagerSys->Play(CsSEData_System::BOXOUT00);
+    }
+}
+
+void CsPelmoraBox::OpeningFailed(const std::string& why) {
+    pel::log::error("{}", why);
+    if (Notice) {
+        Notice->Show("フィギュアボックスを開けませんでした");
     }
 }
 

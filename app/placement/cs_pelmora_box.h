@@ -8,6 +8,7 @@
 #include "app/items/figure_seams.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_hold_item_query.h"
+#include "app/ui/cs_ui_notice.h"
 #include "app/voice/cs_se_manager_system.h"
 #include "engine/core/component.h"
 #include "engine/core/component_registry.h"
@@ -93,8 +94,12 @@ public:
     pel::Ref<CsSEManager_System> SEManagerSys;
     pel::Ref<pel::Object> ScreenShot;
     pel::Ref<pel::Object> testObj_PelmorasCollider;
+    // Where the user reads that a box could not be opened; may be absent.
+    pel::Ref<CsUINotice> Notice;
 
 private:
+    // The opening failed: logged, and said on the screen.
+    void OpeningFailed(const std::string& why);
     // Something is being caught or carried.
     bool Carrying() const;
     // Puts the figure at the inside point facing as it does; the box's own pose without one.

@@ -28,13 +28,10 @@ bool CsSystemItemModel::AttachModel() {
     if (!model) {
         return false;
     }
-    for (const auto& child : std::vector(model->children())) {
-        // Content and the ray find these parts by name ("PlayerHoldPos", "ItemDestroyBox"):
-        // they keep the template's names.
-        if (pel::Object* part = world().instantiate(*child, &object())) {
-            part->setName(child->name());
-        }
-    }
+    // The look's parts keep their names (content and the ray find "PlayerHoldPos" and
+    // "ItemDestroyBox" by name), and the template's own record comes along where the scene
+    // gives none: a figure box's variants and looks.
+    world().instantiateInto(*model, object());
     mReady = true;
     WireHoldPoints(object());
     return true;

@@ -133,7 +133,8 @@ void registerPlacementComponents() {
         .field("PutMarkerParent", &CsPelmoraBox::PutMarkerParent)
         .field("SEManagerSys", &CsPelmoraBox::SEManagerSys)
         .field("ScreenShot", &CsPelmoraBox::ScreenShot)
-        .field("testObj_PelmorasCollider", &CsPelmoraBox::testObj_PelmorasCollider);
+        .field("testObj_PelmorasCollider", &CsPelmoraBox::testObj_PelmorasCollider)
+        .field("Notice", &CsPelmoraBox::Notice);
     registerModeAnimeManager();
 }
 
