@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -45,6 +46,10 @@ public:
     float scaleFactorFor(Vec2 screenSize) const;
     RectTransform& rectTransform() const;
 
+    // Layout passes over this canvas's tree so far (a root canvas is laid out only when its tree
+    // changed).
+    std::uint64_t layoutPasses() const { return mLayoutPasses; }
+
     // The graphics this canvas draws, bottom first (hierarchy order); those under nested
     // canvases that sort on their own are theirs.
     std::vector<Graphic*> graphics() const;
@@ -64,6 +69,9 @@ private:
     bool mTopmost = false;
     bool mOverrideSorting = false;
     float mScaleFactor = 1;
+    // Something its tree's layout reads changed since its last layout pass.
+    bool mLayoutDirty = true;
+    std::uint64_t mLayoutPasses = 0;
 };
 
 enum class ScaleMode : int {
