@@ -96,6 +96,7 @@ void registerUiComponents() {
         .field("placeholder", &InputField::mPlaceholder)
         .field("onValueChanged", &InputField::mOnValueChanged)
         .field("onEndEdit", &InputField::mOnEndEdit)
+        .field("onSubmit", &InputField::mOnSubmit)
         .operation("SetText", &InputField::setText)
         .operation("ActivateInputField", &InputField::activate)
         .operation("DeactivateInputField", &InputField::deactivate);
