@@ -292,6 +292,9 @@ TEST_F(TitleTest, StandardStartDownloadsWaitsForTheTiltAndOpensMain) {
     EXPECT_GT(count, 0);
     EXPECT_EQ(find("CanvasAssetBundle/txtNum")->getComponent<ui::Text>()->text(),
               std::to_string(count) + "/" + std::to_string(count));
+    // The numbers have a caption that says what is downloaded.
+    EXPECT_NE(find("CanvasAssetBundle/txtTitle")->getComponent<ui::Text>()->text().find("items"),
+              std::string::npos);
     EXPECT_TRUE(find("CanvasStart/ImgSumaho")->activeSelf());
 
     // Held upright, the start waits.
