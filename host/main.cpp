@@ -3,7 +3,6 @@
 #include "app/app.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
-#include "engine/device/device.h"
 #include "engine/storage/file_io.h"
 #include "host/options.h"
 #include "host/rendering.h"
@@ -50,9 +49,6 @@ int main(int argc, char** argv) {
         return code;
     }
     if (!options.headless) {
-        world.service<pel::Device>().setAddressOpener([](const std::string& address) {
-            (void)pel::launchOpener(pel::kDesktopOpener, address);  // logs its own failure
-        });
         return pel::host::runWindow(world, options);
     }
     if (options.frames) {

@@ -49,6 +49,8 @@ public:
     // wins, RELEASE_REVERSE when none does.
     static std::vector<eRELEASE> ReleaseOrder(CsItemInfo::eMODEL_TYPE kind,
                                               const ReleaseView& view);
+    // What the centre ray offers now to the carried item; only while one is carried.
+    ReleaseView ViewRelease() const;
 
     bool isProgressNeutral() const override { return mProgress == 0; }
     CsItemInfo::eMODEL_TYPE GetHoldItemType() const override;
@@ -99,7 +101,6 @@ private:
     bool AnyBusy() const;
     // Starts the mover of `target`; false when it refuses.
     bool TryRelease(eRELEASE target);
-    ReleaseView ViewRelease() const;
     void SetPutMarker(bool active);
     void ColliderOff();
     // The figure's touch colliders back on, each collider and each object of a collider
