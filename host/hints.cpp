@@ -8,6 +8,8 @@
 #include "app/placement/cs_ar_setup.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
+#include "app/placement/cs_item_put_movers.h"
+#include "app/placement/cs_mode_figure_control.h"
 #include "app/placement/cs_pelmora_box.h"
 #include "app/simple/cs_ui_ornament_select.h"
 #include "app/startup/boot.h"
@@ -113,13 +115,19 @@ std::string signInHint(const app::TitleScript& title) {
            "in; 閉じる closes the window";
 }
 
-bool windowOpen(const app::TitleScript& title) {
+// Where the sign-in window is: in its place, parked below the screen, or sliding.
+enum class SignInWindow { Shown, Hidden, Sliding };
+
+SignInWindow signInWindow(const app::TitleScript& title) {
     const Object* window = title.accountWindow.get();
     if (window == nullptr || !window->activeInHierarchy()) {
-        return false;
+        return SignInWindow::Hidden;
     }
+    constexpr float kAtRest = 0.5f;  // canvas units
     const Vec3 at = window->transform().localPosition();
-    return glm::length(at - title.showPosition) < glm::length(at - title.hidePosition);
+    return glm::length(at - title.showPosition) < kAtRest   ? SignInWindow::Shown
+           : glm::length(at - title.hidePosition) < kAtRest ? SignInWindow::Hidden
+                                                            : SignInWindow::Sliding;
 }
 
 std::string titleHint(World& world) {
@@ -142,14 +150,24 @@ std::string titleHint(World& world) {
                    ? "Downloading the data of your items…"
                    : "Starting…";
     }
-    if (const auto* start = world.findComponent<app::CsTitleStartButton>();
-        start != nullptr && shown(start->ObjCanvasModeSelect)) {
-        return "Click ARモード (the camera view: catch, carry and put your items) or "
-               "シンプルモード; "
-               "もどる goes back";
+    // Nothing to click while a canvas fades or the sign-in window slides.
+    using Fade = app::CsTitleStartButton::ePROGRESS;
+    if (const auto* start = world.findComponent<app::CsTitleStartButton>(); start != nullptr) {
+        if (start->mProgress == Fade::START_RUN || start->mProgress == Fade::RETURN_RUN) {
+            return {};
+        }
+        if (start->mProgress == Fade::RETURN_NEUTRAL) {
+            return "Click ARモード (the camera view: catch, carry and put your items) or "
+                   "シンプルモード; もどる goes back";
+        }
     }
-    if (windowOpen(*title)) {
-        return signInHint(*title);
+    switch (signInWindow(*title)) {
+        case SignInWindow::Shown:
+            return signInHint(*title);
+        case SignInWindow::Sliding:
+            return {};
+        case SignInWindow::Hidden:
+            break;
     }
     return shown(title->logOutButton)
                ? "Signed in: click スタート to start"
@@ -199,6 +217,16 @@ std::string carryHint(const Manager& manager) {
     }
 }
 
+// An item that the catch-and-put controller does not take yet: rising out of the item box,
+// gliding out of its figure box, or changing its collector scale.
+bool settling(const Object& item) {
+    const auto* rise = item.getComponent<app::CsItemOrnamentPosAppear>();
+    const auto* glide = item.getComponent<app::CsModeFigureControlAppear>();
+    return (rise != nullptr && rise->isProgressAppear()) ||
+           (glide != nullptr && !glide->isProgressAPPEAR()) ||
+           app::CsModeFigureControlScaSize::IsScalingItem(item);
+}
+
 // What the reticle rests on: a slot of the item box, a closed figure box, a catchable item.
 std::string aimHint(World& world, const app::CsCameraRaycast& ray) {
     Object* nearest = ray.GetNearHitObject();
@@ -216,8 +244,8 @@ std::string aimHint(World& world, const app::CsCameraRaycast& ray) {
                 return "The item box's " + where + " is empty. " + std::string(kAim);
             }
             const std::string name = catalogueName(world, slot.mItemID);
-            if (slot.mFlgLoading) {
-                return "Loading " + name + "…";
+            if (slot.mFlgLoading || (slot.mObjItem && settling(*slot.mObjItem))) {
+                return "Taking " + name + " out…";
             }
             if (slot.mFlgMarvek) {
                 return name +
@@ -242,7 +270,7 @@ std::string aimHint(World& world, const app::CsCameraRaycast& ray) {
             }
         }
     }
-    if (Object* item = ray.GetHitObjectItemModel()) {
+    if (Object* item = ray.GetHitObjectItemModel(); item != nullptr && !settling(*item)) {
         const auto* mode = item->getComponent<app::CsPelmoraMode>();
         if (mode != nullptr && mode->isNORMAL()) {
             return "Hold the left button to catch " + itemName(world, *item);

@@ -6,11 +6,14 @@ namespace pel::host {
 
 // ---- held keys ----
 
-void HeldKeys::press(Hold key, double atMs) {
+void HeldKeys::press(Hold key, double atMs, float weight) {
     Key& k = at(key);
     if (k.downSince) {
         return;
     }
+    // What is still to count of an earlier press keeps that press's weight.
+    k.heldMs *= k.weight / weight;
+    k.weight = weight;
     k.downSince = atMs;
     k.countedUntil = atMs;
 }
@@ -39,7 +42,8 @@ HeldSeconds HeldKeys::endFrame(double nowMs, float capSeconds) {
             k.heldMs += nowMs - k.countedUntil;
             k.countedUntil = nowMs;
         }
-        held[i] = std::clamp(static_cast<float>(k.heldMs / 1000.0), -capSeconds, capSeconds);
+        held[i] =
+            std::clamp(static_cast<float>(k.heldMs / 1000.0), -capSeconds, capSeconds) * k.weight;
         k.heldMs = 0;
     }
     return held;
@@ -71,22 +75,20 @@ float axis(const HeldSeconds& held, Hold plus, Hold minus) {
 
 }  // namespace
 
-CameraStep keyStep(const HeldSeconds& held, bool slow, const SteeringSpeeds& speeds) {
-    const float share = slow ? speeds.slow : 1.0f;
+CameraStep keyStep(const HeldSeconds& held, const SteeringSpeeds& speeds) {
     CameraStep step;
     step.move = Vec3{axis(held, Hold::Right, Hold::Left), axis(held, Hold::Up, Hold::Down),
                      axis(held, Hold::Forward, Hold::Back)} *
-                (speeds.move * share);
-    step.yaw = axis(held, Hold::TurnRight, Hold::TurnLeft) * speeds.turn * share;
-    step.pitch = axis(held, Hold::LookDown, Hold::LookUp) * speeds.turn * share;
+                speeds.move;
+    step.yaw = axis(held, Hold::TurnRight, Hold::TurnLeft) * speeds.turn;
+    step.pitch = axis(held, Hold::LookDown, Hold::LookUp) * speeds.turn;
     return step;
 }
 
-CameraStep lookStep(Vec2 pixels, bool slow, const SteeringSpeeds& speeds) {
-    const float perPixel = speeds.lookPerPixel * (slow ? speeds.slow : 1.0f);
+CameraStep lookStep(Vec2 pixels, const SteeringSpeeds& speeds) {
     CameraStep step;
-    step.yaw = pixels.x * perPixel;
-    step.pitch = pixels.y * perPixel;
+    step.yaw = pixels.x * speeds.lookPerPixel;
+    step.pitch = pixels.y * speeds.lookPerPixel;
     return step;
 }
 

@@ -34,10 +34,11 @@ using HeldSeconds = std::array<float, kHoldCount>;
 // exactly its own length whatever the frame rate and wherever the frames begin and end. A key
 // still down at the end of a frame counts up to then; an event that arrives after the frame it
 // happened in is made good in the next one (a release counted too far takes that back). A frame
-// counts at most `capSeconds` of one key, so a stalled frame does not fling the camera.
+// counts at most `capSeconds` of one key, so a stalled frame does not fling the camera. A press
+// counts with the weight it was made with (the slow modifier held then).
 class HeldKeys {
 public:
-    void press(Hold key, double atMs);
+    void press(Hold key, double atMs, float weight = 1);
     void release(Hold key, double atMs);
     // Every key up (the window lost the focus).
     void releaseAll(double atMs);
@@ -50,6 +51,7 @@ private:
         std::optional<double> downSince;
         double countedUntil = 0;
         double heldMs = 0;
+        float weight = 1;
     };
     Key& at(Hold key) { return mKeys[static_cast<std::size_t>(key)]; }
     const Key& at(Hold key) const { return mKeys[static_cast<std::size_t>(key)]; }
@@ -77,8 +79,9 @@ struct SteeringSpeeds {
     float turn = 60.0f;         // degrees per second
     float tilt = 45.0f;         // degrees per second
     float lookPerPixel = 0.1f;  // degrees per pixel of a right-button drag
-    float slow = 0.2f;          // the slow modifier's share of every speed (fine aim)
 };
+// The slow modifier's share of a camera key's or a drag's speed, for fine aim.
+inline constexpr float kSlowShare = 0.2f;
 
 // One frame's camera move: (right, up, forward) metres relative to its heading, and turns in
 // degrees (pitch positive looks down).
@@ -88,10 +91,10 @@ struct CameraStep {
     float pitch = 0;
 };
 
-CameraStep keyStep(const HeldSeconds& held, bool slow, const SteeringSpeeds& speeds = {});
-// A right-button drag of `pixels` (x right, y down, as the window counts): the view follows
-// the mouse.
-CameraStep lookStep(Vec2 pixels, bool slow, const SteeringSpeeds& speeds = {});
+CameraStep keyStep(const HeldSeconds& held, const SteeringSpeeds& speeds = {});
+// A right-button drag of `pixels` (x right, y down, as the window counts; slow moves already
+// weighted): the view follows the mouse.
+CameraStep lookStep(Vec2 pixels, const SteeringSpeeds& speeds = {});
 
 // Device tilt from the held keys, as the accelerometer reads it (upright: (0, -1, 0)).
 class Tilt {

@@ -33,7 +33,6 @@ constexpr int kSecondFinger = 1;
 constexpr Vec2 kFollowOffset{120, 0};
 // A frame turns and moves the camera by at most this much key-down time.
 constexpr float kHoldCapSeconds = 0.1f;
-constexpr int kHintCheckEvery = 8;  // frames
 constexpr double kNoticeSeconds = 10;
 
 // The mouse as finger 0, with an optional second finger chosen when the button goes down.
@@ -118,6 +117,15 @@ std::optional<Hold> holdOf(SDL_Scancode key) {
         default:
             return std::nullopt;
     }
+}
+
+// The keys that move or turn the camera go slow with Shift; the tilt keys do not.
+bool steersCamera(Hold key) {
+    return static_cast<int>(key) < static_cast<int>(Hold::TiltForward);
+}
+
+float slowShare(SDL_Keymod mods) {
+    return (mods & KMOD_SHIFT) != 0 ? kSlowShare : 1.0f;
 }
 
 // Messages from other threads (the browser opener's) for the hint line.
@@ -238,6 +246,9 @@ int runWindow(World& world, const Options& options) {
     HeldKeys held;
     ServerClock serverClock;
     std::optional<std::uint32_t> keyServerTime;
+    // The modifiers as of the event at hand: SDL_GetModState() tells them as of the last event
+    // read, which may be after a Shift that was let go.
+    SDL_Keymod mods = SDL_GetModState();
     Vec2 look{0};
     Tilt tilt;
     KeyOverlay keyOverlay(world);
@@ -292,15 +303,15 @@ int runWindow(World& world, const Options& options) {
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                     if (event.button.button == SDL_BUTTON_LEFT) {
-                        pointers.down(toScreen(event.button.x, event.button.y, size), size,
-                                      SDL_GetModState());
+                        pointers.down(toScreen(event.button.x, event.button.y, size), size, mods);
                     }
                     break;
                 case SDL_MOUSEMOTION:
                     pointers.move(toScreen(event.motion.x, event.motion.y, size));
                     if ((event.motion.state & SDL_BUTTON_RMASK) != 0) {
                         look += Vec2{static_cast<float>(event.motion.xrel),
-                                     static_cast<float>(event.motion.yrel)};
+                                     static_cast<float>(event.motion.yrel)} *
+                                slowShare(mods);
                     }
                     break;
                 case SDL_MOUSEBUTTONUP:
@@ -314,11 +325,13 @@ int runWindow(World& world, const Options& options) {
                     }
                     break;
                 case SDL_KEYUP:
+                    mods = static_cast<SDL_Keymod>(event.key.keysym.mod);
                     if (auto key = holdOf(event.key.keysym.scancode)) {
                         held.release(*key, keyTime(event.key, serverTime, serverClock));
                     }
                     break;
                 case SDL_KEYDOWN: {
+                    mods = static_cast<SDL_Keymod>(event.key.keysym.mod);
                     const SDL_Keycode sym = event.key.keysym.sym;
                     const bool first = event.key.repeat == 0;
                     if (sym == SDLK_ESCAPE && typing) {
@@ -348,7 +361,8 @@ int runWindow(World& world, const Options& options) {
                     } else if (sym == SDLK_t) {
                         tilt.level();
                     } else if (auto key = holdOf(event.key.keysym.scancode)) {
-                        held.press(*key, keyTime(event.key, serverTime, serverClock));
+                        held.press(*key, keyTime(event.key, serverTime, serverClock),
+                                   steersCamera(*key) ? slowShare(mods) : 1.0f);
                     }
                     break;
                 }
@@ -359,9 +373,8 @@ int runWindow(World& world, const Options& options) {
         const Uint64 now = SDL_GetPerformanceCounter();
         const auto dt = static_cast<float>(static_cast<double>(now - last) / frequency);
         last = now;
-        const bool slow = (SDL_GetModState() & KMOD_SHIFT) != 0;
         const HeldSeconds heldSeconds = held.endFrame(nowMs(), kHoldCapSeconds);
-        for (const CameraStep& step : {keyStep(heldSeconds, slow), lookStep(look, slow)}) {
+        for (const CameraStep& step : {keyStep(heldSeconds), lookStep(look)}) {
             if (step.move != Vec3{0}) {
                 ar.moveCamera(step.move);
             }
@@ -385,14 +398,12 @@ int runWindow(World& world, const Options& options) {
             noticeUntil = seconds + kNoticeSeconds;
             hint.clear();  // shown again when the notice is over
         }
-        if (world.time().frameCount % kHintCheckEvery == 0) {
-            const bool noticing = seconds < noticeUntil;
-            std::string next = noticing ? notice : nextStepHint(world);
-            if (next != hint) {
-                hint = std::move(next);
-                hintLine.show(hint, noticing);
-                SDL_SetWindowTitle(window, windowTitle(hint).c_str());
-            }
+        // Every frame (a few microseconds): the line follows the reticle as it moves.
+        const bool noticing = seconds < noticeUntil;
+        if (std::string next = noticing ? notice : nextStepHint(world); next != hint) {
+            hint = std::move(next);
+            hintLine.show(hint, noticing);
+            SDL_SetWindowTitle(window, windowTitle(hint).c_str());
         }
 
         const int rate = device.targetFrameRate() > 0 ? device.targetFrameRate() : 60;

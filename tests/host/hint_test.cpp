@@ -53,12 +53,15 @@ TEST_F(HintTest, EachMomentOfTheCollectorsLoopNamesTheNextStep) {
     };
     const Moment moments[] = {
         {"wait-scene Title 120\nwait 4", {"Click ログイン to sign in", "スタート"}},
-        {"press logInButton\nwait 1.2", {"e-mail and password", "Enter signs in"}},
+        // Nothing to click while the sign-in window slides in.
+        {"press logInButton\nwait 0.3", {}},
+        {"wait 0.9", {"e-mail and password", "Enter signs in"}},
         {"type inputMail demo@pelmoras.test\ntype inputPass wrong\npress btnSend\nwait 3",
          {"Wrong e-mail or password", "Enter signs in"}},
         {"type inputPass pelmoras-demo-2024\npress btnSend\nwait-active logOutButton 30\nwait 1.5",
          {"Signed in: click スタート"}},
-        {"press btnStart\nwait 0.5", {"Click ARモード", "シンプルモード"}},
+        {"press btnStart", {}},
+        {"wait 0.5", {"Click ARモード", "シンプルモード"}},
         {"press btnStandard\nwait 0.5", {"Downloading the data of your items"}},
         {"wait-active ImgSumaho 60\nwait 1", {"on its side: hold L"}},
         // The camera starts looking down at the floor: waiting finds it, no key needed.
@@ -68,7 +71,8 @@ TEST_F(HintTest, EachMomentOfTheCollectorsLoopNamesTheNextStep) {
         {"wait 1.5\nwait-active ItemBox 30\nwait 3", {"Aim the reticle at an item"}},
         {"aim FaceA/ButtonBase#1\nwait 0.1",
          {"Click to take ソラ フィギュアボックス (00102) out of the item box's slot 2"}},
-        {"tap 360 640\nwait 3\naim FaceA/ButtonBase#1\nwait 0.1",
+        {"tap 360 640\nwait 0.2", {"Taking ソラ フィギュアボックス (00102) out"}},
+        {"wait 3\naim FaceA/ButtonBase#1\nwait 0.1",
          {"ソラ フィギュアボックス (00102) stands on the item box"}},
         {"aim BoxUp/Model/BoxCollider\nwait 0.1",
          {"Hold the left button to catch ソラ フィギュアボックス (00102)"}},
@@ -86,6 +90,9 @@ TEST_F(HintTest, EachMomentOfTheCollectorsLoopNamesTheNextStep) {
         SCOPED_TRACE(moment.lines);
         play(moment.lines);
         const std::string hint = host::nextStepHint(world);
+        if (moment.hint.empty()) {
+            EXPECT_EQ(hint, "");
+        }
         std::size_t from = 0;
         for (const char* part : moment.hint) {
             const std::size_t at = hint.find(part, from);

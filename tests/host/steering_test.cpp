@@ -93,22 +93,29 @@ TEST(SteeringTest, ServerTimesLandOnTheLocalClock) {
 }
 
 // The item box's slots are about 3 degrees apart: a tap of an arrow key of 50 ms, or a
-// right-button drag of 30 pixels, turns that far; the slow modifier turns a fifth as far.
+// right-button drag of 30 pixels, turns that far; with the slow modifier held at the press, a
+// fifth as far.
 TEST(SteeringTest, ATapOrAShortDragTurnsAboutOneSlot) {
     host::HeldSeconds held{};
     held[static_cast<std::size_t>(Hold::TurnRight)] = 0.05f;
     held[static_cast<std::size_t>(Hold::LookUp)] = 0.05f;
     held[static_cast<std::size_t>(Hold::Forward)] = 0.5f;
-    const host::CameraStep step = host::keyStep(held, false);
+    const host::CameraStep step = host::keyStep(held);
     EXPECT_NEAR(step.yaw, 3, 1e-4f);
     EXPECT_NEAR(step.pitch, -3, 1e-4f);
     EXPECT_NEAR(step.move.z, 0.4f, 1e-5f);
-    EXPECT_NEAR(host::keyStep(held, true).yaw, 0.6f, 1e-4f);
 
-    const host::CameraStep look = host::lookStep({30, -15}, false);
+    host::HeldKeys keys;
+    keys.press(Hold::TurnRight, 0, host::kSlowShare);
+    keys.release(Hold::TurnRight, 50);
+    // A normal press in the same frame keeps its own weight.
+    keys.press(Hold::TurnRight, 60);
+    keys.release(Hold::TurnRight, 70);
+    EXPECT_NEAR(host::keyStep(keys.endFrame(100, kCap)).yaw, 0.6f + 0.6f, 1e-4f);
+
+    const host::CameraStep look = host::lookStep({30, -15});
     EXPECT_NEAR(look.yaw, 3, 1e-4f);
     EXPECT_NEAR(look.pitch, -1.5f, 1e-4f);
-    EXPECT_NEAR(host::lookStep({30, 0}, true).yaw, 0.6f, 1e-4f);
 }
 
 // Holding L long enough lays the device on its left side, as landscape-left reads it.
