@@ -111,8 +111,8 @@ std::string signInHint(const app::TitleScript& title) {
                        : shown(title.netWorkErrorText) ? "The shop did not answer. "
                                                        : "";
     return hint +
-           "Click the fields and type your e-mail and password (Tab: next field), Enter signs "
-           "in; 閉じる closes the window";
+           "Click a field and type your e-mail and password (Tab: next field); Enter signs in, "
+           "閉じる closes the window";
 }
 
 // Where the sign-in window is: in its place, parked below the screen, or sliding.

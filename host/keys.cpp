@@ -20,12 +20,12 @@ constexpr std::string_view kKeys =
     "Shift + drag     a second finger at a fixed distance\n"
     "W A S D          move the AR camera forward, left, back, right\n"
     "R F              move the AR camera up / down\n"
-    "arrow keys       turn the AR camera (a tap: about 3 degrees)\n"
+    "arrow keys       turn the AR camera (a short tap: a few degrees)\n"
     "Shift + keys     a fifth of the speed, for fine aim (right drag too)\n"
     "I K              tilt the device forward / back\n"
     "J L              lay the device on its right / left side (L: landscape)\n"
     "T                level the device again\n"
-    "typing           goes to the focused field (Tab: next, Enter: send, Esc: done)\n"
+    "typing           to the focused field; Tab next, Enter sends, Esc ends\n"
     "Space            developer's screen capture into images/\n"
     "H                show or hide the hint line\n"
     "F1               show or hide this list\n"
@@ -129,7 +129,7 @@ void HintLine::make() {
 
     Object* label = mWorld.createObject("Text", back);
     mText = label;
-    stretch(ui::rectTransformOf(*label), 6);
+    stretch(ui::rectTransformOf(*label), 4);
     auto* text = label->addComponent<ui::Text>();
     text->setFontSize(15);
     text->setColor({1, 1, 1, 1});

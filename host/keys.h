@@ -37,7 +37,7 @@ private:
 // hides and shows it.
 class HintLine {
 public:
-    static constexpr float kHeight = 44;  // pixels: two lines
+    static constexpr float kHeight = 52;  // pixels: two lines
 
     explicit HintLine(World& world);
     bool shown() const { return mShown; }

@@ -150,6 +150,43 @@ private:
     std::vector<std::string> mPending;
 };
 
+// The title bar names the next step too, where the window manager shows it.
+std::string windowTitle(const std::string& hint) {
+    return "Pelmoras - " + (hint.empty() ? std::string() : hint + " ") + "(F1: keys)";
+}
+
+// The hint line and the title bar: the next step, or for a while a notice posted from
+// another thread. Every frame (a few microseconds): the line follows the reticle as it moves.
+class NextStep {
+public:
+    NextStep(SDL_Window* window, HintLine& line, std::shared_ptr<Notices> notices)
+        : mWindow(window), mLine(line), mNotices(std::move(notices)) {}
+
+    void update(World& world) {
+        const double seconds = world.time().unscaledTime;
+        if (std::optional<std::string> posted = mNotices->take()) {
+            log::warning("{}", *posted);
+            mNotice = std::move(*posted);
+            mNoticeUntil = seconds + kNoticeSeconds;
+            mShown.clear();  // the next step shows again when the notice is over
+        }
+        const bool noticing = seconds < mNoticeUntil;
+        if (std::string next = noticing ? mNotice : nextStepHint(world); next != mShown) {
+            mShown = std::move(next);
+            mLine.show(mShown, noticing);
+            SDL_SetWindowTitle(mWindow, windowTitle(mShown).c_str());
+        }
+    }
+
+private:
+    SDL_Window* mWindow;
+    HintLine& mLine;
+    std::shared_ptr<Notices> mNotices;
+    std::string mShown;
+    std::string mNotice;
+    double mNoticeUntil = 0;
+};
+
 std::string browserNotice(const std::string& address, const std::string& why) {
     return "The browser could not be started (" + why + "). Open the address yourself: " + address;
 }
@@ -164,11 +201,6 @@ Vec2 windowSize(SDL_Window* window) {
 // SDL counts rows from the top; the engine's screen points from the bottom.
 Vec2 toScreen(int x, int y, Vec2 size) {
     return {static_cast<float>(x), size.y - 1 - static_cast<float>(y)};
-}
-
-// The title bar names the next step too, where the window manager shows it.
-std::string windowTitle(const std::string& hint) {
-    return "Pelmoras - " + (hint.empty() ? std::string() : hint + " ") + "(F1: keys)";
 }
 
 bool isLandscape(ScreenOrientation orientation) {
@@ -253,10 +285,11 @@ int runWindow(World& world, const Options& options) {
     Tilt tilt;
     KeyOverlay keyOverlay(world);
     HintLine hintLine(world);
-    std::string hint;
-    std::string notice;
-    double noticeUntil = 0;
     auto notices = std::make_shared<Notices>();
+    NextStep nextStep(window, hintLine, notices);
+    // Before drawing: the line drawn is the one for the picture it is drawn on.
+    const World::HookId hintHook =
+        world.addHook(FrameHook::Animation, [&nextStep, &world] { nextStep.update(world); });
     device.setAddressOpener([notices](const std::string& address) {
         if (auto launched = launchOpener(kDesktopOpener, address,
                                          [notices, address](const std::string& why) {
@@ -391,21 +424,6 @@ int runWindow(World& world, const Options& options) {
             followOrientation(window, device);
         }
 
-        const double seconds = world.time().unscaledTime;
-        if (std::optional<std::string> posted = notices->take()) {
-            log::warning("{}", *posted);
-            notice = std::move(*posted);
-            noticeUntil = seconds + kNoticeSeconds;
-            hint.clear();  // shown again when the notice is over
-        }
-        // Every frame (a few microseconds): the line follows the reticle as it moves.
-        const bool noticing = seconds < noticeUntil;
-        if (std::string next = noticing ? notice : nextStepHint(world); next != hint) {
-            hint = std::move(next);
-            hintLine.show(hint, noticing);
-            SDL_SetWindowTitle(window, windowTitle(hint).c_str());
-        }
-
         const int rate = device.targetFrameRate() > 0 ? device.targetFrameRate() : 60;
         const double spent =
             static_cast<double>(SDL_GetPerformanceCounter() - frameStart) / frequency;
@@ -415,6 +433,7 @@ int runWindow(World& world, const Options& options) {
         }
     }
     SDL_StopTextInput();
+    world.removeHook(hintHook);
     // The surface goes before its window.
     renderer.stop();
     SDL_DestroyWindow(window);

@@ -195,6 +195,18 @@ int darkPixels(const render::Image& image, Vec2 min, Vec2 max) {
     return dark;
 }
 
+// The image without its top `rows` (the hint line).
+render::Image below(const render::Image& image, int rows) {
+    render::Image out =
+        render::Image::filled(image.width, std::max(image.height - rows, 0), {0, 0, 0, 255});
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            out.setPixel(x, y, image.pixel(x, y + rows));
+        }
+    }
+    return out;
+}
+
 // The mean of the channels over a box of the image, 0 to 255.
 double brightness(const render::Image& image, Vec2 min, Vec2 max) {
     double sum = 0;
@@ -303,6 +315,21 @@ protected:
 
     render::Image screenshot() const { return windowPixels(mDisplay, std::stoul(mWindow)); }
 
+    // Keeps the window's picture for the README (build/window-shots) once it holds still for
+    // half a second: the picture shown may be a few frames behind the app (the software
+    // renderer queues them).
+    void keepSettled(const std::string& name) {
+        render::Image last = screenshot();
+        int still = 0;
+        for (const auto end = Clock::now() + 10s; still < 5 && Clock::now() < end;) {
+            std::this_thread::sleep_for(100ms);
+            render::Image next = screenshot();
+            still = differingShare(next, last) == 0 ? still + 1 : 0;
+            last = std::move(next);
+        }
+        keep(last, name);
+    }
+
     // Keeps a screenshot for the README (build/window-shots).
     static void keep(const render::Image& image, const std::string& name) {
         std::filesystem::create_directories(PELMORAS_SHOTS_DIR);
@@ -361,8 +388,8 @@ protected:
     }
 
     // Waits for the frame that shows something else than `before` (a turn has been drawn).
-    // The app sets the title bar in the frame it draws; a moment's margin lets the X server
-    // take both.
+    // The app sets the hint line and the title bar in the frame it draws; a moment's margin
+    // lets the X server take both.
     void waitForChange(const render::Image& before) {
         const auto end = Clock::now() + 5s;
         while (Clock::now() < end && differingShare(screenshot(), before) < 0.0005) {
@@ -469,7 +496,7 @@ TEST_F(WindowInputTest, PlayTheCollectorsLoopWithRealInput) {
     };
     const render::Image hinted = waitForPicture(hintShown);
     EXPECT_TRUE(hintShown(hinted));
-    EXPECT_LT(differingShare(hinted, title), 0.06);
+    EXPECT_LT(differingShare(below(hinted, 60), below(title, 60)), 0.001);
 
     // Sign in from the keyboard. Positions: the title's layout (720 x 1280 canvas units) at
     // 0.75 pixels a unit.
@@ -526,7 +553,7 @@ TEST_F(WindowInputTest, PlayTheCollectorsLoopWithRealInput) {
     const render::Image placing = screenshot();
     EXPECT_EQ(placing.width, kHeight);
     EXPECT_EQ(placing.height, kWidth);
-    keep(placing, "window-hint-place.png");
+    keepSettled("window-hint-place.png");
     click(static_cast<int>(middle.x), static_cast<int>(middle.y));
     ASSERT_TRUE(waitForHint("Aim the reticle at an item", 30s)) << hint();
 
@@ -538,8 +565,7 @@ TEST_F(WindowInputTest, PlayTheCollectorsLoopWithRealInput) {
     const auto fine = [&](int dy) { look(0, dy, middle, true); };
     ASSERT_TRUE(scanFor(slot, 15, [&] { fine(-15); }) || scanFor(slot, 30, [&] { fine(15); }))
         << hint();
-    const render::Image aimed = screenshot();
-    keep(aimed, "window-hint-slot.png");
+    keepSettled("window-hint-slot.png");
     click(static_cast<int>(middle.x), static_cast<int>(middle.y));
     // It rises out of its slot and stands on the item box, a little above the reticle.
     ASSERT_TRUE(waitForHint("stands on the item box", 30s)) << hint();
@@ -559,8 +585,7 @@ TEST_F(WindowInputTest, PlayTheCollectorsLoopWithRealInput) {
         onTheNet = scanFor(hang, 30, [&] { look(row % 2 == 0 ? -20 : 20, 0, middle); });
     }
     ASSERT_TRUE(onTheNet) << hint();
-    const render::Image carried = screenshot();
-    keep(carried, "window-hint-net.png");
+    keepSettled("window-hint-net.png");
     ASSERT_TRUE(xdotool("mouseup 1"));
     // On the net the box waits to be opened.
     ASSERT_TRUE(waitForHint("Click to open ソラ フィギュアボックス", 20s)) << hint();
