@@ -155,12 +155,16 @@ std::string windowTitle(const std::string& hint) {
     return "Pelmoras - " + (hint.empty() ? std::string() : hint + " ") + "(F1: keys)";
 }
 
-// The hint line and the title bar: the next step, or for a while a notice posted from
-// another thread. Every frame (a few microseconds): the line follows the reticle as it moves.
+// The hint line and the title bar: the next step, or a notice posted from another thread
+// until the next click (at most kNoticeSeconds). Every frame (a few microseconds): the line
+// follows the reticle as it moves.
 class NextStep {
 public:
     NextStep(SDL_Window* window, HintLine& line, std::shared_ptr<Notices> notices)
         : mWindow(window), mLine(line), mNotices(std::move(notices)) {}
+
+    // The user goes on: the notice has been seen.
+    void dismissNotice() { mNoticeUntil = 0; }
 
     void update(World& world) {
         const double seconds = world.time().unscaledTime;
@@ -335,6 +339,7 @@ int runWindow(World& world, const Options& options) {
                     }
                     break;
                 case SDL_MOUSEBUTTONDOWN:
+                    nextStep.dismissNotice();
                     if (event.button.button == SDL_BUTTON_LEFT) {
                         pointers.down(toScreen(event.button.x, event.button.y, size), size, mods);
                     }

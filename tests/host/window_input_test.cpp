@@ -38,15 +38,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// Where a child runs: its working folder and its PATH (the test's when empty).
+struct Surroundings {
+    std::filesystem::path folder;
+    std::string path;
+};
+
 // A child process, ended (TERM, then KILL) when it goes out of scope.
 class Child {
 public:
     Child() = default;
-    Child(const std::vector<std::string>& argv, int keepFd = -1) {
+    Child(const std::vector<std::string>& argv, int keepFd = -1, const Surroundings& around = {}) {
         mPid = fork();
         if (mPid == 0) {
             // Ends with the test, also when the test is killed for taking too long.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if ((!around.folder.empty() && chdir(around.folder.c_str()) != 0) ||
+                (!around.path.empty() && setenv("PATH", around.path.c_str(), 1) != 0)) {
+                _exit(126);
+            }
             std::vector<char*> args;
             for (const std::string& a : argv) {
                 args.push_back(const_cast<char*>(a.c_str()));
@@ -444,7 +454,18 @@ protected:
 
 TEST_F(WindowInputTest, PlayTheCollectorsLoopWithRealInput) {
     mLog = data / "app.log";
-    mApp = Child(appArguments(mLog));
+    // The app runs in a folder of its own (the screen captures go there), with an opener for
+    // addresses that cannot open anything, as on a desktop without a browser.
+    const std::filesystem::path folder = data / "run";
+    std::filesystem::create_directories(folder / "bin");
+    {
+        std::ofstream opener(folder / "bin" / "xdg-open");
+        opener << "#!/bin/sh\nexit 3\n";
+    }
+    std::filesystem::permissions(folder / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    mApp = Child(appArguments(mLog), -1,
+                 {folder, (folder / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin")});
     ASSERT_TRUE(waitForLog("Scene \"Title\" loaded", 90s)) << readFile(mLog);
     auto found = output("xdotool search --sync --name Pelmoras");
     ASSERT_TRUE(found) << "the window is not on the X server";
@@ -534,6 +555,27 @@ TEST_F(WindowInputTest, PlayTheCollectorsLoopWithRealInput) {
     ASSERT_TRUE(xdotool("key Return"));
     ASSERT_TRUE(waitForLog("ユーザ情報取得成功", 30s)) << readFile(mLog);
     ASSERT_TRUE(waitForHint("Signed in: click スタート", 20s)) << hint();  // slid out
+
+    // "使い方" asks the browser for the guide; when it cannot be started, the hint line says so.
+    click(405, 825);
+    EXPECT_TRUE(waitForHint("The browser could not be started (xdg-open ended with 3)", 20s))
+        << hint();
+    // Space writes what the window shows into images/ of the working folder.
+    ASSERT_TRUE(xdotool("key space"));
+    const auto captured = [&folder] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "images", error)) {
+            if (entry.path().extension() == ".png" && entry.file_size() > 1000) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto captureEnd = Clock::now() + 20s;
+    while (!captured() && Clock::now() < captureEnd) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(captured()) << "no screen capture in " << (folder / "images").string();
 
     // The standard mode, once the device lies on its side.
     click(270, 570);                                            // start
