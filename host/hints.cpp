@@ -185,7 +185,7 @@ std::string carryHint(const Manager& manager) {
     if (kind == CsItemInfo::DUMMY || !manager.CameraRaycast) {
         return "Keep holding: it comes into your hand";
     }
-    switch (Manager::ReleaseOrder(kind, manager.ViewRelease()).front()) {
+    switch (Manager::ReleaseOrder(kind, manager.FindReleaseTargets().View()).front()) {
         case Manager::RELEASE_EQUIP:
             return "Release to fit it onto the figure";
         case Manager::RELEASE_RETURN_BOX:
@@ -295,10 +295,10 @@ std::string standardHint(World& world) {
         return "Placing the world…";
     }
     if (const auto* manager = world.findComponent<Manager>()) {
-        if (manager->mProgress == 1 || manager->mProgress == 2) {
+        if (manager->mProgress == Manager::PRESSING || manager->mProgress == Manager::CATCHING) {
             return "Keep holding: it comes into your hand";
         }
-        if (manager->mProgress == 3) {
+        if (manager->mProgress == Manager::CARRYING) {
             return carryHint(*manager);
         }
     }

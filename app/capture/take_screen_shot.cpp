@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/capture/capture_effects.h"
 #include "app/capture/tick_count.h"
@@ -52,6 +53,14 @@ void TakeScreenShot::TakePicture() {
     if (Take()) {
         log::info("とったよ！");
     }
+}
+
+void TakeScreenShot::TakePictureWithout(pel::Object& heldItem) {
+    // The picture is taken at once, within TakePicture; a refused photo takes nothing.
+    log::info("The photo leaves out {}", heldItem.name());
+    mLeftOut = heldItem.selfRef();
+    TakePicture();
+    mLeftOut = {};
 }
 
 bool TakeScreenShot::Take() {
@@ -110,7 +119,8 @@ pel::Routine TakeScreenShot::SavePng(std::string path) {
             }
         }
     }
-    Result<render::Image> picture = render::captureMainCameras(world());
+    const pel::Ref<pel::Object> leftOut = std::exchange(mLeftOut, {});
+    Result<render::Image> picture = render::captureMainCameras(world(), leftOut.get());
     if (!picture) {
         refuse(*shot, picture.error().message);
         co_return;

@@ -9,6 +9,7 @@
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
+#include "engine/core/object.h"
 #include "engine/core/routine.h"
 #include "engine/math/math.h"
 
@@ -35,6 +36,9 @@ public:
 
     // The held item's tap.
     void TakePicture();
+    // The held still camera's tap: a photo of the scene without the camera, which stays on
+    // the screen as the viewfinder the reticle shows.
+    void TakePictureWithout(pel::Object& heldItem);
     // False while photos are switched off; otherwise the photo starts now.
     bool Take();
     // The shutter and flash alone.
@@ -69,6 +73,8 @@ private:
     void refuse(Shot& shot, const std::string& reason);
 
     pel::Ref<pel::AudioSource> mShutter;
+    // What the next photo leaves out.
+    pel::Ref<pel::Object> mLeftOut;
     pel::RoutineHandle mFlash;
     std::shared_ptr<Shot> mShot;
     std::int64_t mLastTick = 0;

@@ -7,7 +7,7 @@
 
 namespace pel::render {
 
-Result<Image> captureMainCameras(World& world) {
+Result<Image> captureMainCameras(World& world, const Object* leaveOut) {
     RenderSystem& renderer = world.service<RenderSystem>();
     if (!renderer.isStarted()) {
         return Error{"the renderer has not started"};
@@ -25,7 +25,7 @@ Result<Image> captureMainCameras(World& world) {
         // Drawn into the capture, then given back its own target.
         std::shared_ptr<Texture> own = camera->targetTexture();
         camera->setTargetTexture(target);
-        Result<void> rendered = renderer.renderCamera(*camera);
+        Result<void> rendered = renderer.renderCamera(*camera, leaveOut);
         camera->setTargetTexture(std::move(own));
         if (!rendered) {
             return rendered.error();

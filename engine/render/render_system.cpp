@@ -265,7 +265,7 @@ void RenderSystem::readNextFrame(std::function<void(Result<Image>)> done) {
     mImpl->frameReaders.push_back(std::move(done));
 }
 
-Result<void> RenderSystem::renderCamera(Camera& camera) {
+Result<void> RenderSystem::renderCamera(Camera& camera, const Object* leaveOut) {
     if (!isStarted()) {
         return Error{"the renderer has not started"};
     }
@@ -275,7 +275,21 @@ Result<void> RenderSystem::renderCamera(Camera& camera) {
     }
     Impl& impl = *mImpl;
     impl.sync();
-    filament::View& view = impl.views.prepare(camera, {impl.drawn, impl.overlay.worldEntities()});
+    std::vector<detail::SceneEntity> kept;
+    if (leaveOut != nullptr) {
+        // A camera's scene keeps what it was given before: the left-out entities are given as
+        // not drawn, which takes them out of this view until its next render.
+        kept = impl.drawn;
+        const auto& renderers = mScene.renderers();
+        for (std::size_t i = 0; i < renderers.size() && i < kept.size(); ++i) {
+            const Object& owner = renderers[i]->object();
+            if (&owner == leaveOut || owner.isChildOf(*leaveOut)) {
+                kept[i].drawn = false;
+            }
+        }
+    }
+    filament::View& view = impl.views.prepare(
+        camera, {leaveOut != nullptr ? kept : impl.drawn, impl.overlay.worldEntities()});
     // Clearing would wipe what cameras drawn before into the same target left there.
     impl.setScreenClear(false);
     impl.renderer->renderStandaloneView(&view);

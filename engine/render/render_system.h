@@ -78,8 +78,9 @@ public:
     // once it is read back (at the end of that frame when offscreen).
     void readNextFrame(std::function<void(Result<Image>)> done);
 
-    // Renders one camera now into its target texture.
-    Result<void> renderCamera(Camera& camera);
+    // Renders one camera now into its target texture; renderers of `leaveOut` and its subtree
+    // are not drawn into it (they stay in the scene for every other view).
+    Result<void> renderCamera(Camera& camera, const Object* leaveOut = nullptr);
     // The pixels of a render-target texture (rows top first), read back now.
     Result<Image> readPixels(const std::shared_ptr<Texture>& target);
 
