@@ -26,6 +26,8 @@ struct Options {
     // Headless runs write every Nth frame as a PNG into this folder (rendered offscreen).
     std::filesystem::path captureDir;
     int captureEvery = 60;
+    // Headless runs write what the mixer played into this WAV file when they end.
+    std::filesystem::path audioOut;
     // Headless runs: the simulated network (0 for "at once").
     double networkLatencyMs = 30;
     double networkMbitPerSecond = 20;

@@ -241,8 +241,15 @@ pel::Routine CsPelmoraBox::ProgressAsync(pel::Ref<CsModelInfo> modelInfo,
     for (int i = 0; i < count; ++i) {
         std::shared_ptr<pel::Object> figureTemplate = modelInfo->FigureTemplate(i);
         pel::Object* figure = nullptr;
+        const auto* kind =
+            figureTemplate != nullptr ? figureTemplate->getComponent<CsItemInfo>() : nullptr;
         if (figureTemplate == nullptr) {
             pel::log::error("{}: figure template \"{}\" is not in any loaded bundle",
+                            rootBoxObj->name(), modelInfo->ObjModelFigure[i].name);
+        } else if (figureTemplate->getComponent<CsModelInfo>() != nullptr ||
+                   (kind != nullptr && kind->ModelType == CsItemInfo::FIGURE_BOX)) {
+            // A box among its own figures would open into boxes without end.
+            pel::log::error("{}: figure template \"{}\" is a figure box itself; not built",
                             rootBoxObj->name(), modelInfo->ObjModelFigure[i].name);
         } else {
             figure = LoadObjFigure(figureTemplate.get(), rootBoxObj.get(), tmpHitObj.get(), i);

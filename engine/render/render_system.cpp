@@ -220,7 +220,6 @@ void RenderSystem::renderFrame() {
             return;
         }
     }
-    mAssets.prune();
     impl.sync();
     // Targets first, then the screen; lowest depth first within each.
     std::vector<Camera*> order = mScene.camerasInDepthOrder();
@@ -364,7 +363,7 @@ void RenderSystem::setAssetLookup(AssetLookup lookup) {
 }
 
 std::shared_ptr<Texture> RenderSystem::findTexture(std::string_view name) {
-    return mAssets.findTexture(name);
+    return mAssets.findTexture(name, mWorld.service<assets::BundleAssets>());
 }
 
 std::shared_ptr<const Mesh> RenderSystem::findMesh(std::string_view name) {
