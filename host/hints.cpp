@@ -69,12 +69,14 @@ std::string itemName(World& world, const Object& root) {
             case CsItemInfo::CAMERA_SS:
                 return "the still camera";
             default:
-                if (const auto* catalogue = world.findService<app::CsAllItemCsv>();
-                    catalogue != nullptr && catalogue->FindItem(info->ID()) != nullptr) {
-                    return catalogueName(world, info->ID());
-                }
+                break;
+        }
+        const auto* catalogue = world.findService<app::CsAllItemCsv>();
+        if (catalogue != nullptr && catalogue->FindItem(info->ID()) != nullptr) {
+            return catalogueName(world, info->ID());
         }
     }
+    // A scene's own item without a catalogue entry (the destroy box).
     return readable(root.name());
 }
 
