@@ -8,6 +8,7 @@
 #include "host/options.h"
 #include "host/rendering.h"
 #include "host/script.h"
+#include "host/state_log.h"
 #include "host/window.h"
 #include "host/world_setup.h"
 
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     if (auto rendering = pel::host::setUpRendering(world, options); !rendering) {
         pel::log::error("Cannot start: {}", rendering.error().message);
         return 1;
+    }
+    if (options.logStateEvery > 0) {
+        pel::host::logStateEvery(world, options.logStateEvery);
     }
     if (!options.audioOut.empty()) {
         pel::host::startAudioCapture(world);
