@@ -1,5 +1,6 @@
 #include "engine/ui/canvas.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/object.h"
@@ -181,9 +182,11 @@ float CanvasScaler::scaleFor(Vec2 screenSize) const {
         screenSize.y <= 0) {
         return 1;
     }
-    float logWidth = std::log2(screenSize.x / mReferenceResolution.x);
-    float logHeight = std::log2(screenSize.y / mReferenceResolution.y);
-    return std::exp2(lerp(logWidth, logHeight, mMatch));
+    const Vec2 scales = screenSize / mReferenceResolution;
+    if (mScreenMatchMode == ScreenMatchMode::Expand) {
+        return std::min(scales.x, scales.y);
+    }
+    return std::exp2(lerp(std::log2(scales.x), std::log2(scales.y), mMatch));
 }
 
 }  // namespace pel::ui

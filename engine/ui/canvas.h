@@ -80,6 +80,15 @@ enum class ScaleMode : int {
     ScaleWithScreenSize = 1,
 };
 
+// How a scaled canvas meets a screen of another shape than its reference resolution.
+enum class ScreenMatchMode : int {
+    // A blend of the width's and the height's scale (matchWidthOrHeight).
+    MatchWidthOrHeight = 0,
+    // The smaller of the two: the whole reference area stays on the screen at any shape, and
+    // the canvas grows along the longer side.
+    Expand = 1,
+};
+
 // How a screen-space canvas on the same object sizes itself.
 class CanvasScaler : public Component {
 public:
@@ -92,6 +101,8 @@ public:
     // 0 follows the width, 1 the height, in between a logarithmic blend.
     float matchWidthOrHeight() const { return mMatch; }
     void setMatchWidthOrHeight(float match) { mMatch = match; }
+    ScreenMatchMode screenMatchMode() const { return mScreenMatchMode; }
+    void setScreenMatchMode(ScreenMatchMode mode) { mScreenMatchMode = mode; }
 
     // Pixels per canvas unit for this screen.
     float scaleFor(Vec2 screenSize) const;
@@ -103,6 +114,7 @@ private:
     float mScaleFactor = 1;
     Vec2 mReferenceResolution{800, 600};
     float mMatch = 0;
+    ScreenMatchMode mScreenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
 };
 
 // Fades and locks a subtree: alpha multiplies down the tree, interactable and blocks-raycasts

@@ -361,7 +361,30 @@ void UiSystem::deleteBackward() {
 }
 
 void UiSystem::submit() {
+    Ref<InputField> field = mFocused;
     setFocus(nullptr);
+    // End-of-edit listeners may have taken the field away.
+    if (InputField* submitted = field.get()) {
+        submitted->onSubmit().invoke(submitted->text());
+    }
+}
+
+void UiSystem::focusNextField() {
+    InputField* focused = mFocused.get();
+    Canvas* canvas = focused != nullptr ? canvasOf(focused->object()) : nullptr;
+    if (canvas == nullptr) {
+        return;
+    }
+    std::vector<InputField*> fields;
+    for (InputField* field : canvas->rootCanvas()->object().getComponentsInChildren<InputField>()) {
+        if (field == focused || (field->enabled() && field->isInteractable())) {
+            fields.push_back(field);
+        }
+    }
+    const auto at = std::find(fields.begin(), fields.end(), focused);
+    if (at != fields.end()) {
+        setFocus(std::next(at) != fields.end() ? *std::next(at) : fields.front());
+    }
 }
 
 }  // namespace pel::ui

@@ -77,8 +77,11 @@ public:
     // Keyboard text for the focused field (nothing without one).
     void typeText(std::string_view text);
     void deleteBackward();
-    // Ends editing of the focused field.
+    // Enter: ends editing of the focused field, then runs its submit listeners.
     void submit();
+    // Tab: the focus goes to the next input field of the focused one's canvas that can take
+    // it, in hierarchy order, after the last back to the first.
+    void focusNextField();
 
     // Hands this frame's touches to the controls; the UIEvents hook calls it.
     void dispatchEvents();
