@@ -1,5 +1,7 @@
 #include "app/voice/cs_voice_manager.h"
 
+#include <algorithm>
+
 #include "app/content/csv_text.h"
 #include "app/items/cs_asset_bundle_dl_manager_item.h"
 #include "engine/core/log.h"
@@ -109,11 +111,24 @@ void CsVoiceManager::SetBegin() {
     }
     mMouseMorph->setEnabled(true);
     pel::render::SkinnedMeshRenderer* face = mMouseMorph->GetSkinnedMeshRenderer();
-    CsFaicialBlendShapeTargets* mouth = FacialBSContol.get();
-    if (face == nullptr || mouth == nullptr) {
+    if (face == nullptr) {
         return;
     }
-    const std::vector<int>& offered = mouth->GetUseBSList();
+    CsFaicialBlendShapeTargets* mouth = FacialBSContol.get();
+    static const std::vector<int> none;
+    const std::vector<int>& offered = mouth != nullptr ? mouth->GetUseBSList() : none;
+    mMorphWeights.clear();
+    for (const Morph& morph : mMouseMorph->morphs) {
+        for (const MorphBlendShape& shape : morph.shapes) {
+            if (shape.index >= 0 &&
+                std::find(offered.begin(), offered.end(), shape.index) == offered.end()) {
+                mMorphWeights.emplace_back(shape.index, face->blendShapeWeight(shape.index));
+            }
+        }
+    }
+    if (mouth == nullptr) {
+        return;
+    }
     if (mBlendShapeWeight.empty()) {
         mBlendShapeWeight.resize(offered.size(), 0.0f);
     }
@@ -130,6 +145,11 @@ void CsVoiceManager::SetEnd() {
     }
     Stop();
     pel::render::SkinnedMeshRenderer* face = mMouseMorph->GetSkinnedMeshRenderer();
+    if (face != nullptr) {
+        for (const auto& [index, weight] : mMorphWeights) {
+            face->setBlendShapeWeight(index, weight);
+        }
+    }
     CsFaicialBlendShapeTargets* mouth = FacialBSContol.get();
     if (face != nullptr && mouth != nullptr && !mBlendShapeWeight.empty()) {
         const std::vector<int>& offered = mouth->GetUseBSList();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/items/figure_seams.h"
@@ -62,6 +63,9 @@ public:
     std::vector<std::vector<std::string>> csvDatas;
     std::vector<std::shared_ptr<pel::AudioClip>> AudioClipList;
     std::vector<float> mBlendShapeWeight;
+    // The weights of the shapes the lips move that the mouth mark does not offer, kept the same
+    // way: a figure without a mouth mark gets its own mouth back too.
+    std::vector<std::pair<int, float>> mMorphWeights;
     pel::Ref<PomuchanLipSync> mLipSync;
     pel::Ref<PomuchanMouseMorph> mMouseMorph;
 
