@@ -22,5 +22,15 @@ TEST(VoiceSession, TheFigureSpeaksItsFreeAndOwnedLinesAndGetsItsMouthBack) {
     EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
 }
 
+TEST(VoiceSession, AnAccountWithoutTheVoiceGroupHearsOnlyTheFreeLines) {
+    ContentSite site(PELMORAS_CONTENT_DIR);
+    TempDir run;
+    const ProgramRun played = playSession(
+        PELMORAS_PROGRAM, std::string(PELMORAS_SESSIONS_DIR) + "/voice-guest.session", site,
+        run.path());
+    ASSERT_EQ(played.exitCode, 0) << played.out << played.err;
+    EXPECT_NE(fileText(run / "app.log").find("csvDatas.Count 4"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pel::testing
