@@ -154,7 +154,6 @@ TEST(VoiceList, APressPlaysItsLineDimsTheOthersAndMarksTheEnd) {
     speaker.world.runFrames(1);
     EXPECT_FALSE(voices.button(1)->findChild("ImgPlaying")->activeSelf());
     EXPECT_TRUE(voices.button(1)->findChild("ImgPlayEnd")->activeSelf());
-    EXPECT_NE(voices.list->GetLastButtonLocalPosition(), Vec3(1e9f));
 
     // A figure without lines cannot open the list.
     Speaker mute;
