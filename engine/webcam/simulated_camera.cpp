@@ -20,6 +20,28 @@ namespace {
 // A picture file larger than this is not a camera picture.
 constexpr std::size_t kMaxPictureFileBytes = std::size_t{64} << 20;
 
+// The picture turned counter-clockwise by 0, 90, 180 or 270 degrees.
+render::Image turnedCounterClockwise(const render::Image& in, int degrees) {
+    if (degrees == 0) {
+        return in;
+    }
+    const bool sideways = degrees != 180;
+    render::Image out;
+    out.width = sideways ? in.height : in.width;
+    out.height = sideways ? in.width : in.height;
+    out.pixels.resize(in.pixels.size());
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            const int sx = degrees == 90 ? in.width - 1 - y : degrees == 180 ? in.width - 1 - x : y;
+            const int sy = degrees == 90    ? x
+                           : degrees == 180 ? in.height - 1 - y
+                                            : in.height - 1 - x;
+            out.setPixel(x, y, in.pixel(sx, sy));
+        }
+    }
+    return out;
+}
+
 class SimulatedStream : public DeviceStream {
 public:
     SimulatedStream(std::shared_ptr<SimulatedBackend::Plugged> source, double now)
@@ -53,8 +75,12 @@ public:
             return std::optional<render::Image>{
                 camera.pictures[static_cast<std::size_t>(index) % camera.pictures.size()]};
         }
-        return std::optional<render::Image>{
-            testPattern(camera.width, camera.height, index, camera.framesPerSecond)};
+        // A sensor mounted turned sees the upright chart turned the other way.
+        const bool sideways = camera.rotation == 90 || camera.rotation == 270;
+        return std::optional<render::Image>{turnedCounterClockwise(
+            testPattern(sideways ? camera.height : camera.width,
+                        sideways ? camera.width : camera.height, index, camera.framesPerSecond),
+            camera.rotation)};
     }
 
 private:

@@ -13,7 +13,9 @@
 namespace pel::webcam {
 
 // A camera that exists only in memory: it streams a moving test pattern, or a sequence of
-// pictures in a loop, at its own size and rate, paced by the caller's clock.
+// pictures in a loop, at its own size and rate, paced by the caller's clock. A turned camera's
+// pattern comes turned the other way, as from a sensor mounted so: turned by `rotation` it
+// stands upright.
 struct SimulatedCamera {
     std::string name;
     bool frontFacing = false;

@@ -132,7 +132,7 @@ void WebCamService::setBackend(std::shared_ptr<Backend> backend) {
 }
 
 bool WebCamService::isAuthorized() const {
-    return mBackend != nullptr && mBackend->authorized();
+    return mBackend == nullptr || mBackend->authorized();
 }
 
 std::vector<DeviceInfo> WebCamService::devices() const {

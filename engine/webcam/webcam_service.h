@@ -83,6 +83,7 @@ public:
     void setBackend(std::shared_ptr<Backend> backend);
     Backend* backend() const { return mBackend.get(); }
 
+    // Without a backend: authorised, with no cameras.
     bool isAuthorized() const;
     // The cameras now, in device order (asked of the backend each time).
     std::vector<DeviceInfo> devices() const;

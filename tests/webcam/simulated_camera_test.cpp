@@ -67,10 +67,26 @@ TEST_F(SimulatedTest, UnpluggingWhileStreamingLosesTheStreamAndTheDevice) {
 
 TEST_F(SimulatedTest, AStreamOfAServiceWithoutBackendNeverStarts) {
     cameras.setBackend(nullptr);
-    EXPECT_FALSE(cameras.isAuthorized());
+    EXPECT_TRUE(cameras.isAuthorized()) << "a system without cameras";
+    EXPECT_TRUE(cameras.devices().empty());
     auto stream = cameras.createStream("Any", {640, 480, 30});
     EXPECT_FALSE(stream->play());
     EXPECT_FALSE(stream->error().empty());
+}
+
+TEST_F(SimulatedTest, ATurnedCamerasPatternStandsUprightOnceTurnedByItsRotation) {
+    backend->plugIn({.name = "Side", .rotation = 90, .width = 64, .height = 48});
+    auto stream = cameras.createStream("Side", {640, 480, 30});
+    ASSERT_TRUE(stream->play());
+    world.runSeconds(0.1f);
+    const render::Image& raw = stream->texture()->image();
+    ASSERT_EQ(raw.width, 64);
+    ASSERT_EQ(raw.height, 48);
+    // The chart's top left corner (its black square) lies at the bottom left, its white left
+    // bar along the bottom edge; a quarter turn clockwise brings both back.
+    EXPECT_EQ(raw.pixel(5, 42), (render::Rgba8{0, 0, 0, 255}));
+    EXPECT_EQ(raw.pixel(30, 47), (render::Rgba8{235, 235, 235, 255}));
+    EXPECT_EQ(raw.pixel(62, 24).r, raw.pixel(62, 24).g) << "the grey ramp along the right edge";
 }
 
 TEST_F(SimulatedTest, PicturesOfASequencePlayInALoop) {

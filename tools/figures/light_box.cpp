@@ -95,12 +95,18 @@ ModelData buildLightBox(const std::string& name, Vec4 tint) {
     model.materials.push_back(material(name + "_Base", Vec4(Vec3(tint) * 0.55f, 1), false));
     model.materials.push_back(material(name + "_Lamp", kLight, true));
     for (const Part& part : kParts) {
-        const int look = std::string_view(part.name) == "Base" ? 1 : 0;
-        model.meshes.push_back(boxMesh(part.name, part.centre, part.half, look));
+        const std::string_view partName = part.name;
+        MeshData mesh = boxMesh(part.name, part.centre, part.half, partName == "Base" ? 1 : 0);
+        if (partName == "Roof") {
+            // The lamp, a glowing panel under the roof, goes with it.
+            MeshData lamp = boxMesh("Lamp", {}, {kHalfWidth * 0.8f, 0.003f, kHalfDepth * 0.8f}, 2);
+            for (Vec3& p : lamp.positions) {
+                p.y -= part.half.y + 0.003f;
+            }
+            mesh.append(lamp, 2);
+        }
+        model.meshes.push_back(std::move(mesh));
     }
-    // The lamp: a glowing panel under the roof.
-    model.meshes.push_back(boxMesh("Lamp", {0, kRoofBottom - 0.004f, -kWall / 2},
-                                   {kHalfWidth * 0.8f, 0.003f, kHalfDepth * 0.8f}, 2));
     return model;
 }
 
