@@ -10,6 +10,7 @@
 #include "engine/render/image.h"
 #include "engine/storage/file_io.h"
 #include "tests/support/program_run.h"
+#include "tests/support/shipped_session.h"
 #include "tests/support/temp_dir.h"
 
 // The shipped example session run by the program itself, as the batch command is used.
@@ -20,22 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
-
-// The example script with its repository-relative build paths pointed at this build.
-fs::path exampleScript(const TempDir& scratch) {
-    auto text = readTextFile(fs::path(PELMORAS_SOURCE_DIR) / "data/scripts/photos.session");
-    EXPECT_TRUE(text);
-    std::string script = text ? *text : std::string();
-    const std::string from = " build/";
-    const std::string to = std::string(" ") + PELMORAS_BINARY_DIR + "/";
-    for (std::size_t at = script.find(from); at != std::string::npos;
-         at = script.find(from, at + to.size())) {
-        script.replace(at, from.size(), to);
-    }
-    const fs::path file = scratch / "photos.session";
-    EXPECT_TRUE(writeFileAtomic(file, std::string_view(script)));
-    return file;
-}
 
 std::vector<fs::path> pngsIn(const fs::path& folder) {
     std::vector<fs::path> files;
@@ -122,7 +107,8 @@ int count(const std::string& text, const std::string& what) {
 
 TEST(PhotoSession, TheExampleWritesThreeAnnouncedPhotosTheSameOnEveryRun) {
     TempDir scratch;
-    const fs::path script = exampleScript(scratch);
+    const fs::path script =
+        shippedSession(PELMORAS_SOURCE_DIR, "photos.session", PELMORAS_BINARY_DIR, scratch.path());
     SessionRun first = runSession(scratch, script, "first", true);
     ASSERT_EQ(first.program.exitCode, 0) << first.log;
     SessionRun second = runSession(scratch, script, "second", false);
