@@ -55,6 +55,9 @@ ParseOutcome parseOptions(int argc, char** argv) {
     cli.add_option("--capture-every", options.captureEvery, "Write every Nth frame")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    cli.add_option("--log-state-every", options.logStateEvery,
+                   "Log a digest of the scene's state every Nth frame, to compare runs")
+        ->check(CLI::PositiveNumber);
     cli.add_option("--audio-out", options.audioOut,
                    "With --headless: write what the mixer played to this WAV file (16-bit "
                    "stereo) when the run ends")

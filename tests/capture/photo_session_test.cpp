@@ -22,6 +22,16 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 
+// The example script with its repository-relative build paths pointed at this build.
+fs::path exampleScript(const TempDir& scratch) {
+    auto text = readTextFile(fs::path(PELMORAS_SOURCE_DIR) / "data/scripts/photos.session");
+    EXPECT_TRUE(text);
+    const std::string script = pointedAtBuild(text ? *text : std::string(), PELMORAS_BINARY_DIR);
+    const fs::path file = scratch / "photos.session";
+    EXPECT_TRUE(writeFileAtomic(file, std::string_view(script)));
+    return file;
+}
+
 std::vector<fs::path> pngsIn(const fs::path& folder) {
     std::vector<fs::path> files;
     std::error_code error;
@@ -107,8 +117,7 @@ int count(const std::string& text, const std::string& what) {
 
 TEST(PhotoSession, TheExampleWritesThreeAnnouncedPhotosTheSameOnEveryRun) {
     TempDir scratch;
-    const fs::path script =
-        shippedSession(PELMORAS_SOURCE_DIR, "photos.session", PELMORAS_BINARY_DIR, scratch.path());
+    const fs::path script = exampleScript(scratch);
     SessionRun first = runSession(scratch, script, "first", true);
     ASSERT_EQ(first.program.exitCode, 0) << first.log;
     SessionRun second = runSession(scratch, script, "second", false);
