@@ -24,8 +24,11 @@ struct Played {
 };
 
 Played play(const TempDir& scratch, const std::string& session, std::vector<std::string> extra) {
-    const fs::path script =
-        shippedSession(PELMORAS_SOURCE_DIR, session, PELMORAS_BINARY_DIR, scratch.path());
+    auto text = readTextFile(fs::path(PELMORAS_SOURCE_DIR) / "data/scripts" / session);
+    EXPECT_TRUE(text) << session;
+    const fs::path script = scratch / session;
+    EXPECT_TRUE(writeFileAtomic(script, std::string_view(pointedAtBuild(
+                                            text ? *text : std::string(), PELMORAS_BINARY_DIR))));
     Played played;
     played.frames = scratch / "frames";
     std::vector<std::string> args{"--headless",
