@@ -9,6 +9,7 @@
 #include "app/voice/cs_voice_manager.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/register.h"
 #include "tests/support/log_capture.h"
 #include "tests/voice/voice_fixture.h"
 
@@ -111,6 +112,7 @@ TEST(VoiceManager, VoiceModeClearsTheMouthTheUserSetAndPutsItBack) {
 // The voice list on a screen canvas, its button template with the children the list fills.
 struct VoiceList {
     explicit VoiceList(World& world) {
+        ui::registerUiComponents();  // the list copies its button template
         Object* holder = world.createObject("VoiceList");
         list = holder->addComponent<app::CsUIVoiceButtonManager>();
         Object* base = world.createObject("ButtonBase");
