@@ -41,18 +41,18 @@ private:
 void addComponent(Digest& digest, const Component& component) {
     digest.addString(typeid(component).name());
     digest.addValue(component.enabled());
-    if (const auto* rect = dynamic_cast<const ui::RectTransform*>(&component)) {
+    if (const auto* rect = componentCast<ui::RectTransform>(component)) {
         const ui::Rect r = rect->rect();
         digest.addValue(r.min);
         digest.addValue(r.size);
     }
-    if (const auto* graphic = dynamic_cast<const ui::Graphic*>(&component)) {
+    if (const auto* graphic = componentCast<ui::Graphic>(component)) {
         digest.addValue(graphic->color());
     }
-    if (const auto* label = dynamic_cast<const ui::Text*>(&component)) {
+    if (const auto* label = componentCast<ui::Text>(component)) {
         digest.addString(label->text());
     }
-    if (const auto* field = dynamic_cast<const ui::InputField*>(&component)) {
+    if (const auto* field = componentCast<ui::InputField>(component)) {
         digest.addString(field->text());
     }
 }

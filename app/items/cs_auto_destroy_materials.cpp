@@ -42,8 +42,9 @@ void CsAutoDestroyMaterials::onDestroy() {
         collect(object(), cleaned);
     }
     for (pel::Object* o : cleaned) {
+        // Every renderer, destroyed ones included: getComponents would skip them.
         for (const auto& component : o->components()) {
-            if (auto* renderer = dynamic_cast<pel::render::Renderer*>(component.get())) {
+            if (auto* renderer = pel::componentCast<pel::render::Renderer>(*component)) {
                 renderer->setSharedMaterials({});
             }
         }
