@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/percent_encoding.h"
+
 namespace pel {
 
 namespace {
@@ -170,19 +172,6 @@ std::shared_ptr<AudioClip> madeFrom(std::string name, Result<ClipData> data) {
                                        std::make_shared<const ClipData>(std::move(*data)));
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 Result<std::shared_ptr<AudioClip>> AudioClip::decode(std::string name,
@@ -232,21 +221,11 @@ Result<std::filesystem::path> AudioClip::filePathOfUrl(std::string_view url) {
     if (rest.empty() || rest.front() != '/') {
         return Error{"a file:// address needs an absolute path on this machine"};
     }
-    std::string path;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] != '%') {
-            path += rest[i];
-            continue;
-        }
-        int high = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
-        int low = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
-        if (high < 0 || low < 0 || (high == 0 && low == 0)) {
-            return Error{"bad escape in a file:// address"};
-        }
-        path += static_cast<char>(high * 16 + low);
-        i += 2;
+    std::optional<std::string> path = percentDecode(rest);
+    if (!path || path->find('\0') != std::string::npos) {
+        return Error{"bad escape in a file:// address"};
     }
-    return std::filesystem::path(path);
+    return std::filesystem::path(*path);
 }
 
 std::shared_ptr<AudioClip> AudioClip::loadFileAsync(std::string_view url) {

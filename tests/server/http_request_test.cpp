@@ -182,13 +182,5 @@ TEST(RequestReader, FieldsAreFoundWithoutLetterCase) {
     EXPECT_EQ(request.header("Cookie"), "");
 }
 
-TEST(PercentDecode, DecodesEachEscapeOnce) {
-    EXPECT_EQ(percentDecode("/a%2Fb%252e%41"), "/a/b%2eA");
-    EXPECT_EQ(percentDecode("%00"), std::string(1, '\0'));
-    EXPECT_EQ(percentDecode("plain+text"), "plain+text");
-    EXPECT_EQ(percentDecode("%"), std::nullopt);
-    EXPECT_EQ(percentDecode("%g0"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace pel::server

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "engine/core/percent_encoding.h"
+
 namespace pel::server {
 
 namespace {
@@ -59,19 +61,6 @@ bool listHas(std::string_view list, std::string_view token) {
     return false;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 HeadParse refuse(int status) {
     HeadParse parse;
     parse.refusal = status;
@@ -123,25 +112,6 @@ std::string_view HttpRequest::header(std::string_view name) const {
         }
     }
     return {};
-}
-
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
-        if (low < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
 }
 
 HeadParse parseRequestHead(std::string_view head, std::size_t maxBodyBytes) {

@@ -45,9 +45,6 @@ struct HeadParse {
 // 100-continue), 501 (another transfer coding) or 505 (an HTTP version other than 1.0 and 1.1).
 HeadParse parseRequestHead(std::string_view head, std::size_t maxBodyBytes);
 
-// Percent-decodes once; none when a "%" is not followed by two hex digits.
-std::optional<std::string> percentDecode(std::string_view text);
-
 // Gathers a request from the bytes a connection receives, one request at a time.
 class RequestReader {
 public:
