@@ -31,22 +31,19 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include "bench/anchor.h"
+#include "engine/process/child_process.h"
 #include "tests/server/tls_peer.h"
 #include "tests/support/https_server.h"
 #include "tools/server/connection_limits.h"
 #include "tools/server/local_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -180,40 +177,19 @@ double cpuSeconds(pid_t pid) {
     return seconds;
 }
 
-// A server program started for the benchmarks and stopped with SIGTERM at exit.
-class ServerProcess {
-public:
-    ServerProcess(const std::vector<std::string>& args, const fs::path& log) {
-        std::vector<char*> argv;
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            mPid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+// A server program started for the benchmarks and stopped with SIGTERM at exit; its output
+// and errors in `log`. A program that does not start reads as not running.
+std::optional<pel::ChildProcess> startServerProgram(const std::vector<std::string>& args,
+                                                    const fs::path& log) {
+    pel::ChildOptions options;
+    options.streams.output = log;
+    options.streams.errorToOutput = true;
+    auto started = pel::ChildProcess::start(args, options);
+    if (!started) {
+        return std::nullopt;
     }
-    ~ServerProcess() {
-        if (mPid > 0) {
-            ::kill(mPid, SIGTERM);
-            ::waitpid(mPid, nullptr, 0);
-        }
-    }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    pid_t pid() const { return mPid; }
-    bool running() const { return mPid > 0 && ::waitpid(mPid, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t mPid = -1;
-};
+    return std::move(*started);
+}
 
 // A TLS client as the app is one: it checks the server against the test authority.
 class Client {
@@ -348,14 +324,14 @@ private:
 
     void startServer(const fs::path& content) {
         const fs::path portFile = mScratch.path() / "server.port";
-        mServer = std::make_unique<ServerProcess>(
+        mServer = startServerProgram(
             std::vector<std::string>{PELMORAS_SERVER_PROGRAM, "--root", content.string(), "--cert",
                                      mCertificates.serverCert.string(), "--key",
                                      mCertificates.serverKey.string(), "--port", "0", "--port-file",
                                      portFile.string(), "--access-log",
                                      (mScratch.path() / "server-access.log").string()},
             mScratch.path() / "server.out");
-        for (int wait = 0; wait < 100 && mServer->running(); ++wait) {
+        for (int wait = 0; wait < 100 && mServer && mServer->running(); ++wait) {
             std::ifstream in(portFile);
             if (in >> mServerPort) {
                 return;
@@ -405,11 +381,10 @@ private:
              << "  }\n"
              << "}\n";
         conf.close();
-        mNginx = std::make_unique<ServerProcess>(
-            std::vector<std::string>{nginx->string(), "-p", dir.string(), "-c",
-                                     (dir / "nginx.conf").string()},
-            dir / "nginx.out");
-        for (int wait = 0; wait < 100 && mNginx->running(); ++wait) {
+        mNginx = startServerProgram(std::vector<std::string>{nginx->string(), "-p", dir.string(),
+                                                             "-c", (dir / "nginx.conf").string()},
+                                    dir / "nginx.out");
+        for (int wait = 0; wait < 100 && mNginx && mNginx->running(); ++wait) {
             if (portAnswers(mNginxPort)) {
                 return;
             }
@@ -421,8 +396,8 @@ private:
 
     Scratch mScratch;
     pel::testing::CertificateSet mCertificates;
-    std::unique_ptr<ServerProcess> mServer;
-    std::unique_ptr<ServerProcess> mNginx;
+    std::optional<pel::ChildProcess> mServer;
+    std::optional<pel::ChildProcess> mNginx;
     int mServerPort = -1;
     int mNginxPort = -1;
     std::string mError;

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "engine/core/log.h"
+#include "engine/process/child_process.h"
 
 #ifndef PELMORAS_VERSION_CODE
 #error "PELMORAS_VERSION_CODE comes from the build"
@@ -65,27 +61,22 @@ bool Device::openAddress(std::string_view address) {
 
 Result<void> launchOpener(const std::string& program, const std::string& address,
                           std::function<void(const std::string&)> onFailure) {
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
-                               const_cast<char*>(address.c_str()), nullptr};
-    pid_t child = 0;
-    const int code =
-        ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (code != 0) {
-        log::warning("Cannot start {} for an address: {}", program, std::strerror(code));
-        return Error{fmt::format("cannot start {}: {}", program, std::strerror(code))};
+    ChildOptions options;
+    options.streams.inherit = true;
+    auto started = ChildProcess::start({program, address}, options);
+    if (!started) {
+        log::warning("Cannot start {} for an address ({})", program, started.error().message);
+        return started.error();
     }
     // The opener usually hands over to a browser and exits; waiting on it here would stall
     // the frame.
-    std::thread([child, program, onFailure = std::move(onFailure)] {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            log::warning("{} could not open the address (status {})", program, status);
+    std::thread([child = std::move(*started), program, onFailure = std::move(onFailure)]() mutable {
+        const int code = child.wait();
+        if (code != 0) {
+            log::warning("{} could not open the address (status {})", program, code);
             if (onFailure) {
-                onFailure(WIFEXITED(status)
-                              ? fmt::format("{} ended with {}", program, WEXITSTATUS(status))
-                              : fmt::format("{} was stopped", program));
+                onFailure(code < 128 ? fmt::format("{} ended with {}", program, code)
+                                     : fmt::format("{} was stopped", program));
             }
         }
     }).detach();

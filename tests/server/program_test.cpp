@@ -1,22 +1,16 @@
 // The pelmoras-server program: the flags it takes, and a stop by signal that keeps its log.
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
+#include "engine/process/child_process.h"
 #include "tests/server/server_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace pel::testing {
 namespace {
@@ -74,19 +68,11 @@ TEST_F(ServerProgramTest, AStopBySignalKeepsEveryAccessLogLine) {
                     "1024", "--threads", "1"})) {
         args.push_back(arg);
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (mDir / "out.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildOptions options;
+    options.streams.output = mDir / "out.txt";
+    options.streams.errorToOutput = true;
+    auto server = ChildProcess::start(args, options);
+    ASSERT_TRUE(server) << server.error().message;
 
     int port = 0;
     for (int wait = 0; wait < 200 && port == 0; ++wait) {
@@ -100,10 +86,7 @@ TEST_F(ServerProgramTest, AStopBySignalKeepsEveryAccessLogLine) {
         EXPECT_EQ(result->body, "CRC: 1\n");
     }
     // At once, before the log would have been written out on its own.
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(mDir / "out.txt");
+    EXPECT_EQ(server->stop(), 0) << slurp(mDir / "out.txt");
     EXPECT_EQ(slurp(log), "GET /a.manifest 200\nGET /a.manifest 200\nGET /a.manifest 200\n");
 }
 

@@ -1,8 +1,5 @@
 #include "tools/figures/voice.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisenc.h>
 
@@ -15,8 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/audio/audio_clip.h"
-
-extern char** environ;
+#include "engine/process/child_process.h"
 
 namespace pel::figures {
 
@@ -45,32 +41,14 @@ private:
     std::filesystem::path mPath;
 };
 
-// Runs espeak-ng with these arguments, its output to /dev/null; the exit status.
-Result<void> runEspeak(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
+// Runs espeak-ng with these arguments, its output to /dev/null.
+Result<void> runEspeak(const std::vector<std::string>& arguments) {
+    auto espeak = ChildProcess::start(arguments);
+    if (!espeak) {
+        return Error{espeak.error().message + " (run scripts/setup)"};
     }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return Error{std::string("cannot start espeak-ng (run scripts/setup): ") +
-                     std::strerror(spawned)};
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return Error{std::string("espeak-ng: ") + std::strerror(errno)};
-        }
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return Error{"espeak-ng failed with status " + std::to_string(status)};
+    if (const int code = espeak->wait(); code != 0) {
+        return Error{"espeak-ng failed with status " + std::to_string(code)};
     }
     return {};
 }

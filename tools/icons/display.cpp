@@ -1,33 +1,29 @@
 // Kept apart: Xlib's macros clash with other headers.
 #include "tools/icons/display.h"
 
+// Before Xlib, whose macros would rename what it declares.
+#include "engine/process/child_process.h"
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace pel::tools {
 namespace {
 
-pid_t gServer = 0;
+// The Xvfb this process started, stopped at exit.
+std::optional<ChildProcess> gServer;
 // Held until exit: the server ends when its last client goes, also if this process dies.
 Display* gHeld = nullptr;
 
 void stopServer() {
-    if (gServer > 0) {
-        kill(gServer, SIGTERM);
-        waitpid(gServer, nullptr, 0);
-        gServer = 0;
-    }
+    gServer.reset();
 }
 
 bool displayAnswers() {
@@ -54,24 +50,13 @@ Result<void> ensureDisplay() {
     std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                      "-screen",   "0",          "640x480x24",
                                      "-nolisten", "tcp",        "-terminate"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    auto started = ChildProcess::start(args);
     close(fds[1]);
-    if (spawned != 0) {
+    if (!started) {
         close(fds[0]);
         return Error{"no X display and Xvfb cannot be started (install xvfb)"};
     }
-    gServer = pid;
+    gServer = std::move(*started);
     std::atexit(stopServer);
     std::string number;
     pollfd wait{fds[0], POLLIN, 0};
