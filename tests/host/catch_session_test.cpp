@@ -14,6 +14,7 @@
 #include "host/rendering.h"
 #include "host/script.h"
 #include "host/world_setup.h"
+#include "tests/host/headless_options.h"
 #include "tests/server/server_fixture.h"
 #include "tests/support/content_site.h"
 #include "tests/support/log_capture.h"
@@ -33,13 +34,7 @@ protected:
         app::registerAppComponents();
         const char* keep = std::getenv("PELMORAS_CATCH_PICTURES");
         pictures = keep != nullptr ? fs::path(keep) : run / "pictures";
-        host::Options options;
-        options.headless = true;
-        options.resourcesDir = PELMORAS_SHARE_DIR;
-        options.contentUrl = site.baseUrl();
-        options.caFile = TestCertificates::primary().caFile;
-        options.dataDir = run / "data";
-        options.galleryDir = run / "gallery";
+        host::Options options = headlessOptions(site.baseUrl(), run.path());
         options.captureDir = run / "frames";
         options.captureEvery = 1000000;
         ASSERT_TRUE(host::setUpWorld(world, options).ok());

@@ -12,6 +12,7 @@
 #include "host/options.h"
 #include "host/script.h"
 #include "host/world_setup.h"
+#include "tests/host/headless_options.h"
 #include "tests/support/content_site.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,13 +25,7 @@ class HintTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app::registerAppComponents();
-        host::Options options;
-        options.headless = true;
-        options.resourcesDir = PELMORAS_SHARE_DIR;
-        options.contentUrl = site.baseUrl();
-        options.caFile = TestCertificates::primary().caFile;
-        options.dataDir = run / "data";
-        options.galleryDir = run / "gallery";
+        host::Options options = headlessOptions(site.baseUrl(), run.path());
         ASSERT_TRUE(host::setUpWorld(world, options).ok());
         ASSERT_TRUE(world.loadSceneNow("Boot"));
     }

@@ -5,9 +5,9 @@
 #include "engine/device/device.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render_system.h"
-#include "host/options.h"
 #include "host/world_setup.h"
 #include "tests/account/shop_fixture.h"
+#include "tests/host/headless_options.h"
 #include "tests/support/https_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,12 +22,7 @@ class RenderedRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         registerAppComponents();
-        host::Options options;
-        options.headless = true;
-        options.resourcesDir = PELMORAS_SHARE_DIR;
-        options.contentUrl = shop.baseUrl();
-        options.caFile = TestCertificates::primary().caFile;
-        options.dataDir = data.path();
+        host::Options options = headlessOptions(shop.baseUrl(), data.path());
         ASSERT_TRUE(host::setUpWorld(world, options).ok());
         render::connectRenderer(world, world.service<Platform>().bundles());
         auto started = world.service<render::RenderSystem>().startOffscreen();
