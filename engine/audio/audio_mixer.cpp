@@ -227,17 +227,8 @@ AudioMixer::Channel* AudioMixer::find(ChannelId id) const {
 
 void AudioMixer::play(ChannelId id, std::shared_ptr<const ClipData> clip, bool loop,
                       StereoGain gain) {
-    if (!clip) {
-        return;
-    }
-    // What played is released outside the lock.
-    std::shared_ptr<const ClipData> previous;
-    std::shared_ptr<AudioStream> previousStream;
-    std::lock_guard lock(mMutex);
-    if (Channel* channel = find(id)) {
-        previous = std::move(channel->clip);
-        previousStream = std::move(channel->stream);
-        channel->start(std::move(clip), loop, gain);
+    if (clip) {
+        startOn(id, std::move(clip), loop, gain, nullptr);
     }
 }
 
@@ -249,13 +240,19 @@ void AudioMixer::playStream(ChannelId id, std::shared_ptr<AudioStream> stream, S
     auto layout = std::make_shared<ClipData>();
     layout->sampleRate = stream->sampleRate();
     layout->channels = stream->channels();
+    startOn(id, std::move(layout), false, gain, std::move(stream));
+}
+
+void AudioMixer::startOn(ChannelId id, std::shared_ptr<const ClipData> clip, bool loop,
+                         StereoGain gain, std::shared_ptr<AudioStream> stream) {
+    // What played is released outside the lock.
     std::shared_ptr<const ClipData> previous;
     std::shared_ptr<AudioStream> previousStream;
     std::lock_guard lock(mMutex);
     if (Channel* channel = find(id)) {
         previous = std::move(channel->clip);
         previousStream = std::move(channel->stream);
-        channel->start(std::move(layout), false, gain, std::move(stream));
+        channel->start(std::move(clip), loop, gain, std::move(stream));
     }
 }
 

@@ -72,6 +72,9 @@ public:
 private:
     struct Channel;
     Channel* find(ChannelId id) const;
+    // Starts the channel on the clip (or the stream, `clip` its layout) from its beginning.
+    void startOn(ChannelId id, std::shared_ptr<const ClipData> clip, bool loop, StereoGain gain,
+                 std::shared_ptr<AudioStream> stream);
 
     mutable std::mutex mMutex;
     int mOutputRate;

@@ -138,22 +138,25 @@ ChainShape::SegmentTurn ChainShape::next(const Bending& b, std::size_t segment,
             previous.spin + previous.turn * joint.axis * (joint.angle / mRestBend)};
 }
 
-Vec3 ChainShape::chord(float bend, float* reachSlope) const {
+ChainShape::Sweep ChainShape::sweep(float bend) const {
     Bending b = bending(bend);
-    SegmentTurn step;
-    Vec3 tip(0);
-    Vec3 velocity(0);
+    Sweep out;
     for (std::size_t i = 0; i < mSegments.size(); ++i) {
-        step = next(b, i, step);
-        Vec3 segment = step.turn * mSegments[i];
-        tip += segment;
-        velocity += glm::cross(step.spin, segment);
+        out.last = next(b, i, out.last);
+        Vec3 segment = out.last.turn * mSegments[i];
+        out.tip += segment;
+        out.velocity += glm::cross(out.last.spin, segment);
     }
+    return out;
+}
+
+Vec3 ChainShape::chord(float bend, float* reachSlope) const {
+    const Sweep s = sweep(bend);
     if (reachSlope != nullptr) {
-        float length = glm::length(tip);
-        *reachSlope = length > 0 ? glm::dot(tip, velocity) / length : 0;
+        float length = glm::length(s.tip);
+        *reachSlope = length > 0 ? glm::dot(s.tip, s.velocity) / length : 0;
     }
-    return tip;
+    return s.tip;
 }
 
 float ChainShape::reach(float bend, float* slope) const {
@@ -161,24 +164,15 @@ float ChainShape::reach(float bend, float* slope) const {
 }
 
 float ChainShape::endTurnRate(float bend) const {
-    Bending b = bending(bend);
-    SegmentTurn step;
-    Vec3 tip(0);
-    Vec3 velocity(0);
-    for (std::size_t i = 0; i < mSegments.size(); ++i) {
-        step = next(b, i, step);
-        Vec3 segment = step.turn * mSegments[i];
-        tip += segment;
-        velocity += glm::cross(step.spin, segment);
-    }
-    float square = glm::dot(tip, tip);
+    const Sweep s = sweep(bend);
+    float square = glm::dot(s.tip, s.tip);
     if (square <= 0) {
         return 0;
     }
     // Turning the chord back turns every segment against the chord's own spin: the root
     // segment by that spin, the last by its spin less the chord's.
-    Vec3 chordSpin = glm::cross(tip, velocity) / square;
-    return std::max(glm::length(chordSpin), glm::length(step.spin - chordSpin));
+    Vec3 chordSpin = glm::cross(s.tip, s.velocity) / square;
+    return std::max(glm::length(chordSpin), glm::length(s.last.spin - chordSpin));
 }
 
 float ChainShape::exactBend(float distance) const {

@@ -59,9 +59,17 @@ private:
         Quat curl = kIdentityRotation;
         bool curling = false;
     };
+    // The whole chain at one bend: its tip, the tip's velocity per unit of bend, and the last
+    // segment's turn.
+    struct Sweep {
+        Vec3 tip{0};
+        Vec3 velocity{0};
+        SegmentTurn last;
+    };
     Bending bending(float bend) const;
     SegmentTurn next(const Bending& bending, std::size_t segment,
                      const SegmentTurn& previous) const;
+    Sweep sweep(float bend) const;
     // Root to tip at `bend` before it is turned back; its length's change per unit of bend.
     Vec3 chord(float bend, float* reachSlope = nullptr) const;
     float reach(float bend, float* slope = nullptr) const;
