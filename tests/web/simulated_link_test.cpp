@@ -48,6 +48,20 @@ protected:
         });
         server.get("/silent",
                    [this](const httplib::Request&, httplib::Response&) { server.hold(); });
+        server.get("/chunked", [this](const httplib::Request&, httplib::Response& response) {
+            server.delay(answerDelay);
+            response.set_chunked_content_provider(
+                "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset == kBodyBytes) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string piece(std::min<std::size_t>(10'000, kBodyBytes - offset),
+                                            'c');
+                    sink.write(piece.data(), piece.size());
+                    return true;
+                });
+        });
         ASSERT_TRUE(server.start());
     }
 
@@ -148,6 +162,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimulatedTimeoutTest,
                          ::testing::Values(TimeoutCase{"SilentServer", "/silent", 0.5, 32},
                                            TimeoutCase{"LinkTooSlow", "/body", 1.5, 96}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+struct SimulatedFloorCase {
+    const char* name;
+    const char* path;
+    SimulatedLink link;
+    double floorBytesPerSecond;
+    double graceSeconds;
+    int frame;
+    const char* limit;
+};
+
+void PrintTo(const SimulatedFloorCase& floorCase, std::ostream* out) {
+    *out << floorCase.name;
+}
+
+class SimulatedFloorTest : public SimulatedLinkTest,
+                           public ::testing::WithParamInterface<SimulatedFloorCase> {};
+
+// A link under the floor speed ends the request on the simulated clock, however fast the
+// server really is: at grace + size / floor for an announced size, and for a chunked answer
+// once what the link has carried falls behind the floor.
+TEST_P(SimulatedFloorTest, LinkUnderTheFloorEndsOnTheSimulatedClock) {
+    const SimulatedFloorCase& c = GetParam();
+    RequestOptions options;
+    options.floorBytesPerSecond = c.floorBytesPerSecond;
+    options.floorGraceSeconds = c.graceSeconds;
+    const Seen seen = play(c.link, c.path, options);
+    EXPECT_EQ(seen.state, RequestState::NetworkError);
+    EXPECT_EQ(seen.doneFrame, c.frame);
+    EXPECT_EQ(seen.error, fmt::format("the transfer is too slow: under {:g} bytes/s on average "
+                                      "after {} s; check the network connection and try again",
+                                      c.floorBytesPerSecond, c.limit));
+    answerDelay = 300ms;
+    EXPECT_EQ(play(c.link, c.path, options), seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatedFloorTest,
+    ::testing::Values(
+        // 0.5 s + 250 000 / 200 000 bytes/s = 1.75 s, frame 112; the link needs 2.03 s.
+        SimulatedFloorCase{"Announced", "/body", kLink, 200'000, 0.5, 112, "1.8"},
+        // 1250 bytes/s after 30 ms against a floor of 2000 bytes/s after 1 s: the carried
+        // bytes fall behind at 2.617 s, frame 168.
+        SimulatedFloorCase{"Chunked", "/chunked", {0.030, 0.01}, 2000, 1.0, 168, "2.6"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace pel::web
