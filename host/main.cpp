@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/device/device.h"
+#include "engine/secret/secret.h"
 #include "engine/storage/file_io.h"
 #include "host/options.h"
 #include "host/rendering.h"
@@ -12,6 +13,14 @@
 #include "host/world_setup.h"
 
 int main(int argc, char** argv) {
+#ifdef NDEBUG
+    // The process holds the sign-in password: release builds leave no core dump to read it
+    // from. Debug builds keep them for debugging.
+    if (auto forbidden = pel::forbidMemoryDumps(); !forbidden) {
+        std::fprintf(stderr, "%s\n", forbidden.error().message.c_str());
+        return 1;
+    }
+#endif
     pel::host::ParseOutcome parsed = pel::host::parseOptions(argc, argv);
     if (!parsed.options) {
         std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);

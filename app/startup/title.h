@@ -7,6 +7,7 @@
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
 #include "engine/math/math.h"
+#include "engine/secret/secret.h"
 
 namespace pel::ui {
 class Image;
@@ -39,14 +40,15 @@ public:
     pel::Vec3 showPosition{0};
     bool mLoginButtonFlg = true;
     std::string mInputLoginID;
-    std::string mInputLoginPass;
+    // Held until the check ends: then saved with the sign-in, or dropped.
+    pel::Secret mInputLoginPass;
 
     void LogIn();
     void LogOut();
     void OpenWindow();
     void CloseWindow();
     void OpenURL(const std::string& accessUrl);
-    bool HasLoggedIn(std::string id, std::string pass);
+    bool HasLoggedIn(std::string id, pel::Secret pass);
 
     void onCreate() override;
 

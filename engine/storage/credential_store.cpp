@@ -24,25 +24,7 @@ constexpr std::size_t kKeyBytes = crypto_secretbox_xchacha20poly1305_KEYBYTES;
 constexpr std::size_t kNonceBytes = crypto_secretbox_xchacha20poly1305_NONCEBYTES;
 constexpr std::size_t kMacBytes = crypto_secretbox_xchacha20poly1305_MACBYTES;
 
-// Wipes every buffer it hands back, so plain secrets do not linger in freed memory.
-template <class T>
-struct WipingAllocator {
-    using value_type = T;
-    WipingAllocator() = default;
-    template <class U>
-    WipingAllocator(const WipingAllocator<U>&) {}
-    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-    void deallocate(T* p, std::size_t n) {
-        sodium_memzero(p, n * sizeof(T));
-        std::allocator<T>().deallocate(p, n);
-    }
-    template <class U>
-    bool operator==(const WipingAllocator<U>&) const {
-        return true;
-    }
-};
-
-using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+using SecretBytes = std::vector<std::uint8_t, GuardedAllocator<std::uint8_t>>;
 using SecretMap = std::map<std::string, SecretBytes, std::less<>>;
 
 void appendField(SecretBytes& out, const std::uint8_t* data, std::size_t size) {
@@ -55,7 +37,12 @@ void appendField(SecretBytes& out, const std::uint8_t* data, std::size_t size) {
 // Plain layout: per entry the name and the secret, each as a 32-bit little-endian length
 // followed by its bytes.
 SecretBytes serialise(const SecretMap& secrets) {
+    std::size_t size = 0;
+    for (const auto& [name, secret] : secrets) {
+        size += 8 + name.size() + secret.size();
+    }
     SecretBytes out;
+    out.reserve(size);  // each guarded block costs pages: one is enough
     for (const auto& [name, secret] : secrets) {
         appendField(out, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
         appendField(out, secret.data(), secret.size());
@@ -264,7 +251,7 @@ Result<void> CredentialStore::put(std::string_view name, std::string_view secret
     return mImpl->store(secrets);
 }
 
-std::optional<std::string> CredentialStore::get(std::string_view name) const {
+std::optional<Secret> CredentialStore::get(std::string_view name) const {
     std::lock_guard lock(mImpl->mutex);
     std::optional<SecretMap> secrets = mImpl->load();
     if (!secrets) {
@@ -274,7 +261,8 @@ std::optional<std::string> CredentialStore::get(std::string_view name) const {
     if (found == secrets->end()) {
         return std::nullopt;
     }
-    return std::string(found->second.begin(), found->second.end());
+    return Secret(std::string_view(reinterpret_cast<const char*>(found->second.data()),
+                                   found->second.size()));
 }
 
 Result<void> CredentialStore::remove(std::string_view name) {

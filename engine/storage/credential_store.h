@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/core/result.h"
+#include "engine/secret/secret.h"
 
 namespace pel {
 
@@ -14,7 +15,7 @@ namespace pel {
 // random key made once per install. The key and the sealed secrets live in two files of
 // mode 0600 in the data folder; both are replaced atomically. A sealed file that fails
 // authentication (tampered, truncated, or sealed under another key) reads as empty, with
-// a warning. Secrets are never logged; names are.
+// a warning. Secrets are never logged; names are. Plain secrets exist only in guarded memory.
 class CredentialStore {
 public:
     static constexpr const char* kKeyFileName = "credentials.key";
@@ -28,7 +29,7 @@ public:
 
     Result<void> put(std::string_view name, std::string_view secret);
     // No value when the name is absent or the sealed file cannot be trusted.
-    std::optional<std::string> get(std::string_view name) const;
+    std::optional<Secret> get(std::string_view name) const;
     // Removing an absent name succeeds.
     Result<void> remove(std::string_view name);
 
