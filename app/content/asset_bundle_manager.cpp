@@ -168,6 +168,8 @@ void AssetBundleManager::settle(DescrambleJob& job) {
     job.settled = true;
     if (job.task->state() == pel::TaskState::Finished) {
         job.succeeded = replaceWithInner(job.bundleName, std::move(*job.task->result()));
+    } else if (job.task->state() == pel::TaskState::Faulted) {
+        pel::log::error("[{}] cannot be de-scrambled: {}", job.bundleName, job.task->error());
     }
     mDescrambling.erase(job.bundleName);
 }

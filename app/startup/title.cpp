@@ -12,9 +12,11 @@
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/input/input.h"
+#include "engine/platform/platform.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/notice.h"
 #include "engine/ui/rect_transform.h"
 
 using pel::Vec3;
@@ -58,6 +60,9 @@ void TitleScript::onCreate() {
     CsUserAccountInfo::of(w).Initialize();
     CsAllItemCsv::of(w).Initialize();
     CsItemUnuseList::of(w).Initialize();
+    if (!w.service<pel::Platform>().memoryOnlyReason().empty()) {
+        pel::ui::showNotice(*this, kStorageNoticeObject, kStorageNotice, kStorageNoticeSeconds);
+    }
 
     if (saved.IsLogin()) {
         const std::string& id = saved.GetLoginID();

@@ -20,6 +20,12 @@ namespace pel::app {
 // The title scene: splash, the sliding sign-in window and the sign-in flow.
 class TitleScript : public pel::Component {
 public:
+    // The notice of a start that keeps nothing (its data folder cannot be written).
+    static constexpr const char* kStorageNoticeObject = "StorageNotice";
+    static constexpr const char* kStorageNotice =
+        "空き容量が足りないため、今回はサインインやダウンロードを保存せずに動作します";
+    static constexpr float kStorageNoticeSeconds = 8.0f;
+
     pel::Ref<pel::Object> splash;
     pel::Ref<pel::Object> splashBack;
     pel::Ref<pel::Object> mask;

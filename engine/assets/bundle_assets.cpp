@@ -1,5 +1,6 @@
 #include "engine/assets/bundle_assets.h"
 
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -84,7 +85,12 @@ Result<std::shared_ptr<const void>> BundleAssets::makeFrom(std::type_index type,
     std::erase_if(mEntries, [](const auto& item) {
         return item.second.error.empty() && item.second.value.expired();
     });
-    Result<std::shared_ptr<const void>> made = maker->make(*this, from, asset, part);
+    Result<std::shared_ptr<const void>> made = Error{""};
+    try {
+        made = maker->make(*this, from, asset, part);
+    } catch (const std::bad_alloc&) {
+        made = Error{"out of memory while making it (std::bad_alloc)"};
+    }
     if (!made) {
         std::string message =
             fmt::format("bundle {}, asset \"{}\"{}: {}", from.name(), asset.name(),

@@ -1,6 +1,7 @@
 #include "engine/core/object_format.h"
 
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -165,10 +166,8 @@ Result<std::shared_ptr<Object>> readObject(World& world, const Json& node, LoadC
     return object;
 }
 
-}  // namespace
-
-Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::string_view text,
-                                                         AssetResolver* assets) {
+Result<std::vector<std::shared_ptr<Object>>> readDocument(World& world, std::string_view text,
+                                                          AssetResolver* assets) {
     Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         return Error{"not a JSON object"};
@@ -199,6 +198,19 @@ Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::stri
         return r.error();
     }
     return roots;
+}
+
+}  // namespace
+
+Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::string_view text,
+                                                         AssetResolver* assets) {
+    // Content sizes what is made: running out of memory is that content's failure, which the
+    // caller reports with its name.
+    try {
+        return readDocument(world, text, assets);
+    } catch (const std::bad_alloc&) {
+        return Error{"out of memory while reading it (std::bad_alloc)"};
+    }
 }
 
 Result<std::vector<std::shared_ptr<Object>>> loadObjectFile(World& world,

@@ -87,6 +87,9 @@ struct CredentialStore::Impl {
     std::filesystem::path folder;
     unsigned char* key = nullptr;  // guarded memory from libsodium
     mutable std::mutex mutex;
+    // A store in memory keeps its sealed file's bytes here instead.
+    bool inMemory = false;
+    mutable std::vector<std::uint8_t> sealedInMemory;
 
     Impl() : key(static_cast<unsigned char*>(sodium_malloc(kKeyBytes))) {}
     ~Impl() { sodium_free(key); }
@@ -157,10 +160,12 @@ struct CredentialStore::Impl {
     std::optional<SecretMap> load() const {
         const std::filesystem::path path = sealedPath();
         std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        if (inMemory ? sealedInMemory.empty()
+                     : !std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
             return SecretMap{};
         }
-        Result<std::vector<std::uint8_t>> sealed = readFile(path);
+        Result<std::vector<std::uint8_t>> sealed =
+            inMemory ? Result<std::vector<std::uint8_t>>(sealedInMemory) : readFile(path);
         if (!sealed) {
             log::warning("cannot read sealed credentials: {}", sealed.error().message);
             return std::nullopt;
@@ -196,8 +201,8 @@ struct CredentialStore::Impl {
     // the change starts from an empty set.
     SecretMap loadForChange() const {
         std::optional<SecretMap> secrets = load();
-        if (secrets) {
-            return std::move(*secrets);
+        if (secrets || inMemory) {
+            return secrets ? std::move(*secrets) : SecretMap{};
         }
         const std::filesystem::path aside = sealedPath().string() + ".untrusted";
         std::error_code error;
@@ -216,6 +221,10 @@ struct CredentialStore::Impl {
         randombytes_buf(nonce, kNonceBytes);
         crypto_secretbox_xchacha20poly1305_easy(nonce + kNonceBytes, plain.data(), plain.size(),
                                                 nonce, key);
+        if (inMemory) {
+            sealedInMemory = std::move(sealed);
+            return {};
+        }
         return writeFileAtomic(sealedPath(), sealed, FileAccess::OwnerOnly);
     }
 };
@@ -234,9 +243,21 @@ Result<std::unique_ptr<CredentialStore>> CredentialStore::open(
     }
     impl->folder = folder;
     if (Result<void> loaded = impl->loadOrMakeKey(); !loaded) {
-        log::error("credential store unavailable: {}", loaded.error().message);
-        return loaded.error();
+        return Error{"credential store unavailable: " + loaded.error().message};
     }
+    return std::unique_ptr<CredentialStore>(new CredentialStore(std::move(impl)));
+}
+
+Result<std::unique_ptr<CredentialStore>> CredentialStore::inMemory() {
+    if (sodium_init() < 0) {
+        return Error{"cannot initialise libsodium"};
+    }
+    auto impl = std::make_unique<Impl>();
+    if (impl->key == nullptr) {
+        return Error{"cannot allocate protected memory for the install key"};
+    }
+    impl->inMemory = true;
+    randombytes_buf(impl->key, kKeyBytes);
     return std::unique_ptr<CredentialStore>(new CredentialStore(std::move(impl)));
 }
 

@@ -23,6 +23,9 @@ public:
 
     // Reads the install key from `folder` (which must exist), making one when there is none.
     static Result<std::unique_ptr<CredentialStore>> open(const std::filesystem::path& folder);
+    // A store whose key and sealed secrets stay in memory until it is destroyed, for a start
+    // whose data folder cannot be written.
+    static Result<std::unique_ptr<CredentialStore>> inMemory();
     ~CredentialStore();
     CredentialStore(const CredentialStore&) = delete;
     CredentialStore& operator=(const CredentialStore&) = delete;

@@ -90,6 +90,12 @@ protected:
                         .add("Broken", assets::AssetKind::Template,
                              boxTemplate({"Missing_Template"}, true, true))
                         .ok());
+        ASSERT_TRUE(
+            writer.add("Garbled_Template", assets::AssetKind::Template, "not an object file").ok());
+        ASSERT_TRUE(writer
+                        .add("Garbled", assets::AssetKind::Template,
+                             boxTemplate({"Garbled_Template"}, true, true))
+                        .ok());
         ASSERT_TRUE(writer
                         .add("NoPoints", assets::AssetKind::Template,
                              boxTemplate({"FigA_Template"}, false, true))
@@ -343,7 +349,7 @@ TEST_F(FigureBoxTest, AFigureThatGoesBackClosesItsBoxAndANewTapBuildsAFreshSet) 
 }
 
 TEST_F(FigureBoxTest, BoxesWhoseTemplatesFailStayClosedAndCanBeOpenedAgain) {
-    for (const char* name : {"Empty", "Broken"}) {
+    for (const char* name : {"Empty", "Broken", "Garbled"}) {
         SCOPED_TRACE(name);
         pel::testing::LogCapture log;
         auto [b, indicator] = tapBoxWithIndicator(name);
@@ -354,7 +360,12 @@ TEST_F(FigureBoxTest, BoxesWhoseTemplatesFailStayClosedAndCanBeOpenedAgain) {
         EXPECT_EQ(info.SelectObjModelCountMax(), 0);
         EXPECT_TRUE(log.contains("stays closed"));
         if (std::string(name) == "Broken") {
-            EXPECT_TRUE(log.contains("Missing_Template"));
+            EXPECT_TRUE(log.contains("\"Missing_Template\" is not in any loaded bundle"));
+        }
+        if (std::string(name) == "Garbled") {
+            // Said once, and not taken for a missing template.
+            EXPECT_EQ(log.count("template Garbled_Template cannot be read"), 1);
+            EXPECT_FALSE(log.contains("is not in any loaded bundle"));
         }
         EXPECT_FALSE(log.contains("Could not load")) << "bundles without it are not asked";
         // Not stuck: the next tap tries again.

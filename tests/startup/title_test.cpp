@@ -17,8 +17,10 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/notice.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/startup/title_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/https_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -110,6 +112,27 @@ TEST_F(TitleTest, AnIncompleteSavedSignInIsNotSent) {
     openTitle();
     EXPECT_TRUE(CsUserAccountInfo::of(*world).IsProgessStand());
     EXPECT_TRUE(log.contains("not signing in automatically"));
+}
+
+// A first start on a full disk still reaches the title, which tells the user that this start
+// keeps nothing; signing in works for the start, from memory.
+TEST_F(TitleTest, AFirstStartThatCannotKeepItsDataTellsTheUser) {
+    openTitle();
+    EXPECT_EQ(ui::noticeText(*world, TitleScript::kStorageNoticeObject), "");
+    world.reset();
+    std::filesystem::remove_all(data.path());
+    std::filesystem::create_directory(data.path());
+    FileSizeLimit full(0);
+    startWorld();
+    openTitle();
+    EXPECT_EQ(ui::noticeText(*world, TitleScript::kStorageNoticeObject),
+              TitleScript::kStorageNotice);
+    signInWith(demoAccount());
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginFlg(), 1);
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginPass(), demoAccount().password);
+    world->runSeconds(TitleScript::kStorageNoticeSeconds);
+    EXPECT_EQ(ui::noticeText(*world, TitleScript::kStorageNoticeObject), "");
+    EXPECT_FALSE(std::filesystem::exists(data / "credentials.key"));
 }
 
 TEST_F(TitleTest, SignOutDuringACheckCancelsIt) {
