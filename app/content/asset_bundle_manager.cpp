@@ -234,8 +234,8 @@ Routine AssetBundleManager::downloadRoutine(Batch batch, OnDownloadProgressUpdat
             co_await pel::WaitEndOfFrame{};
         }
         if (!request->succeeded()) {
+            // The web request has logged the text with its address: one error line here.
             std::string text = request->error();
-            pel::log::error("{}", text);
             update(DownloadProgressReport::Failed(index, text));
             pel::log::error("WWW download had an error:{}", text);
             co_return;
