@@ -1,9 +1,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/anchor.h"
+#include "bench/ik_probe.h"
 #include "engine/ik/look_at_solver.h"
 #include "engine/ik/solver.h"
 #include "tests/ik/humanoid_rig.h"
@@ -12,6 +14,25 @@ namespace {
 
 using pel::Vec3;
 using pel::ik::BipedEffector;
+
+// Anchor: a plain loop over the same 60 bones that writes each one's local rotation and reads
+// its world position, the least a solve of the whole figure must do.
+void BM_PlainLoopOverTheBones(benchmark::State& state) {
+    pel::World world;
+    pel::testing::Humanoid rig = pel::testing::buildHumanoid(world);
+    pel::bench::SpeedMeter meter;
+    float angle = 0;
+    for (auto _ : state) {
+        angle += 0.01f;
+        pel::Quat turn = pel::angleAxis(angle, pel::axis::up);
+        for (pel::Object* bone : rig.bones) {
+            bone->transform().setLocalRotation(turn);
+            benchmark::DoNotOptimize(bone->transform().position());
+        }
+    }
+    pel::bench::recordAnchor("plain_loop", meter.bytesPerSecond(state, 1));
+}
+BENCHMARK(BM_PlainLoopOverTheBones)->Unit(benchmark::kMicrosecond);
 
 // The full-body solver on the 60-bone humanoid with four chains (two hair strands, two index
 // fingers), optionally a look-at on the head and eyes, every handle moving a little each solve
@@ -51,6 +72,7 @@ void fullBodySolve(benchmark::State& state, bool lookAt) {
     auto& service = world.service<pel::ik::IkService>();
     world.runFrame(world.frameStep());
     float phase = 0;
+    pel::bench::SpeedMeter meter;
     for (auto _ : state) {
         phase += 0.01f;
         reach(phase);
@@ -59,6 +81,14 @@ void fullBodySolve(benchmark::State& state, bool lookAt) {
     }
     state.counters["bones"] = static_cast<double>(rig.bones.size());
     state.counters["solvers"] = static_cast<double>(service.solverCount());
+    // How many plain loops over the bones one solve costs.
+    const auto loop = pel::bench::anchors().find("plain_loop");
+    const double speed = meter.bytesPerSecond(state, 1);
+    if (loop == pel::bench::anchors().end() || speed <= 0) {
+        state.SetLabel("anchor plain_loop not measured in this run");
+    } else {
+        state.counters["plain_loops"] = loop->second / speed;
+    }
 }
 
 void BM_FullBodySolveWithFourChains(benchmark::State& state) {
@@ -71,20 +101,65 @@ void BM_FullBodySolveWithFourChainsAndLookAt(benchmark::State& state) {
 }
 BENCHMARK(BM_FullBodySolveWithFourChainsAndLookAt)->Unit(benchmark::kMicrosecond);
 
-// Anchor: copying the 60-bone pose (a position and a rotation per bone), the least a frame
-// that sets a pose can do.
-void BM_PoseBufferCopy(benchmark::State& state) {
-    struct BonePose {
-        Vec3 position;
-        pel::Quat rotation;
-    };
-    std::vector<BonePose> from(60), to(60);
+// The sweep probe: one run per solver, rig and chain, reporting its figures as counters.
+namespace probe = pel::ik::probe;
+
+void reportTurns(benchmark::State& state, const std::string& solver) {
+    probe::TurnFigure figure;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(from.data());
-        std::memcpy(to.data(), from.data(), from.size() * sizeof(BonePose));
-        benchmark::ClobberMemory();
+        figure = probe::sweepTurns(solver);
     }
+    state.counters["deg_per_mm"] = figure.degreesPerMm;
+    state.counters["steps"] = figure.steps;
+    state.counters["steps_over_3deg"] = figure.stepsOverGoal;
+    state.SetLabel(figure.worstBone + " on \"" + figure.worstPath + "\"");
 }
-BENCHMARK(BM_PoseBufferCopy)->Unit(benchmark::kMicrosecond);
+
+void reportReach(benchmark::State& state, const std::string& chain) {
+    probe::ReachFigure figure;
+    for (auto _ : state) {
+        figure = probe::chainReach(chain);
+    }
+    state.counters["length_mm"] = figure.lengthMm;
+    state.counters["mean_mm"] = figure.meanMm;
+    state.counters["p99_mm"] = figure.p99Mm;
+    state.counters["max_mm"] = figure.maxMm;
+    state.counters["over_0.5mm_pct"] = 100 * figure.shareOverHalfMm;
+    state.counters["over_1mm_pct"] = 100 * figure.shareOverMm;
+    state.counters["within_0.5mm_from_mm"] = figure.withinHalfMmFromMm;
+}
+
+void reportBends(benchmark::State& state, const std::string& limb) {
+    probe::BendFigure figure;
+    for (auto _ : state) {
+        figure = probe::bendSides(limb);
+    }
+    state.counters["poses"] = figure.poses;
+    state.counters["worst_deg"] = figure.worstDegrees;
+    state.counters["mean_deg"] = figure.meanDegrees;
+    state.counters["crossing_deg_per_mm"] = figure.crossingDegreesPerMm;
+    state.counters["front_to_back_deg_per_mm"] = figure.frontToBackDegreesPerMm;
+    state.counters["smooth_crossings_pct"] = 100 * figure.smoothCrossingShare;
+    state.SetLabel("worst pose " + figure.worstPose);
+}
+
+const bool kProbesRegistered = [] {
+    for (const std::string& solver : probe::sweptSolvers()) {
+        benchmark::RegisterBenchmark(("BM_Sweep/" + solver).c_str(), reportTurns, solver)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const std::string& chain : probe::reachChains()) {
+        benchmark::RegisterBenchmark(("BM_Reach/" + chain).c_str(), reportReach, chain)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const std::string& limb : probe::bendLimbs()) {
+        benchmark::RegisterBenchmark(("BM_BendSide/" + limb).c_str(), reportBends, limb)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 }  // namespace

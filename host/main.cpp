@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
             pel::log::error("Script {}: {}", options.script.string(), steps.error().message);
             return 1;
         }
-        int code = pel::host::runScript(world, *steps, options.captureDir);
+        int code = pel::host::runScript(world, *steps, options.captureDir, options.frames);
         pel::log::info("Script {} after {} frames", code == 0 ? "passed" : "failed",
                        world.time().frameCount);
         return code;

@@ -1,11 +1,30 @@
 #include "host/options.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include <CLI/CLI.hpp>
 
 #include "engine/platform/platform.h"
 #include "host/keys.h"
 
 namespace pel::host {
+namespace {
+
+// The range checks let "nan" through (every comparison with it is false) and "inf" past an
+// open end: a number must be finite before it is compared.
+const CLI::Validator kFinite(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(value)) {
+            return "\"" + text + "\" is not a finite number";
+        }
+        return {};
+    },
+    "FINITE");
+
+}  // namespace
 
 ParseOutcome parseOptions(int argc, char** argv) {
     Options options;
@@ -14,9 +33,9 @@ ParseOutcome parseOptions(int argc, char** argv) {
     cli.add_option("--frames", options.frames, "Stop after this many frames")
         ->check(CLI::PositiveNumber);
     cli.add_option("--seconds", options.seconds, "Stop after this much simulated time")
-        ->check(CLI::PositiveNumber);
+        ->check(kFinite & CLI::Range(1e-3f, 1e6f));
     cli.add_option("--frame-step", options.frameStep, "Seconds per frame on the simulated clock")
-        ->check(CLI::Range(1e-4f, 1.0f));
+        ->check(kFinite & CLI::Range(1e-4f, 1.0f));
     cli.add_option("--data-dir", options.dataDir, "Folder for settings, cache and saved poses");
     cli.add_option("--gallery-dir", options.galleryDir, "Folder that saved photos go into");
     cli.add_option("--content-url", options.contentUrl,
@@ -37,11 +56,11 @@ ParseOutcome parseOptions(int argc, char** argv) {
         ->capture_default_str();
     cli.add_option("--network-latency", options.networkLatencyMs,
                    "With --headless: simulated milliseconds before each answer's first byte")
-        ->check(CLI::Range(0.0, 60000.0))
+        ->check(kFinite & CLI::Range(0.0, 60000.0))
         ->capture_default_str();
     cli.add_option("--network-speed", options.networkMbitPerSecond,
                    "With --headless: simulated link speed in Mbit/s; 0 delivers at once")
-        ->check(CLI::Range(0.0, 100000.0))
+        ->check(kFinite & CLI::Range(0.0, 100000.0))
         ->capture_default_str();
     CLI::Option* width =
         cli.add_option("--window-width", options.windowWidth,

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "app/capture/take_screen_shot.h"
 #include "app/items/cs_all_item_csv.h"
@@ -33,46 +35,6 @@
 namespace pel::host {
 namespace {
 
-// How many arguments each command takes (at least), and whether the last one is free text.
-struct CommandShape {
-    std::size_t minWords;
-    std::size_t maxWords;
-};
-
-const std::map<std::string, CommandShape, std::less<>>& commands() {
-    static const std::map<std::string, CommandShape, std::less<>> table{
-        {"wait", {1, 1}},
-        {"wait-scene", {1, 2}},
-        {"wait-active", {1, 2}},
-        {"tap", {2, 2}},
-        {"touch-down", {3, 3}},
-        {"touch-move", {3, 3}},
-        {"touch-up", {3, 3}},
-        {"press", {1, 1}},
-        {"type", {1, 1000}},
-        {"accel", {3, 3}},
-        {"camera", {6, 6}},
-        {"aim", {1, 1}},
-        {"expect-active", {1, 1}},
-        {"expect-inactive", {1, 1}},
-        {"expect-text", {1, 1000}},
-        {"expect-pose", {5, 6}},
-        {"expect-scale", {2, 3}},
-        {"expect-stock", {2, 3}},
-        {"expect-parent", {2, 1000}},
-        {"capture", {1, 1}},
-        {"place", {6, 7}},
-        {"photo", {0, 0}},
-        {"view", {5, 5}},
-        {"ar-start", {0, 0}},
-        {"load-bundle", {1, 1}},
-        {"spawn", {5, 7}},
-        {"figure-mode", {2, 1000}},
-        {"stop", {0, 0}},
-    };
-    return table;
-}
-
 std::vector<std::string> splitWords(std::string_view text) {
     std::vector<std::string> words;
     std::size_t i = 0;
@@ -91,9 +53,10 @@ std::vector<std::string> splitWords(std::string_view text) {
     return words;
 }
 
+// A finite number written in full; "nan", "inf" and overflowing values are none.
 bool toFloat(const std::string& word, float& out) {
     auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), out);
-    return ec == std::errc{} && end == word.data() + word.size();
+    return ec == std::errc{} && end == word.data() + word.size() && std::isfinite(out);
 }
 
 // Whether `object` and its nearest ancestors carry the names of the path "A/B/C", the last
@@ -154,217 +117,288 @@ Object* findActive(World& world, std::string_view name) {
     return nullptr;
 }
 
+class Runner;
+
+// A command of the session language: its name, how many words it takes, and what runs it.
+struct Command {
+    std::string_view name;
+    std::size_t minWords;
+    std::size_t maxWords;
+    bool (Runner::*run)(const ScriptStep&);
+};
+
+const Command* findCommand(std::string_view name);
+
+// Waits are bounded: an hour of simulated time is longer than any session needs.
+constexpr float kMaxWaitSeconds = 3600;
+// Fingers a script may use; the host's own pointers have ids above these.
+constexpr int kMaxScriptFinger = 99;
+
 class Runner {
 public:
-    Runner(World& world, std::filesystem::path captureDir)
-        : mWorld(world), mCaptureDir(std::move(captureDir)) {}
+    Runner(World& world, std::filesystem::path captureDir, std::optional<int> frameLimit)
+        : mWorld(world), mCaptureDir(std::move(captureDir)), mFrameLimit(frameLimit) {}
 
     int run(const std::vector<ScriptStep>& steps) {
         for (const ScriptStep& step : steps) {
             mStep = &step;
-            if (step.command == "stop") {
-                return 0;
-            }
-            if (!execute(step)) {
+            const Command* command = findCommand(step.command);
+            if (command == nullptr) {
+                fail("unknown command");
                 return 1;
+            }
+            if (!(this->*command->run)(step)) {
+                return 1;
+            }
+            if (mStopped) {
+                return 0;
             }
         }
         return 0;
     }
 
-private:
+    // ---- the commands ----
+
+    bool stop(const ScriptStep&) {
+        mStopped = true;
+        return true;
+    }
+
+    bool wait(const ScriptStep&) {
+        float seconds = 0;
+        if (!number(0, seconds, 0, kMaxWaitSeconds)) {
+            return false;
+        }
+        return frames(static_cast<int>(std::ceil(seconds / mWorld.frameStep() - 1e-6)));
+    }
+
+    bool waitScene(const ScriptStep& step) {
+        float seconds = 30;
+        if (step.words.size() > 1 && !number(1, seconds, 0, kMaxWaitSeconds)) {
+            return false;
+        }
+        const std::string name = step.words[0];
+        return waitFor([this, name] { return mWorld.sceneName() == name; }, seconds,
+                       "scene \"" + name + "\"");
+    }
+
+    bool waitActive(const ScriptStep& step) {
+        float seconds = 30;
+        if (step.words.size() > 1 && !number(1, seconds, 0, kMaxWaitSeconds)) {
+            return false;
+        }
+        const std::string name = step.words[0];
+        return waitFor([this, name] { return findActive(mWorld, name) != nullptr; }, seconds,
+                       "\"" + name + "\" to be active");
+    }
+
+    bool tap(const ScriptStep&) {
+        Vec2 at;
+        return screenPoint(0, at) && tapAt(at);
+    }
+
+    bool touchDown(const ScriptStep&) { return pointer(&input::Input::pointerDown); }
+    bool touchMove(const ScriptStep&) { return pointer(&input::Input::pointerMove); }
+
+    bool touchUp(const ScriptStep&) {
+        int finger = 0;
+        Vec2 at;
+        if (!fingerId(0, finger) || !screenPoint(1, at)) {
+            return false;
+        }
+        mWorld.service<input::Input>().pointerUp(finger, at);
+        return frames(1);
+    }
+
+    bool press(const ScriptStep& step) {
+        // As a person would: a tap on the middle of the control, through hit testing.
+        Object* target = findActive(mWorld, step.words[0]);
+        auto* rect = target != nullptr ? target->getComponent<ui::RectTransform>() : nullptr;
+        if (rect == nullptr) {
+            return fail("no active UI element \"" + step.words[0] + "\"");
+        }
+        return tapAt(rect->screenRect().center());
+    }
+
+    bool type(const ScriptStep& step) {
+        Object* target = findActive(mWorld, step.words[0]);
+        auto* field = target != nullptr ? target->getComponent<ui::InputField>() : nullptr;
+        if (field == nullptr) {
+            return fail("no active input field \"" + step.words[0] + "\"");
+        }
+        field->setText(step.rest);
+        return frames(1);
+    }
+
+    bool accel(const ScriptStep&) {
+        Vec3 a;
+        // Beyond a few g no phone reports anything.
+        constexpr float kMaxG = 16;
+        if (!number(0, a.x, -kMaxG, kMaxG) || !number(1, a.y, -kMaxG, kMaxG) ||
+            !number(2, a.z, -kMaxG, kMaxG)) {
+            return false;
+        }
+        mWorld.service<input::Input>().setAcceleration(a);
+        return true;
+    }
+
+    bool camera(const ScriptStep& step) {
+        std::string line = "camera";
+        for (const auto& word : step.words) {
+            line += " " + word;
+        }
+        Result<ar::CameraPose> pose = ar::parseCameraCommand(line);
+        if (!pose) {
+            return fail(pose.error().message);
+        }
+        mWorld.service<ar::ArService>().setCameraPose(*pose);
+        return true;
+    }
+
+    bool aimAt(const ScriptStep& step) { return aim(step.words[0]); }
+
+    bool expectActive(const ScriptStep& step) { return expectActivity(step.words[0], true); }
+    bool expectInactive(const ScriptStep& step) { return expectActivity(step.words[0], false); }
+
+    bool expectText(const ScriptStep& step) {
+        Object* target = findActive(mWorld, step.words[0]);
+        auto* text = target != nullptr ? target->getComponent<ui::Text>() : nullptr;
+        if (text == nullptr) {
+            return fail("no active text \"" + step.words[0] + "\"");
+        }
+        if (text->text() != step.rest) {
+            return fail("\"" + step.words[0] + "\" reads \"" + text->text() + "\", not \"" +
+                        step.rest + "\"");
+        }
+        return true;
+    }
+
+    bool arStart(const ScriptStep&) {
+        auto& ar = mWorld.service<ar::ArService>();
+        (void)ar.checkAvailability();
+        return waitFor([&ar] { return ar::isReady(ar.state()); }, 5, "the AR device to be ready");
+    }
+
+    bool loadBundle(const ScriptStep& step) {
+        Result<assets::Bundle> loaded =
+            mWorld.service<Platform>().bundles().loadFromFile(step.words[0]);
+        return loaded ? true : fail(loaded.error().message);
+    }
+
+    bool captureFrame(const ScriptStep& step) { return capture(step.words[0]); }
+    bool takePhoto(const ScriptStep&) { return photo(); }
+    bool setView(const ScriptStep&) { return view(); }
+    bool setFigureMode(const ScriptStep& step) { return figureMode(step.words[0], step.rest); }
+    bool expectPoseOf(const ScriptStep& step) { return expectPose(step.words); }
+    bool expectScaleOf(const ScriptStep& step) { return expectScale(step.words); }
+    bool expectStockOf(const ScriptStep& step) { return expectStock(step.words); }
+    bool expectParentOf(const ScriptStep& step) { return expectParent(step.words[0], step.rest); }
+
+    // ---- what the commands share ----
+
     bool fail(const std::string& why) {
         log::error("Script line {} ({}): {}", mStep->line, mStep->command, why);
         return false;
     }
 
-    void frames(int count) { mWorld.runFrames(count); }
+    // Frames left before --frames stops the session; none without the flag.
+    std::optional<int> framesLeft() const {
+        if (!mFrameLimit) {
+            return std::nullopt;
+        }
+        return static_cast<int>(
+            std::max<std::int64_t>(0, *mFrameLimit - std::int64_t{mWorld.time().frameCount}));
+    }
+
+    bool frames(int count) {
+        if (std::optional<int> left = framesLeft(); left && count > *left) {
+            mWorld.runFrames(*left);
+            return fail("the session's frames ran out");
+        }
+        mWorld.runFrames(count);
+        return true;
+    }
+
+    // Runs the clock until `condition` holds or `seconds` have passed, never past the frame
+    // limit.
+    bool waitFor(const std::function<bool()>& condition, float seconds, const std::string& what) {
+        if (condition()) {
+            return true;
+        }
+        const double end = mWorld.time().unscaledTime + seconds;
+        while (mWorld.time().unscaledTime < end) {
+            if (std::optional<int> left = framesLeft(); left && *left == 0) {
+                return fail("the session's frames ran out waiting for " + what);
+            }
+            mWorld.runFrames(1);
+            if (condition()) {
+                return true;
+            }
+        }
+        return condition() ||
+               fail(fmt::format("timed out after {:g} s waiting for {}", seconds, what));
+    }
 
     bool number(std::size_t index, float& out) {
         if (!toFloat(mStep->words[index], out)) {
-            fail("\"" + mStep->words[index] + "\" is not a number");
-            return false;
+            return fail("\"" + mStep->words[index] + "\" is not a finite number");
         }
         return true;
     }
 
-    bool pointer(const ScriptStep& step, void (input::Input::*event)(int, Vec2, float)) {
-        float finger = 0;
-        float x = 0;
-        float y = 0;
-        if (!number(0, finger) || !number(1, x) || !number(2, y)) {
+    bool number(std::size_t index, float& out, float min, float max) {
+        if (!number(index, out)) {
             return false;
         }
-        (mWorld.service<input::Input>().*event)(static_cast<int>(finger), {x, y}, 1.0f);
-        (void)step;
-        frames(1);
+        if (out < min || out > max) {
+            return fail(fmt::format("{} is outside {:g} … {:g}", mStep->words[index], min, max));
+        }
         return true;
+    }
+
+    // A point on the screen, in pixels; generous room around any screen size.
+    bool screenPoint(std::size_t index, Vec2& out) {
+        constexpr float kMaxPixels = 100000;
+        return number(index, out.x, -kMaxPixels, kMaxPixels) &&
+               number(index + 1, out.y, -kMaxPixels, kMaxPixels);
+    }
+
+    bool fingerId(std::size_t index, int& out) {
+        if (!integer(index, out)) {
+            return false;
+        }
+        if (out < 0 || out > kMaxScriptFinger) {
+            return fail(fmt::format("finger {} is outside 0 … {}", out, kMaxScriptFinger));
+        }
+        return true;
+    }
+
+    bool pointer(void (input::Input::*event)(int, Vec2, float)) {
+        int finger = 0;
+        Vec2 at;
+        if (!fingerId(0, finger) || !screenPoint(1, at)) {
+            return false;
+        }
+        (mWorld.service<input::Input>().*event)(finger, at, 1.0f);
+        return frames(1);
     }
 
     bool tapAt(Vec2 position) {
         auto& in = mWorld.service<input::Input>();
         in.pointerDown(kScriptPointer, position);
-        frames(1);
+        if (!frames(1)) {
+            return false;
+        }
         in.pointerUp(kScriptPointer, position);
-        frames(1);
+        return frames(1);
+    }
+
+    bool expectActivity(const std::string& name, bool wanted) {
+        const bool active = findActive(mWorld, name) != nullptr;
+        if (active != wanted) {
+            return fail("\"" + name + "\" is " + (active ? "active" : "not active"));
+        }
         return true;
-    }
-
-    bool waitFor(const std::function<bool()>& condition, float seconds, const std::string& what) {
-        if (condition() || mWorld.runUntil(condition, seconds)) {
-            return true;
-        }
-        return fail(fmt::format("timed out after {:g} s waiting for {}", seconds, what));
-    }
-
-    bool execute(const ScriptStep& step) {
-        const auto& w = step.words;
-        if (step.command == "wait") {
-            float seconds = 0;
-            if (!number(0, seconds)) {
-                return false;
-            }
-            mWorld.runSeconds(seconds);
-            return true;
-        }
-        if (step.command == "wait-scene" || step.command == "wait-active") {
-            float seconds = 30;
-            if (w.size() > 1 && !number(1, seconds)) {
-                return false;
-            }
-            const std::string name = w[0];
-            if (step.command == "wait-scene") {
-                return waitFor([this, name] { return mWorld.sceneName() == name; }, seconds,
-                               "scene \"" + name + "\"");
-            }
-            return waitFor([this, name] { return findActive(mWorld, name) != nullptr; }, seconds,
-                           "\"" + name + "\" to be active");
-        }
-        if (step.command == "tap") {
-            float x = 0;
-            float y = 0;
-            return number(0, x) && number(1, y) && tapAt({x, y});
-        }
-        if (step.command == "touch-down") {
-            return pointer(step, &input::Input::pointerDown);
-        }
-        if (step.command == "touch-move") {
-            return pointer(step, &input::Input::pointerMove);
-        }
-        if (step.command == "touch-up") {
-            float finger = 0;
-            float x = 0;
-            float y = 0;
-            if (!number(0, finger) || !number(1, x) || !number(2, y)) {
-                return false;
-            }
-            mWorld.service<input::Input>().pointerUp(static_cast<int>(finger), {x, y});
-            frames(1);
-            return true;
-        }
-        if (step.command == "press") {
-            // As a person would: a tap on the middle of the control, through hit testing.
-            Object* target = findActive(mWorld, w[0]);
-            auto* rect = target != nullptr ? target->getComponent<ui::RectTransform>() : nullptr;
-            if (rect == nullptr) {
-                return fail("no active UI element \"" + w[0] + "\"");
-            }
-            return tapAt(rect->screenRect().center());
-        }
-        if (step.command == "type") {
-            Object* target = findActive(mWorld, w[0]);
-            auto* field = target != nullptr ? target->getComponent<ui::InputField>() : nullptr;
-            if (field == nullptr) {
-                return fail("no active input field \"" + w[0] + "\"");
-            }
-            field->setText(step.rest);
-            frames(1);
-            return true;
-        }
-        if (step.command == "accel") {
-            Vec3 a;
-            if (!number(0, a.x) || !number(1, a.y) || !number(2, a.z)) {
-                return false;
-            }
-            mWorld.service<input::Input>().setAcceleration(a);
-            return true;
-        }
-        if (step.command == "camera") {
-            std::string line = "camera";
-            for (const auto& word : w) {
-                line += " " + word;
-            }
-            Result<ar::CameraPose> pose = ar::parseCameraCommand(line);
-            if (!pose) {
-                return fail(pose.error().message);
-            }
-            mWorld.service<ar::ArService>().setCameraPose(*pose);
-            return true;
-        }
-        if (step.command == "aim") {
-            return aim(w[0]);
-        }
-        if (step.command == "expect-active" || step.command == "expect-inactive") {
-            bool wanted = step.command == "expect-active";
-            bool active = findActive(mWorld, w[0]) != nullptr;
-            if (active != wanted) {
-                return fail("\"" + w[0] + "\" is " + (active ? "active" : "not active"));
-            }
-            return true;
-        }
-        if (step.command == "expect-text") {
-            Object* target = findActive(mWorld, w[0]);
-            auto* text = target != nullptr ? target->getComponent<ui::Text>() : nullptr;
-            if (text == nullptr) {
-                return fail("no active text \"" + w[0] + "\"");
-            }
-            if (text->text() != step.rest) {
-                return fail("\"" + w[0] + "\" reads \"" + text->text() + "\", not \"" + step.rest +
-                            "\"");
-            }
-            return true;
-        }
-        if (step.command == "expect-pose") {
-            return expectPose(w);
-        }
-        if (step.command == "expect-scale") {
-            return expectScale(w);
-        }
-        if (step.command == "expect-stock") {
-            return expectStock(w);
-        }
-        if (step.command == "expect-parent") {
-            return expectParent(w[0], step.rest);
-        }
-        if (step.command == "ar-start") {
-            auto& ar = mWorld.service<ar::ArService>();
-            (void)ar.checkAvailability();
-            return waitFor([&ar] { return ar::isReady(ar.state()); }, 5,
-                           "the AR device to be ready");
-        }
-        if (step.command == "load-bundle") {
-            Result<assets::Bundle> loaded = mWorld.service<Platform>().bundles().loadFromFile(w[0]);
-            return loaded ? true : fail(loaded.error().message);
-        }
-        if (step.command == "spawn") {
-            return spawn(step);
-        }
-        if (step.command == "capture") {
-            return capture(w[0]);
-        }
-        if (step.command == "place") {
-            return place(step);
-        }
-        if (step.command == "photo") {
-            return photo();
-        }
-        if (step.command == "view") {
-            return view();
-        }
-        if (step.command == "figure-mode") {
-            return figureMode(w[0], step.rest);
-        }
-        return fail("unknown command");
     }
 
     bool integer(std::size_t index, int& out) {
@@ -524,7 +558,9 @@ private:
             written = true;
         });
         for (int i = 0; i < 8 && !written; ++i) {
-            frames(1);
+            if (!frames(1)) {
+                return false;
+            }
         }
         if (!written || !error.empty()) {
             return fail("\"" + file + "\" not written: " + (written ? error : "no frame came"));
@@ -577,8 +613,7 @@ private:
             placed->setName(w[6]);
         }
         placed->transform().setPositionAndRotation(position, eulerToRotation({0, yaw, 0}));
-        frames(1);
-        return true;
+        return frames(1);
     }
 
     // Puts the scene's main camera there; an object tagged "MainCamera" without a camera (a
@@ -600,8 +635,7 @@ private:
             eye->addComponent<render::Camera>();
         }
         eye->transform().setPositionAndRotation(position, eulerToRotation({pitch, yaw, 0}));
-        frames(1);
-        return true;
+        return frames(1);
     }
 
     // A photo through the scene's photo taker, as the held still camera's tap takes one; the
@@ -618,15 +652,16 @@ private:
             // Scenes without one get the photo taker they would carry.
             Object* holder = mWorld.createObject("ScreenShot");
             taker = holder->addComponent<app::TakeScreenShot>();
-            frames(1);
+            if (!frames(1)) {
+                return false;
+            }
         }
         if (!taker->mTakeActive) {
             return fail("photos are switched off");
         }
         if (!taker->mSumahoSave) {
             taker->TakePicture();
-            frames(1);
-            return true;
+            return frames(1);
         }
         const int before = taker->photosWritten() + taker->photosFailed();
         taker->TakePicture();
@@ -635,16 +670,15 @@ private:
             const app::TakeScreenShot* t = held.get();
             return t == nullptr || t->photosWritten() + t->photosFailed() > before;
         };
-        if (!mWorld.runUntil(done, 10)) {
-            return fail("the photo was not written within 10 s");
+        if (!waitFor(done, 10, "the photo to be written")) {
+            return false;
         }
         if (held.get() == nullptr || held->photosWritten() <= before) {
             return fail("the photo was not saved");
         }
         // The gallery hears of it the frame after the file is there.
-        frames(1);
         log::info("Photo {}", held->tmpPath);
-        return true;
+        return frames(1);
     }
 
     app::TakeScreenShot* findPhotoTaker() {
@@ -722,8 +756,7 @@ private:
             }
         }
         manager->SetupItem(*item);
-        frames(1);
-        return true;
+        return frames(1);
     }
 
     const app::ITEMCSV* catalogueRow(const std::string& bundleName) {
@@ -771,14 +804,58 @@ private:
         return true;
     }
 
+private:
     // Far from the ids a host gives real fingers.
     static constexpr int kScriptPointer = 1000;
 
     World& mWorld;
     std::filesystem::path mCaptureDir;
+    std::optional<int> mFrameLimit;
     const ScriptStep* mStep = nullptr;
+    bool mStopped = false;
     std::map<std::string, Ref<Object>> mPlaced;
 };
+
+// Every command, with the fewest and most words it takes (free text counts as many words).
+constexpr Command kCommands[] = {
+    {"wait", 1, 1, &Runner::wait},
+    {"wait-scene", 1, 2, &Runner::waitScene},
+    {"wait-active", 1, 2, &Runner::waitActive},
+    {"tap", 2, 2, &Runner::tap},
+    {"touch-down", 3, 3, &Runner::touchDown},
+    {"touch-move", 3, 3, &Runner::touchMove},
+    {"touch-up", 3, 3, &Runner::touchUp},
+    {"press", 1, 1, &Runner::press},
+    {"type", 1, 1000, &Runner::type},
+    {"accel", 3, 3, &Runner::accel},
+    {"camera", 6, 6, &Runner::camera},
+    {"aim", 1, 1, &Runner::aimAt},
+    {"expect-active", 1, 1, &Runner::expectActive},
+    {"expect-inactive", 1, 1, &Runner::expectInactive},
+    {"expect-text", 1, 1000, &Runner::expectText},
+    {"expect-pose", 5, 6, &Runner::expectPoseOf},
+    {"expect-scale", 2, 3, &Runner::expectScaleOf},
+    {"expect-stock", 2, 3, &Runner::expectStockOf},
+    {"expect-parent", 2, 1000, &Runner::expectParentOf},
+    {"capture", 1, 1, &Runner::captureFrame},
+    {"place", 6, 7, &Runner::place},
+    {"photo", 0, 0, &Runner::takePhoto},
+    {"view", 5, 5, &Runner::setView},
+    {"ar-start", 0, 0, &Runner::arStart},
+    {"load-bundle", 1, 1, &Runner::loadBundle},
+    {"spawn", 5, 7, &Runner::spawn},
+    {"figure-mode", 2, 1000, &Runner::setFigureMode},
+    {"stop", 0, 0, &Runner::stop},
+};
+
+const Command* findCommand(std::string_view name) {
+    for (const Command& command : kCommands) {
+        if (command.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -802,13 +879,12 @@ Result<std::vector<ScriptStep>> parseScript(std::string_view text) {
         step.line = lineNumber;
         step.command = words.front();
         step.words.assign(words.begin() + 1, words.end());
-        auto shape = commands().find(step.command);
-        if (shape == commands().end()) {
+        const Command* shape = findCommand(step.command);
+        if (shape == nullptr) {
             return Error{"line " + std::to_string(lineNumber) + ": unknown command \"" +
                          step.command + "\""};
         }
-        if (step.words.size() < shape->second.minWords ||
-            step.words.size() > shape->second.maxWords) {
+        if (step.words.size() < shape->minWords || step.words.size() > shape->maxWords) {
             return Error{"line " + std::to_string(lineNumber) +
                          ": wrong number of arguments for \"" + step.command + "\""};
         }
@@ -828,8 +904,8 @@ Result<std::vector<ScriptStep>> parseScript(std::string_view text) {
 }
 
 int runScript(World& world, const std::vector<ScriptStep>& steps,
-              const std::filesystem::path& captureDir) {
-    return Runner(world, captureDir).run(steps);
+              const std::filesystem::path& captureDir, std::optional<int> frameLimit) {
+    return Runner(world, captureDir, frameLimit).run(steps);
 }
 
 }  // namespace pel::host

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,10 @@ Result<std::vector<ScriptStep>> parseScript(std::string_view text);
 
 // Plays a script on the world's simulated clock. Returns the program's exit code: 0 when every
 // step ran and every expectation held, 1 at the first failure (logged with its line).
-// `capture` writes its pictures into captureDir (offscreen rendering must have started).
+// `capture` writes its pictures into captureDir (offscreen rendering must have started). With a
+// frame limit no step runs the world past that frame count: a wait that would fails.
 int runScript(World& world, const std::vector<ScriptStep>& steps,
-              const std::filesystem::path& captureDir = {});
+              const std::filesystem::path& captureDir = {},
+              std::optional<int> frameLimit = std::nullopt);
 
 }  // namespace pel::host

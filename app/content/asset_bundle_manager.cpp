@@ -38,23 +38,18 @@ struct AssetBundleManager::PendingLoad {
     std::optional<std::string> error;
 };
 
-struct AssetBundleManager::Batch {
-    std::vector<AssetBundleInfo> items;
-    bool fromRecords = false;
-
-    static Batch of(std::vector<std::string> names) {
-        Batch batch;
-        for (auto& n : names) {
-            batch.items.push_back({std::move(n), {}});
-        }
-        return batch;
-    }
-    static Batch of(std::vector<AssetBundleInfo> infos) { return {std::move(infos), true}; }
-};
-
 namespace {
 
 const std::string kNotInitialized = "AssetBundleManager has not been Initialized.";
+
+std::vector<AssetBundleInfo> underBase(std::vector<std::string> names) {
+    std::vector<AssetBundleInfo> infos;
+    infos.reserve(names.size());
+    for (std::string& name : names) {
+        infos.push_back({std::move(name), {}});
+    }
+    return infos;
+}
 
 std::string markerName(std::string_view bundleName) {
     return std::string(AssetBundleManager::CRYPTO_SIGN) + std::string(bundleName);
@@ -198,23 +193,24 @@ std::optional<assets::Bundle> AssetBundleManager::plainBundle(std::string_view n
     return bundles().find(name);
 }
 
-Routine AssetBundleManager::downloadRoutine(Batch batch, OnDownloadProgressUpdate update) {
-    const int count = static_cast<int>(batch.items.size());
+Routine AssetBundleManager::downloadRoutine(std::vector<AssetBundleInfo> batch,
+                                            std::shared_ptr<BundleDownload> into) {
+    const int count = static_cast<int>(batch.size());
     fileIndex = 0;
     while (fileIndex < count) {
         const int index = fileIndex;
-        const AssetBundleInfo& info = batch.items[index];
+        const AssetBundleInfo& info = batch[index];
         std::optional<std::string> address =
-            JoinAddress(baseURL, batch.fromRecords ? info.subDirectory : "", info.bundleName);
+            JoinAddress(baseURL, info.subDirectory, info.bundleName);
         if (!address) {
             std::string text = invalidAddress(info.bundleName);
             pel::log::error("WWW download had an error:{}", text);
-            update(DownloadProgressReport::Failed(index, text));
+            into->deliver(DownloadProgressReport::Failed(index, text));
             co_return;
         }
         pel::web::WebRequest manifest = mPlatform.web().get(
             TimeStamped(*address + ".manifest"), {.maxBodyBytes = assets::kMaxManifestBytes});
-        co_await pel::WaitUntil([&manifest] { return manifest.isDone(); });
+        co_await manifest;
         std::optional<std::uint32_t> crc;
         if (manifest.succeeded()) {
             crc = assets::manifestCrc(manifest.body());
@@ -230,26 +226,25 @@ Routine AssetBundleManager::downloadRoutine(Batch batch, OnDownloadProgressUpdat
             mPlatform.requestCachedBundle(TimeStamped(*address), info.bundleName, ver, crc);
         while (!request->isDone()) {
             float progress = request->progress();
-            update(DownloadProgressReport::Running(progress > 0 ? progress : 0.0f, index));
+            into->deliver(DownloadProgressReport::Running(progress > 0 ? progress : 0.0f, index));
             co_await pel::WaitEndOfFrame{};
         }
         if (!request->succeeded()) {
             // The web request has logged the text with its address: one error line here.
             std::string text = request->error();
-            update(DownloadProgressReport::Failed(index, text));
+            into->deliver(DownloadProgressReport::Failed(index, text));
             pel::log::error("WWW download had an error:{}", text);
             co_return;
         }
-        update(DownloadProgressReport::Running(1.0f, index));
+        into->deliver(DownloadProgressReport::Running(1.0f, index));
         co_await pel::WaitEndOfFrame{};
         fileIndex = index + 1;
     }
-    update(DownloadProgressReport::Complete(count));
+    into->deliver(DownloadProgressReport::Complete(count));
 }
 
 // Loads one bundle into `into`, which loads of the same bundle meanwhile wait on.
-Routine AssetBundleManager::loadOne(AssetBundleInfo info, bool fromRecords,
-                                    std::shared_ptr<PendingLoad> into) {
+Routine AssetBundleManager::loadOne(AssetBundleInfo info, std::shared_ptr<PendingLoad> into) {
     // Settles the outcome however this routine ends, also when it is stopped half-way.
     struct Settle {
         AssetBundleManager& manager;
@@ -267,8 +262,7 @@ Routine AssetBundleManager::loadOne(AssetBundleInfo info, bool fromRecords,
         }
     } settleOnExit{*this, info.bundleName, *into};
 
-    std::optional<std::string> address =
-        JoinAddress(baseURL, fromRecords ? info.subDirectory : "", info.bundleName);
+    std::optional<std::string> address = JoinAddress(baseURL, info.subDirectory, info.bundleName);
     if (!address) {
         into->error = invalidAddress(info.bundleName);
         into->done = true;
@@ -276,7 +270,7 @@ Routine AssetBundleManager::loadOne(AssetBundleInfo info, bool fromRecords,
     }
     auto request = mPlatform.requestCachedBundle(*address, info.bundleName, ver,
                                                  storedCrc(mPlatform, info.bundleName));
-    co_await pel::WaitUntil([&request] { return request->isDone(); });
+    co_await *request;
     if (request->succeeded()) {
         Result<assets::Bundle> added = bundles().add(*request->bundle());
         if (added) {
@@ -290,8 +284,9 @@ Routine AssetBundleManager::loadOne(AssetBundleInfo info, bool fromRecords,
     into->done = true;
 }
 
-Routine AssetBundleManager::loadRoutine(Batch batch, OnLoadComplete cb) {
-    for (const AssetBundleInfo& info : batch.items) {
+Routine AssetBundleManager::loadRoutine(std::vector<AssetBundleInfo> batch,
+                                        std::shared_ptr<BundleLoad> into) {
+    for (const AssetBundleInfo& info : batch) {
         if (bundles().isLoaded(info.bundleName)) {
             continue;
         }
@@ -303,20 +298,20 @@ Routine AssetBundleManager::loadRoutine(Batch batch, OnLoadComplete cb) {
         } else {
             pending = std::make_shared<PendingLoad>();
             mLoading.emplace(info.bundleName, pending);
-            co_await loadOne(info, batch.fromRecords, pending);
+            co_await loadOne(info, pending);
         }
         if (pending->error) {
             std::string error = *pending->error;
-            cb(LoadCompleteReport::Failure(error));
+            into->deliver(LoadCompleteReport::Failure(error));
             pel::log::error("error : {}", error);
             co_return;
         }
     }
-    cb(LoadCompleteReport::Success());
+    into->deliver(LoadCompleteReport::Success());
 }
 
 Routine AssetBundleManager::fetchRoutine(std::string bundleName, std::string assetName,
-                                         OnAsyncLoadAssetComplete cb) {
+                                         std::shared_ptr<AssetFetch> into) {
     std::optional<assets::Bundle> bundle = bundles().find(bundleName);
     int byteSize = 0;
     if (bundle && isScrambled(*bundle)) {
@@ -324,12 +319,12 @@ Routine AssetBundleManager::fetchRoutine(std::string bundleName, std::string ass
         if (auto it = mDescrambling.find(bundleName); it != mDescrambling.end()) {
             job = it->second;
             byteSize = job->byteSize;
-            cb(AsyncLoadAssetReport::Loading(byteSize));
+            into->deliver(AsyncLoadAssetReport::Loading(byteSize));
         } else {
             std::optional<assets::Asset> inner = bundle->asset(bundleName, assets::AssetKind::Text);
             if (!inner) {
                 pel::log::warning("[{}] inner asset is Null.", bundleName);
-                cb(AsyncLoadAssetReport::Failure());
+                into->deliver(AsyncLoadAssetReport::Failure());
                 co_return;
             }
             job = std::make_shared<DescrambleJob>();
@@ -342,7 +337,7 @@ Routine AssetBundleManager::fetchRoutine(std::string bundleName, std::string ass
                 }));
             mDescrambling[bundleName] = job;
             byteSize = job->byteSize;
-            cb(AsyncLoadAssetReport::Loading(byteSize));
+            into->deliver(AsyncLoadAssetReport::Loading(byteSize));
             co_await pel::WaitEndOfFrame{};
         }
         while (!job->settled) {
@@ -352,49 +347,66 @@ Routine AssetBundleManager::fetchRoutine(std::string bundleName, std::string ass
             }
         }
         if (!job->succeeded) {
-            cb(AsyncLoadAssetReport::Failure());
+            into->deliver(AsyncLoadAssetReport::Failure());
             co_return;
         }
     } else if (!bundle) {
-        cb(AsyncLoadAssetReport::Failure());
+        into->deliver(AsyncLoadAssetReport::Failure());
         co_return;
     }
     auto request = bundles().loadAssetAsync(bundleName, assetName);
-    co_await pel::WaitUntil([&request] { return request->isDone(); });
+    co_await *request;
     if (!request->asset()) {
         pel::log::error("Could not load {}. from {}", assetName, bundleName);
-        cb(AsyncLoadAssetReport::Failure());
+        into->deliver(AsyncLoadAssetReport::Failure());
         co_return;
     }
-    cb(AsyncLoadAssetReport::Success(LoadedAsset{bundleName, *request->asset()}, byteSize,
-                                     request->progress()));
+    into->deliver(AsyncLoadAssetReport::Success(LoadedAsset{bundleName, *request->asset()},
+                                                byteSize, request->progress()));
     co_await pel::WaitEndOfFrame{};
 }
 
-// Callers wait for a report; before Initialize (or once the kept object is gone) they get a
-// failure at once instead of none.
-bool AssetBundleManager::refuseUninitialized(const std::function<void()>& report) {
-    if (instance.get() != nullptr) {
-        return false;
+// Before Initialize (or once the kept object is gone) a request fails at once instead of
+// never ending.
+std::shared_ptr<BundleDownload> AssetBundleManager::Download(std::vector<AssetBundleInfo> infos,
+                                                             OnDownloadProgressUpdate update) {
+    auto request = std::make_shared<BundleDownload>(std::move(update));
+    if (instance.get() == nullptr) {
+        pel::log::warning("{}", kNotInitialized);
+        request->deliver(DownloadProgressReport::Failed(0, kNotInitialized));
+        return request;
     }
-    pel::log::warning("{}", kNotInitialized);
-    report();
-    return true;
+    instance.start(downloadRoutine(std::move(infos), request));
+    return request;
 }
 
-void AssetBundleManager::startDownload(Batch batch, OnDownloadProgressUpdate update) {
-    if (refuseUninitialized(
-            [&update] { update(DownloadProgressReport::Failed(0, kNotInitialized)); })) {
-        return;
+std::shared_ptr<BundleLoad> AssetBundleManager::Load(std::vector<AssetBundleInfo> infos,
+                                                     OnLoadComplete cb) {
+    auto request = std::make_shared<BundleLoad>(std::move(cb));
+    if (instance.get() == nullptr) {
+        pel::log::warning("{}", kNotInitialized);
+        request->deliver(LoadCompleteReport::Failure(kNotInitialized));
+        return request;
     }
-    instance.start(downloadRoutine(std::move(batch), std::move(update)));
+    instance.start(loadRoutine(std::move(infos), request));
+    return request;
 }
 
-void AssetBundleManager::startLoad(Batch batch, OnLoadComplete cb) {
-    if (refuseUninitialized([&cb] { cb(LoadCompleteReport::Failure(kNotInitialized)); })) {
-        return;
+std::shared_ptr<AssetFetch> AssetBundleManager::FetchAsset(std::string bundleName,
+                                                           std::string assetName,
+                                                           OnAsyncLoadAssetComplete cb) {
+    auto request = std::make_shared<AssetFetch>(std::move(cb));
+    if (instance.get() == nullptr) {
+        pel::log::warning("{}", kNotInitialized);
+        request->deliver(AsyncLoadAssetReport::Failure());
+        return request;
     }
-    instance.start(loadRoutine(std::move(batch), std::move(cb)));
+    if (!bundles().isLoaded(bundleName)) {
+        request->deliver(AsyncLoadAssetReport::Failure(1.0f));
+        return request;
+    }
+    instance.start(fetchRoutine(std::move(bundleName), std::move(assetName), request));
+    return request;
 }
 
 void AssetBundleManager::Initialize(std::string assetBundleDirectoryURL, std::uint32_t version) {
@@ -415,37 +427,37 @@ bool AssetBundleManager::Initialized() {
 
 void AssetBundleManager::DownloadAssetBundle(std::vector<std::string> names,
                                              OnDownloadProgressUpdate update) {
-    startDownload(Batch::of(std::move(names)), std::move(update));
+    Download(underBase(std::move(names)), std::move(update));
 }
 
 void AssetBundleManager::DownloadAssetBundle(std::string name, OnDownloadProgressUpdate update) {
-    startDownload(Batch::of(std::vector<std::string>{std::move(name)}), std::move(update));
+    Download(underBase({std::move(name)}), std::move(update));
 }
 
 void AssetBundleManager::DownloadAssetBundle(std::vector<AssetBundleInfo> infos,
                                              OnDownloadProgressUpdate update) {
-    startDownload(Batch::of(std::move(infos)), std::move(update));
+    Download(std::move(infos), std::move(update));
 }
 
 void AssetBundleManager::DownloadAssetBundle(AssetBundleInfo info,
                                              OnDownloadProgressUpdate update) {
-    startDownload(Batch::of(std::vector<AssetBundleInfo>{std::move(info)}), std::move(update));
+    Download({std::move(info)}, std::move(update));
 }
 
 void AssetBundleManager::LoadAssetBundle(std::vector<std::string> names, OnLoadComplete cb) {
-    startLoad(Batch::of(std::move(names)), std::move(cb));
+    Load(underBase(std::move(names)), std::move(cb));
 }
 
 void AssetBundleManager::LoadAssetBundle(std::string name, OnLoadComplete cb) {
-    startLoad(Batch::of(std::vector<std::string>{std::move(name)}), std::move(cb));
+    Load(underBase({std::move(name)}), std::move(cb));
 }
 
 void AssetBundleManager::LoadAssetBundle(std::vector<AssetBundleInfo> infos, OnLoadComplete cb) {
-    startLoad(Batch::of(std::move(infos)), std::move(cb));
+    Load(std::move(infos), std::move(cb));
 }
 
 void AssetBundleManager::LoadAssetBundle(AssetBundleInfo info, OnLoadComplete cb) {
-    startLoad(Batch::of(std::vector<AssetBundleInfo>{std::move(info)}), std::move(cb));
+    Load({std::move(info)}, std::move(cb));
 }
 
 std::optional<assets::Bundle> AssetBundleManager::GetAssetBundle(std::string_view name) {
@@ -516,14 +528,7 @@ std::shared_ptr<pel::Object> AssetBundleManager::GetTemplate(std::string_view bu
 
 void AssetBundleManager::GetAssetAsync(std::string bundleName, std::string assetName,
                                        OnAsyncLoadAssetComplete cb) {
-    if (refuseUninitialized([&cb] { cb(AsyncLoadAssetReport::Failure()); })) {
-        return;
-    }
-    if (!bundles().isLoaded(bundleName)) {
-        cb(AsyncLoadAssetReport::Failure(1.0f));
-        return;
-    }
-    instance.start(fetchRoutine(std::move(bundleName), std::move(assetName), std::move(cb)));
+    FetchAsset(std::move(bundleName), std::move(assetName), std::move(cb));
 }
 
 bool AssetBundleManager::Contains(std::string_view bundleName, std::string_view assetName) {

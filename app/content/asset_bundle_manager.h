@@ -51,6 +51,10 @@ struct DownloadProgressReport {
     static DownloadProgressReport Complete(int fileCount) {
         return {1.0f, fileCount, true, std::nullopt};
     }
+    // None while the batch runs; empty once it is complete; the error that ended it.
+    std::optional<std::string> outcome() const {
+        return isComplete ? std::optional<std::string>("") : error;
+    }
 };
 
 // The end of a load batch.
@@ -60,6 +64,9 @@ struct LoadCompleteReport {
 
     static LoadCompleteReport Success() { return {true, std::nullopt}; }
     static LoadCompleteReport Failure(std::string error) { return {false, std::move(error)}; }
+    std::optional<std::string> outcome() const {
+        return isSuccess ? std::string() : error.value_or("the load failed");
+    }
 };
 
 // One report of a step-by-step fetch: still working (isLoading), the end with the asset
@@ -80,11 +87,56 @@ struct AsyncLoadAssetReport {
     static AsyncLoadAssetReport Success(LoadedAsset asset, int fileSizeMax, float progress) {
         return {std::move(asset), fileSizeMax, false, progress, true};
     }
+    std::optional<std::string> outcome() const {
+        if (isLoading) {
+            return std::nullopt;
+        }
+        return isSuccess && asset ? std::string() : std::string("the asset was not fetched");
+    }
 };
 
-using OnDownloadProgressUpdate = std::function<void(const DownloadProgressReport&)>;
-using OnLoadComplete = std::function<void(const LoadCompleteReport&)>;
-using OnAsyncLoadAssetComplete = std::function<void(const AsyncLoadAssetReport&)>;
+// Content work that spans frames, as a request: a routine waits for it with `co_await
+// *request;` and reads its last report; every report also reaches the listener, which is how
+// the callback forms of the manager's operations are served. The report that carries an
+// outcome completes the request; nothing is delivered after it.
+template <class Report>
+class ReportedRequest : public pel::Completion {
+public:
+    using Listener = std::function<void(const Report&)>;
+
+    explicit ReportedRequest(Listener listener = {}) : mListener(std::move(listener)) {}
+    const Report& report() const { return mReport; }
+
+    // For the service doing the work.
+    void deliver(const Report& report) {
+        if (isDone()) {
+            return;
+        }
+        mReport = report;
+        if (mListener) {
+            mListener(mReport);
+        }
+        if (std::optional<std::string> end = mReport.outcome()) {
+            if (end->empty()) {
+                finish();
+            } else {
+                fail(std::move(*end));
+            }
+        }
+    }
+
+private:
+    Report mReport;
+    Listener mListener;
+};
+
+using BundleDownload = ReportedRequest<DownloadProgressReport>;
+using BundleLoad = ReportedRequest<LoadCompleteReport>;
+using AssetFetch = ReportedRequest<AsyncLoadAssetReport>;
+
+using OnDownloadProgressUpdate = BundleDownload::Listener;
+using OnLoadComplete = BundleLoad::Listener;
+using OnAsyncLoadAssetComplete = AssetFetch::Listener;
 
 // The one manager of content bundles of a world: downloads them into the bundle cache
 // (dropping a cached copy whose manifest CRC changed), loads them, de-scrambles scrambled
@@ -108,7 +160,19 @@ public:
     const std::string& AssetBundleDirectoryURL() const { return baseURL; }
     void SetAssetBundleDirectoryURL(std::string url) { baseURL = std::move(url); }
 
-    // One batch at a time: the reports carry the batch's file index.
+    // One batch at a time: the reports carry the batch's file index. A bundle without a
+    // sub-directory lies directly below the base address.
+    std::shared_ptr<BundleDownload> Download(std::vector<AssetBundleInfo> assetBundleInfo,
+                                             OnDownloadProgressUpdate update = {});
+    // Loads that meet on one bundle share its request: the later ones wait for the first.
+    std::shared_ptr<BundleLoad> Load(std::vector<AssetBundleInfo> assetBundleInfo,
+                                     OnLoadComplete cb = {});
+    // The asset of a loaded bundle, de-scrambling the bundle on a worker task first when it
+    // is scrambled.
+    std::shared_ptr<AssetFetch> FetchAsset(std::string bundleName, std::string assetName,
+                                           OnAsyncLoadAssetComplete cb = {});
+
+    // The same work, reported to a callback only.
     void DownloadAssetBundle(std::vector<std::string> assetBundleNames,
                              OnDownloadProgressUpdate update);
     void DownloadAssetBundle(std::string assetBundleName, OnDownloadProgressUpdate update);
@@ -116,7 +180,6 @@ public:
                              OnDownloadProgressUpdate update);
     void DownloadAssetBundle(AssetBundleInfo assetBundleInfo, OnDownloadProgressUpdate update);
 
-    // Loads that meet on one bundle share its request: the later ones wait for the first.
     void LoadAssetBundle(std::vector<std::string> assetBundleNames, OnLoadComplete cb);
     void LoadAssetBundle(std::string assetBundleName, OnLoadComplete cb);
     void LoadAssetBundle(std::vector<AssetBundleInfo> assetBundleInfo, OnLoadComplete cb);
@@ -150,19 +213,16 @@ public:
     std::string TimeStamped(std::string_view address) const;
 
 private:
-    struct Batch;
     struct DescrambleJob;
     struct PendingLoad;
 
     pel::assets::BundleRegistry& bundles();
-    bool refuseUninitialized(const std::function<void()>& report);
-    void startDownload(Batch batch, OnDownloadProgressUpdate update);
-    void startLoad(Batch batch, OnLoadComplete cb);
-    pel::Routine downloadRoutine(Batch batch, OnDownloadProgressUpdate update);
-    pel::Routine loadRoutine(Batch batch, OnLoadComplete cb);
-    pel::Routine loadOne(AssetBundleInfo info, bool fromRecords, std::shared_ptr<PendingLoad> into);
+    pel::Routine downloadRoutine(std::vector<AssetBundleInfo> batch,
+                                 std::shared_ptr<BundleDownload> into);
+    pel::Routine loadRoutine(std::vector<AssetBundleInfo> batch, std::shared_ptr<BundleLoad> into);
+    pel::Routine loadOne(AssetBundleInfo info, std::shared_ptr<PendingLoad> into);
     pel::Routine fetchRoutine(std::string bundleName, std::string assetName,
-                              OnAsyncLoadAssetComplete cb);
+                              std::shared_ptr<AssetFetch> into);
     std::optional<pel::assets::Bundle> plainBundle(std::string_view name);
     bool replaceWithInner(const std::string& name, pel::LargeBuffer inner);
     void settle(DescrambleJob& job);

@@ -4,14 +4,13 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 
-using pel::Routine;
 using pel::World;
 
 namespace pel::app {
 
 CsAllItemCsv::CsAllItemCsv(World& world) : mWorld(world), mBundles(AssetBundleManager::of(world)) {}
 
-Routine CsAllItemCsv::parseRoutine() {
+void CsAllItemCsv::ReadCatalogue() {
     m_progressComplete = false;
     std::optional<LoadedAsset> text =
         mBundles.GetAsset(m_bundleInfo.bundleName, kCatalogueAsset, pel::assets::AssetKind::Text);
@@ -21,7 +20,7 @@ Routine CsAllItemCsv::parseRoutine() {
         m_allItemCsv.clear();
         pel::log::error("[{}] {} is not loaded; no item catalogue", m_bundleInfo.bundleName,
                         kCatalogueAsset);
-        co_return;
+        return;
     }
     m_allItemCsv = Parse(text->data.text());
     m_progressComplete = true;
@@ -62,7 +61,10 @@ std::vector<ITEMCSV> CsAllItemCsv::Parse(std::string_view text) {
 
 void CsAllItemCsv::Initialize() {
     m_instance.make(mWorld, "CsAllItemCsv");
-    m_instance.start(parseRoutine());
+    // Nothing to wait for: the catalogue is read at once, while the kept object lives.
+    if (m_instance.get() != nullptr) {
+        ReadCatalogue();
+    }
 }
 
 const std::vector<ITEMCSV>* CsAllItemCsv::GetData() const {

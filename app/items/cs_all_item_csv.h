@@ -65,7 +65,7 @@ public:
     static std::vector<ITEMCSV> Parse(std::string_view text);
 
 private:
-    pel::Routine parseRoutine();
+    void ReadCatalogue();
     bool categoryIs(std::int32_t itemID, std::string_view category) const;
 
     pel::World& mWorld;

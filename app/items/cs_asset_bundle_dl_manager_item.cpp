@@ -147,24 +147,28 @@ Routine CsAssetBundleDLManager_Item::prepareRoutine(std::uint64_t generation) {
 }
 
 // Loads the bundle (from memory, the cache or the server), then fetches the asset step by step.
-void CsAssetBundleDLManager_Item::loadAndFetch(AssetBundleInfo info, std::string assetName,
-                                               OnAsyncLoadAssetComplete cb) {
+std::shared_ptr<AssetFetch> CsAssetBundleDLManager_Item::loadAndFetch(AssetBundleInfo info,
+                                                                      std::string assetName,
+                                                                      OnAsyncLoadAssetComplete cb) {
+    auto fetch = std::make_shared<AssetFetch>(std::move(cb));
     if (!pel::assets::isValidBundleName(info.bundleName)) {
         pel::log::warning("\"{}\" is no bundle name; {} not fetched", info.bundleName, assetName);
-        cb(AsyncLoadAssetReport::Failure());
-        return;
+        fetch->deliver(AsyncLoadAssetReport::Failure());
+        return fetch;
     }
     std::string bundleName = info.bundleName;
-    mBundles.LoadAssetBundle(
-        std::move(info),
-        [this, bundleName = std::move(bundleName), assetName = std::move(assetName),
-         cb = std::move(cb)](const LoadCompleteReport& loaded) {
+    mBundles.Load(
+        {std::move(info)}, [this, fetch, bundleName = std::move(bundleName),
+                            assetName = std::move(assetName)](const LoadCompleteReport& loaded) {
             if (!loaded.isSuccess) {
-                cb(AsyncLoadAssetReport::Failure());
+                fetch->deliver(AsyncLoadAssetReport::Failure());
                 return;
             }
-            mBundles.GetAssetAsync(bundleName, assetName, cb);
+            mBundles.FetchAsset(bundleName, assetName, [fetch](const AsyncLoadAssetReport& report) {
+                fetch->deliver(report);
+            });
         });
+    return fetch;
 }
 
 // The first catalogue entry with that number; a warning when there is none.
@@ -195,21 +199,22 @@ std::int32_t CsAssetBundleDLManager_Item::DLHaveItemInfoLength() const {
     return mHaveItemInfo ? static_cast<std::int32_t>(mHaveItemInfo->size()) : 0;
 }
 
-void CsAssetBundleDLManager_Item::GetItemObject(std::int32_t itemID, std::string assetName,
-                                                OnAsyncLoadAssetComplete cb) {
+std::shared_ptr<AssetFetch> CsAssetBundleDLManager_Item::GetItemObject(
+    std::int32_t itemID, std::string assetName, OnAsyncLoadAssetComplete cb) {
     const ITEMCSV* entry = catalogueItem(itemID);
     if (entry == nullptr) {
-        cb(AsyncLoadAssetReport::Failure());
-        return;
+        auto fetch = std::make_shared<AssetFetch>(std::move(cb));
+        fetch->deliver(AsyncLoadAssetReport::Failure());
+        return fetch;
     }
-    loadAndFetch({entry->m_strItemABName, std::string(kItemDirectory)}, std::move(assetName),
-                 std::move(cb));
+    return loadAndFetch({entry->m_strItemABName, std::string(kItemDirectory)}, std::move(assetName),
+                        std::move(cb));
 }
 
-void CsAssetBundleDLManager_Item::GetAssetAsync(std::string assetBundleName, std::string assetName,
-                                                OnAsyncLoadAssetComplete cb) {
-    loadAndFetch({std::move(assetBundleName), std::string(kSystemDirectory)}, std::move(assetName),
-                 std::move(cb));
+std::shared_ptr<AssetFetch> CsAssetBundleDLManager_Item::GetAssetAsync(
+    std::string assetBundleName, std::string assetName, OnAsyncLoadAssetComplete cb) {
+    return loadAndFetch({std::move(assetBundleName), std::string(kSystemDirectory)},
+                        std::move(assetName), std::move(cb));
 }
 
 std::optional<LoadedAsset> CsAssetBundleDLManager_Item::GetItemSprite(std::int32_t itemID) {

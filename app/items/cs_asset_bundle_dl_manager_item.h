@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,13 +47,14 @@ public:
     bool DLIsComplete() const { return mDLIsComplete; }
     std::int32_t DLHaveItemInfoLength() const;
 
-    // Loads the item's bundle, then fetches the asset from it step by step; reports through
-    // cb as the bundle manager's step-by-step fetch does, or once with a failure when the
-    // item is not in the catalogue or its bundle cannot be loaded.
-    void GetItemObject(std::int32_t itemID, std::string assetName, OnAsyncLoadAssetComplete cb);
+    // Loads the item's bundle, then fetches the asset from it step by step; reports as the
+    // bundle manager's step-by-step fetch does, or once with a failure when the item is not in
+    // the catalogue or its bundle cannot be loaded.
+    std::shared_ptr<AssetFetch> GetItemObject(std::int32_t itemID, std::string assetName,
+                                              OnAsyncLoadAssetComplete cb = {});
     // The same for an asset of a system bundle.
-    void GetAssetAsync(std::string assetBundleName, std::string assetName,
-                       OnAsyncLoadAssetComplete cb);
+    std::shared_ptr<AssetFetch> GetAssetAsync(std::string assetBundleName, std::string assetName,
+                                              OnAsyncLoadAssetComplete cb = {});
     // The item's icon image from "_sys_item_icon", named by the item number as the catalogue
     // writes it.
     std::optional<LoadedAsset> GetItemSprite(std::int32_t itemID);
@@ -79,7 +81,8 @@ private:
     pel::Routine prepareRoutine(std::uint64_t generation);
     void selectItems();
     void appendOwned(std::vector<std::int32_t>& items, std::vector<std::int32_t>& voices) const;
-    void loadAndFetch(AssetBundleInfo info, std::string assetName, OnAsyncLoadAssetComplete cb);
+    std::shared_ptr<AssetFetch> loadAndFetch(AssetBundleInfo info, std::string assetName,
+                                             OnAsyncLoadAssetComplete cb);
     const ITEMCSV* catalogueItem(std::int32_t itemID) const;
 
     pel::World& mWorld;

@@ -5,6 +5,7 @@
 #include "app/account/cs_save_data.h"
 #include "app/account/cs_user_account_info.h"
 #include "app/items/cs_asset_bundle_dl_manager_item.h"
+#include "app/items/cs_item_info.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 
@@ -98,6 +99,11 @@ void CsItemDataManager::DestroyUpdate(int itemID) {
 }
 
 void CsItemDataManager::UnloadItemModel(int itemID) {
+    // A copy out of the box but never put down (risen at the item box, its twin thrown away)
+    // still counts as in the box, and still needs its content to open or to be drawn.
+    if (AnyCopyInScene(itemID)) {
+        return;
+    }
     for (const ITEMDATA& data : mItemDataList) {
         if (data.mID == itemID && data.mLotList &&
             data.mNumNow == static_cast<int>(data.mLotList->size())) {
@@ -107,10 +113,22 @@ void CsItemDataManager::UnloadItemModel(int itemID) {
     }
 }
 
+bool CsItemDataManager::AnyCopyInScene(int itemID) const {
+    for (pel::Object* root : world().roots()) {
+        for (const CsItemInfo* item : root->getComponentsInChildren<CsItemInfo>(true)) {
+            if (item->ID() == itemID) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // ---- forwarded to the item content manager ----
 
-void CsItemDataManager::LoadAssetBundle(int itemID, OnAsyncLoadAssetComplete cb) {
-    ItemContent::of(world()).GetItemObject(itemID, std::string(kModelAsset), std::move(cb));
+std::shared_ptr<AssetFetch> CsItemDataManager::LoadAssetBundle(int itemID,
+                                                               OnAsyncLoadAssetComplete cb) {
+    return ItemContent::of(world()).GetItemObject(itemID, std::string(kModelAsset), std::move(cb));
 }
 
 std::optional<LoadedAsset> CsItemDataManager::LoadItemIcon(int itemID) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +34,11 @@ class CsItemDataManager : public pel::Component {
 public:
     static constexpr std::string_view mAttachmentItemLotNum = "PelmorasAttachment";
 
-    // The item's template "Model"; cb as the item content manager reports.
-    void LoadAssetBundle(int itemID, OnAsyncLoadAssetComplete cb);
+    // The item's template "Model", as the item content manager fetches it; cb sees each report.
+    std::shared_ptr<AssetFetch> LoadAssetBundle(int itemID, OnAsyncLoadAssetComplete cb = {});
     std::optional<LoadedAsset> LoadItemIcon(int itemID);
-    // Unloads the item's template once every copy of it is back in the box.
+    // Unloads the item's template once every copy of it is back in the box and none stands
+    // in the scene any more.
     void UnloadItemModel(int itemID);
 
     bool IsCategoryFigureBox(int itemID);
@@ -56,6 +58,8 @@ public:
 
 private:
     void BuildStock();
+    // Some live item of the scene, put down or not, is a copy of `itemID`.
+    bool AnyCopyInScene(int itemID) const;
 
     std::vector<LOTLIST> mLotListAll;
     ITEMDATA mItemDataDummy;

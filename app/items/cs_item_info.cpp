@@ -4,17 +4,13 @@
 #include <vector>
 
 #include "app/items/cs_item_data_manager.h"
-#include "app/items/late_bound.h"
+#include "app/items/figure_seams.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 
 namespace pel::app {
 
 namespace {
-
-// A figure box removes all its figures through this operation.
-constexpr std::string_view kFigureBoxType = "CsModelInfo";
-constexpr std::string_view kAllDestroyHierarchy = "AllDestroyHierarchy";
 
 bool isCollectorScale(int type) {
     return type >= CsItemInfo::SIZE1 && type <= CsItemInfo::SIZE144;
@@ -188,11 +184,14 @@ void CsItemInfo::DestroyItems(bool figureOfBox) {
         const int id = item->ID();
         const eMODEL_TYPE type = item->ModelType;
         if (type == FIGURE_BOX && !figureOfBox) {
-            callNamed(&itemObject, kFigureBoxType, kAllDestroyHierarchy);
+            if (auto* figures = itemObject.getComponent<CsFigureBoxFigures>()) {
+                figures->AllDestroyHierarchy();
+            }
         } else if (type == FIGURE && (!figureOfBox || item != this)) {
             pel::Object* box = item->ModelBoxObject();
-            if (findComponentNamed(box, kFigureBoxType) != nullptr) {
-                callNamed(box, kFigureBoxType, kAllDestroyHierarchy);
+            if (auto* figures =
+                    box != nullptr ? box->getComponent<CsFigureBoxFigures>() : nullptr) {
+                figures->AllDestroyHierarchy();
                 continue;
             }
         }

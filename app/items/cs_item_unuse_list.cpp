@@ -1,22 +1,11 @@
 #include "app/items/cs_item_unuse_list.h"
 
-#include <string>
-
 #include "app/content/csv_text.h"
 #include "engine/core/world.h"
 
-using pel::Routine;
 using pel::World;
 
 namespace pel::app {
-
-// The text is a copy: the routine may outlive the caller's buffer.
-Routine CsItemUnuseList::parseRoutine(std::string text) {
-    mProgressComplete = false;
-    mUnuseList = Parse(text);
-    mProgressComplete = true;
-    co_return;
-}
 
 std::vector<std::int32_t> CsItemUnuseList::Parse(std::string_view text) {
     std::vector<std::int32_t> list;
@@ -34,7 +23,12 @@ std::vector<std::int32_t> CsItemUnuseList::Parse(std::string_view text) {
 
 void CsItemUnuseList::Initialize(std::string_view listText) {
     mInstance.make(mWorld, "CsItemUnuseList");
-    mInstance.start(parseRoutine(std::string(listText)));
+    // Nothing to wait for: the list is read at once, while the kept object lives.
+    if (mInstance.get() == nullptr) {
+        return;
+    }
+    mUnuseList = Parse(listText);
+    mProgressComplete = true;
 }
 
 const std::vector<std::int32_t>* CsItemUnuseList::GetData() const {

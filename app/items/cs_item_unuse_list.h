@@ -31,7 +31,6 @@ public:
     static std::vector<std::int32_t> Parse(std::string_view text);
 
 private:
-    pel::Routine parseRoutine(std::string text);
 
     pel::World& mWorld;
     std::vector<std::int32_t> mUnuseList;

@@ -1,37 +1,55 @@
 #include "app/items/cs_model_key_object.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "app/items/cs_model_collider_manager.h"
 #include "app/items/cs_pelmora_mode.h"
-#include "app/items/late_bound.h"
-#include "engine/core/component_registry.h"
 
 namespace pel::app {
 
 namespace {
 
-constexpr std::string_view kPanel = "CsModelUIManager";
-constexpr std::string_view kLoadPanel = "CsModelUILoadManager";
-constexpr std::string_view kPresetPanel = "CsModelUIPresetManager";
-constexpr std::string_view kMarkOn = "ModeMarkON";
-constexpr std::string_view kMarkOff = "ModeMarkOFF";
-constexpr std::string_view kGuideOff = "GuideOff";
-
-// The holder's component of that type, when the holder is present and active itself.
-pel::Ref<pel::Component> takeFrom(const pel::Ref<pel::Object>& holder, std::string_view type) {
+// The holder's component of that interface; null when the holder or the component is absent.
+template <class Interface>
+Interface* on(const pel::Ref<pel::Object>& holder) {
     pel::Object* object = holder.get();
-    if (object == nullptr || !object->activeSelf()) {
-        return nullptr;
-    }
-    return pel::Ref<pel::Component>(findComponentNamed(object, type));
+    return object != nullptr ? object->getComponent<Interface>() : nullptr;
 }
 
-void callOn(const pel::Ref<pel::Component>& component, std::string_view operation) {
-    if (pel::Component* live = component.get()) {
-        pel::ComponentRegistry::global().invoke(*live, operation);
+// Taken at creation only from a holder that is active itself, and only with groups to switch.
+pel::Ref<CsGuideSwitch> guidesWithGroups(const pel::Ref<pel::Object>& holder) {
+    if (!holder || !holder->activeSelf()) {
+        return nullptr;
     }
+    CsGuideSwitch* guides = on<CsGuideSwitch>(holder);
+    if (guides == nullptr || guides->GuideGroupCount() == 0) {
+        return nullptr;
+    }
+    return pel::Ref<CsGuideSwitch>(guides);
+}
+
+void markOn(const pel::Ref<pel::Object>& panel) {
+    if (auto* mark = on<CsModeMarkPanel>(panel)) {
+        mark->ModeMarkON();
+    }
+}
+
+void markOff(const pel::Ref<pel::Object>& panel) {
+    if (auto* mark = on<CsModeMarkPanel>(panel)) {
+        mark->ModeMarkOFF();
+    }
+}
+
+void guideOff(CsGuideSwitch* guides) {
+    if (guides != nullptr) {
+        guides->GuideOff();
+    }
+}
+
+std::string fileNumberText(int number, int count) {
+    return std::to_string(number + 1) + "/" + std::to_string(count);
 }
 
 }  // namespace
@@ -55,9 +73,8 @@ void CsModelKeyObject::onCreate() {
             *field = pel::Ref<pel::Object>(found);
         }
     }
-    ComFacialGuideManager = takeFrom(ObjFacialGuideManager, "CsFacialGuideManager");
-    ComPartsSwitchGuideManager =
-        takeFrom(ObjPartsSwitchGuideManager, "CsModelPartsSwitchGuideManager");
+    ComFacialGuideManager = guidesWithGroups(ObjFacialGuideManager);
+    ComPartsSwitchGuideManager = guidesWithGroups(ObjPartsSwitchGuideManager);
 }
 
 void CsModelKeyObject::UIModeAllOFF() {
@@ -71,66 +88,137 @@ void CsModelKeyObject::UIModeAllOFF() {
     UIModePosePresetOFF();
     UIModePoseFileNothingOFF();
     UIModePoseFileFullOFF();
-    callOn(takeFrom(ObjVoiceManagerGroup, "CsVoiceManagerGroup"), "SetEndAll");
+    if (IsUsableVoice()) {
+        VoiceGroup()->SetEndAll();
+    }
     if (auto* mode = object().getComponent<CsPelmoraMode>()) {
         mode->SetModeNORMAL();
     }
 }
 
 void CsModelKeyObject::ObjModelAnimeStand() {
-    callNamed(ObjModel.get(), "CsModeAnimeControl", "AnimeStand");
+    if (auto* stand = on<CsStandPose>(ObjModel)) {
+        stand->AnimeStand();
+    }
 }
 
 void CsModelKeyObject::UIModeFacialOFF() {
-    callOn(ComFacialGuideManager, kGuideOff);
-    callNamed(ObjFacialChangeParent.get(), kPanel, kMarkOff);
+    guideOff(ComFacialGuideManager.get());
+    markOff(ObjFacialChangeParent);
 }
 
 void CsModelKeyObject::UIModePartsSwitchOFF() {
-    callOn(ComPartsSwitchGuideManager, kGuideOff);
-    callNamed(ObjPartsSwitchParent.get(), kPanel, kMarkOff);
+    guideOff(ComPartsSwitchGuideManager.get());
+    markOff(ObjPartsSwitchParent);
 }
 
 void CsModelKeyObject::UIModePoseOFF() {
-    callNamed(ObjIKGuideManager.get(), "CsIKGuideControlManager", kGuideOff);
-    callNamed(ObjIKGroupChangeParent.get(), kPanel, kMarkOff);
+    guideOff(on<CsGuideSwitch>(ObjIKGuideManager));
+    markOff(ObjIKGroupChangeParent);
 }
 
 void CsModelKeyObject::UIModePoseSaveON() {
-    callNamed(ObjPoseSaveParent.get(), kPanel, kMarkOn);
+    markOn(ObjPoseSaveParent);
 }
 void CsModelKeyObject::UIModePoseSaveOFF() {
-    callNamed(ObjPoseSaveParent.get(), kPanel, kMarkOff);
+    markOff(ObjPoseSaveParent);
 }
 void CsModelKeyObject::UIModePoseLoadON() {
-    callNamed(ObjPoseLoadParent.get(), kLoadPanel, kMarkOn);
+    markOn(ObjPoseLoadParent);
 }
 void CsModelKeyObject::UIModePoseLoadOFF() {
-    callNamed(ObjPoseLoadParent.get(), kLoadPanel, kMarkOff);
+    markOff(ObjPoseLoadParent);
 }
 void CsModelKeyObject::UIModePoseDeleteON() {
-    callNamed(ObjPoseDeleteParent.get(), kPanel, kMarkOn);
+    markOn(ObjPoseDeleteParent);
 }
 void CsModelKeyObject::UIModePoseDeleteOFF() {
-    callNamed(ObjPoseDeleteParent.get(), kPanel, kMarkOff);
+    markOff(ObjPoseDeleteParent);
 }
 void CsModelKeyObject::UIModePosePresetON() {
-    callNamed(ObjPosePresetParent.get(), kPresetPanel, kMarkOn);
+    markOn(ObjPosePresetParent);
 }
 void CsModelKeyObject::UIModePosePresetOFF() {
-    callNamed(ObjPosePresetParent.get(), kPresetPanel, kMarkOff);
+    markOff(ObjPosePresetParent);
 }
 void CsModelKeyObject::UIModePoseFileNothingON() {
-    callNamed(ObjPoseFileNothingParent.get(), kPanel, kMarkOn);
+    markOn(ObjPoseFileNothingParent);
 }
 void CsModelKeyObject::UIModePoseFileNothingOFF() {
-    callNamed(ObjPoseFileNothingParent.get(), kPanel, kMarkOff);
+    markOff(ObjPoseFileNothingParent);
 }
 void CsModelKeyObject::UIModePoseFileFullON() {
-    callNamed(ObjPoseFileFullParent.get(), kPanel, kMarkOn);
+    markOn(ObjPoseFileFullParent);
 }
 void CsModelKeyObject::UIModePoseFileFullOFF() {
-    callNamed(ObjPoseFileFullParent.get(), kPanel, kMarkOff);
+    markOff(ObjPoseFileFullParent);
+}
+
+CsPoseFilePanel* CsModelKeyObject::FilePanel(const pel::Ref<pel::Object>& holder) const {
+    return on<CsPoseFilePanel>(holder);
+}
+
+bool CsModelKeyObject::UpdateUIModePoseLoad() {
+    auto* files = object().getComponent<CsPoseFileList>();
+    CsPoseFilePanel* panel = FilePanel(ObjPoseLoadParent);
+    if (files == nullptr || panel == nullptr || !files->UpdateFileList()) {
+        return false;
+    }
+    const int count = files->GetFIleListCount();
+    if (count <= 0) {
+        return false;
+    }
+    if (panel->LoadFileNum() >= count) {
+        panel->SetLoadFileNum(count - 1);
+    }
+    const int shown = panel->LoadFileNum();
+    panel->ShowFile(fileNumberText(shown, count), files->FilePoseName(shown),
+                    files->FileTimeStamp(shown));
+    return true;
+}
+
+bool CsModelKeyObject::UpdateUIModePoseLoad_SplayInit() {
+    if (CsPoseFilePanel* panel = FilePanel(ObjPoseLoadParent)) {
+        panel->SetLoadFileNum(0);
+    }
+    return UpdateUIModePoseLoad();
+}
+
+bool CsModelKeyObject::UpdateUIModePosePreset() {
+    auto* files = object().getComponent<CsPoseFileList>();
+    CsPoseFilePanel* panel = FilePanel(ObjPosePresetParent);
+    if (files == nullptr || panel == nullptr) {
+        return false;
+    }
+    const int count = files->GetPresetCount();
+    if (count <= 0) {
+        return false;
+    }
+    // The preset dialog keeps the number in range; a stale one shows no name rather than
+    // reading past the list.
+    const int shown = panel->LoadFileNum();
+    const bool inRange = shown >= 0 && shown < count;
+    panel->ShowFile(fileNumberText(shown, count), inRange ? files->PresetPoseName(shown) : "", "");
+    return true;
+}
+
+bool CsModelKeyObject::UpdateUIModePosePreset_SplayInit() {
+    if (CsPoseFilePanel* panel = FilePanel(ObjPosePresetParent)) {
+        panel->SetLoadFileNum(0);
+    }
+    return UpdateUIModePosePreset();
+}
+
+CsVoiceGroupControl* CsModelKeyObject::VoiceGroup() const {
+    if (!ObjVoiceManagerGroup || !ObjVoiceManagerGroup->activeSelf()) {
+        return nullptr;
+    }
+    return on<CsVoiceGroupControl>(ObjVoiceManagerGroup);
+}
+
+bool CsModelKeyObject::IsUsableVoice() const {
+    CsVoiceGroupControl* voices = VoiceGroup();
+    return voices != nullptr && voices->IsUsableVoice();
 }
 
 std::vector<CsModelColliderManager*> CsModelKeyObject::ActiveColliderManagers() const {

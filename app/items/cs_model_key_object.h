@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/items/figure_seams.h"
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
@@ -12,9 +13,9 @@ namespace pel::app {
 class CsModelColliderManager;
 
 // On the root of a figure template: the references to the figure's model, guides, voices and
-// in-scene mode panels, and the switches of those panels. Guide managers, panels and the
-// stand-pose control belong to later subsystems: each is looked up on its holder by type name
-// and skipped when absent.
+// in-scene mode panels, and the switches of those panels. Guide managers, panels, voices and the
+// stand-pose control belong to libraries above this one: each is found on its holder by the
+// interface it implements (figure_seams.h) and skipped when absent.
 class CsModelKeyObject : public pel::Component {
 public:
     static constexpr std::string_view strUIParentPose = "UIParent";
@@ -40,15 +41,22 @@ public:
     void UIModePoseFileNothingOFF();
     void UIModePoseFileFullON();
     void UIModePoseFileFullOFF();
+    // Fill the load or preset dialog from the figure's pose files; false when there is nothing
+    // to show. The _SplayInit variants start from the first file.
+    bool UpdateUIModePoseLoad();
+    bool UpdateUIModePoseLoad_SplayInit();
+    bool UpdateUIModePosePreset();
+    bool UpdateUIModePosePreset_SplayInit();
+    // The voice group is present, active and has voices the user may play.
+    bool IsUsableVoice() const;
     // Whether the figure has that dialog's panel.
     bool isPoseSaveEnableFlg() const { return ObjPoseSaveParent.get() != nullptr; }
     bool isPoseLoadEnableFlg() const { return ObjPoseLoadParent.get() != nullptr; }
     bool isPosePresetEnableFlg() const { return ObjPosePresetParent.get() != nullptr; }
-    // The facial and parts-switch guide managers taken at creation (null when none).
-    pel::Component* GetCsFacialGuideManager() const { return ComFacialGuideManager.get(); }
-    pel::Component* GetCsPartsSwitchGuideManager() const {
-        return ComPartsSwitchGuideManager.get();
-    }
+    // The facial and parts-switch guide managers taken at creation (null when none, or when
+    // they have no groups).
+    CsGuideSwitch* GetCsFacialGuideManager() const { return ComFacialGuideManager.get(); }
+    CsGuideSwitch* GetCsPartsSwitchGuideManager() const { return ComPartsSwitchGuideManager.get(); }
     // The collider managers the two switches below reach: every one on an active object of
     // the key object's subtree.
     std::vector<CsModelColliderManager*> ActiveColliderManagers() const;
@@ -76,8 +84,12 @@ public:
     pel::Ref<pel::Object> ObjPosePresetParent;
     pel::Ref<pel::Object> ObjPoseFileNothingParent;
     pel::Ref<pel::Object> ObjPoseFileFullParent;
-    pel::Ref<pel::Component> ComFacialGuideManager;
-    pel::Ref<pel::Component> ComPartsSwitchGuideManager;
+    pel::Ref<CsGuideSwitch> ComFacialGuideManager;
+    pel::Ref<CsGuideSwitch> ComPartsSwitchGuideManager;
+
+private:
+    CsVoiceGroupControl* VoiceGroup() const;
+    CsPoseFilePanel* FilePanel(const pel::Ref<pel::Object>& holder) const;
 };
 
 }  // namespace pel::app

@@ -6,9 +6,8 @@
 #include "app/items/cs_auto_destroy_materials.h"
 #include "app/items/cs_item_info.h"
 #include "app/items/cs_pelmora_mode.h"
-#include "app/items/late_bound.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
-#include "app/placement/item_wiring.h"
+#include "app/placement/item_assembly.h"
 #include "app/ui/brel_math.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/log.h"
@@ -198,23 +197,17 @@ void CsInitPut::SetupSystemItem(pel::Object& item) {
         return;
     }
     info->SetFirstPut(true);
-    if (item.getComponent<CsAutoDestroyMaterials>() == nullptr) {
-        item.addComponent<CsAutoDestroyMaterials>();
-    }
-    if (item.getComponent<CsPelmoraMode>() == nullptr) {
-        item.addComponent<CsPelmoraMode>();
-    }
     info->SetModelSizeTypeNow(CsItemInfo::SIZE1);
-
-    // Catchable like every item the player takes out, with this scene's references.
-    WireCatchAndPut(item, {.cameraRaycast = CameraRaycast.get(),
-                           .itemAllCtlPosManager =
-                               CameraRaycast ? CameraRaycast->ItemAllPosManager.get() : nullptr,
-                           .rootPelmoraWorld = &object(),
-                           .psCatch = PSCatch.get(),
-                           .putMarkerParent = PutMarkerParent.get(),
-                           .seManager = SEManagerSys.get(),
-                           .screenShot = ScreenShot.get()});
+    pel::Object* taker = ScreenShot.get();
+    AssembleCatchableItem(
+        item, ItemCreator::InitialPlacement,
+        {.cameraRaycast = CameraRaycast.get(),
+         .itemAllCtlPosManager = CameraRaycast ? CameraRaycast->ItemAllPosManager.get() : nullptr,
+         .rootPelmoraWorld = &object(),
+         .psCatch = PSCatch.get(),
+         .putMarkerParent = PutMarkerParent.get(),
+         .seManager = SEManagerSys.get(),
+         .screenShot = taker != nullptr ? taker->getComponent<TakeScreenShot>() : nullptr});
 }
 
 void CsInitPut::Reset() {

@@ -5,7 +5,7 @@
 
 #include "app/items/cs_model_collider_manager.h"
 #include "app/placement/cs_mode_figure_control.h"
-#include "app/placement/item_wiring.h"
+#include "app/placement/item_assembly.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"
@@ -70,12 +70,12 @@ std::vector<CsItemAllControlPosManager::eRELEASE> CsItemAllControlPosManager::Re
 }
 
 Kind CsItemAllControlPosManager::GetHoldItemType() const {
-    return mProgress == 3 && mCSItemInfo ? mCSItemInfo->ModelType : CsItemInfo::DUMMY;
+    return mProgress == CARRYING && mCSItemInfo ? mCSItemInfo->ModelType : CsItemInfo::DUMMY;
 }
 
 pel::Object* CsItemAllControlPosManager::GetHoldItemRoot() const {
     // From the start of the flight: the item in the air must not stand in the ray's way.
-    return mProgress >= 2 ? mSelectRootModel.get() : nullptr;
+    return mProgress >= CATCHING ? mSelectRootModel.get() : nullptr;
 }
 
 bool CsItemAllControlPosManager::isHoldItemTypeEquipment() const {
@@ -84,34 +84,37 @@ bool CsItemAllControlPosManager::isHoldItemTypeEquipment() const {
 }
 
 CsItemEquipPartsFlg* CsItemAllControlPosManager::GetCsItemEquipPartsFlg() const {
-    return mProgress == 3 ? mCsItemEquipPartsFlg.get() : nullptr;
+    return mProgress == CARRYING ? mCsItemEquipPartsFlg.get() : nullptr;
 }
 
 void CsItemAllControlPosManager::SetupItem(pel::Object& item) {
-    WireCatchAndPut(item, {.cameraRaycast = CameraRaycast.get(),
-                           .itemAllCtlPosManager = this,
-                           .rootPelmoraWorld = RootPelmoraWorld.get(),
-                           .psCatch = PSCatch.get(),
-                           .putMarkerParent = PutMarkerParent.get(),
-                           .seManager = SEManagerSys.get(),
-                           .screenShot = ScreenShot.get()});
+    pel::Object* taker = ScreenShot.get();
+    AssembleCatchableItem(
+        item, ItemCreator::PlacedInWorld,
+        {.cameraRaycast = CameraRaycast.get(),
+         .itemAllCtlPosManager = this,
+         .rootPelmoraWorld = RootPelmoraWorld.get(),
+         .psCatch = PSCatch.get(),
+         .putMarkerParent = PutMarkerParent.get(),
+         .seManager = SEManagerSys.get(),
+         .screenShot = taker != nullptr ? taker->getComponent<TakeScreenShot>() : nullptr});
 }
 
 void CsItemAllControlPosManager::onUpdate() {
     switch (mProgress) {
-        case 0:
+        case IDLE:
             StepIdle();
             break;
-        case 1:
+        case PRESSING:
             StepPressing();
             break;
-        case 2:
+        case CATCHING:
             StepCatching();
             break;
-        case 3:
+        case CARRYING:
             StepCarrying();
             break;
-        default:
+        case _KIND:
             break;
     }
 }
@@ -147,7 +150,7 @@ void CsItemAllControlPosManager::StepIdle() {
     }
     mCSPelmoraMode = mode->selfRef<CsPelmoraMode>();
     mCnt = cPressTime;
-    mProgress = 1;
+    mProgress = PRESSING;
 }
 
 void CsItemAllControlPosManager::TakeComponents() {
@@ -182,7 +185,7 @@ void CsItemAllControlPosManager::StepPressing() {
     pel::World& w = world();
     if (!CsUITouch::IsFullTouchPhase(w, TouchPhase::Moved) &&
         !CsUITouch::IsFullTouchPhase(w, TouchPhase::Stationary)) {
-        mProgress = 0;
+        mProgress = IDLE;
         return;
     }
     mCnt -= w.time().deltaTime;
@@ -190,7 +193,7 @@ void CsItemAllControlPosManager::StepPressing() {
         return;
     }
     if (!mSelectRootModel || CameraRaycast->GetHitObjectItemModel() != mSelectRootModel.get()) {
-        mProgress = 0;
+        mProgress = IDLE;
         return;
     }
     TakeComponents();
@@ -208,7 +211,7 @@ void CsItemAllControlPosManager::StepPressing() {
     if (mCSPosCatch) {
         mCSPosCatch->useCatch();
     }
-    mProgress = 2;
+    mProgress = CATCHING;
 }
 
 void CsItemAllControlPosManager::StepCatching() {
@@ -226,7 +229,7 @@ void CsItemAllControlPosManager::StepCatching() {
         }
         SetPutMarker(true);
     }
-    mProgress = 3;
+    mProgress = CARRYING;
 }
 
 void CsItemAllControlPosManager::StepCarrying() {
@@ -246,8 +249,9 @@ void CsItemAllControlPosManager::StepCarrying() {
         return;
     }
     // Decide on the ray cast while the figure's own colliders were still off.
-    for (eRELEASE target : ReleaseOrder(kind, ViewRelease())) {
-        if (TryRelease(target)) {
+    const ReleaseTargets targets = FindReleaseTargets();
+    for (eRELEASE target : ReleaseOrder(kind, targets.View())) {
+        if (TryRelease(target, targets)) {
             break;
         }
     }
@@ -255,39 +259,48 @@ void CsItemAllControlPosManager::StepCarrying() {
     ResetProgress();
 }
 
-CsItemAllControlPosManager::ReleaseView CsItemAllControlPosManager::ViewRelease() const {
-    ReleaseView view;
+CsItemAllControlPosManager::ReleaseView CsItemAllControlPosManager::ReleaseTargets::View() const {
+    return {.equipCollider = equipCollider != nullptr,
+            .ownBox = ownBox != nullptr,
+            .wireNet = wireNet.collider.get() != nullptr,
+            .destroyBox = destroyBox != nullptr,
+            .ornamentPlane = ornamentPlane != nullptr,
+            .arPlane = arPlane != nullptr};
+}
+
+CsItemAllControlPosManager::ReleaseTargets CsItemAllControlPosManager::FindReleaseTargets() const {
+    ReleaseTargets view;
     const CsCameraRaycast& ray = *CameraRaycast;
-    view.equipCollider =
-        ray.GetAllHitObject(CsItemEquipControlPosFigure::cEquipCollider) != nullptr;
+    view.equipCollider = ray.GetAllHitObject(CsItemEquipControlPosFigure::cEquipCollider);
     pel::Object* box = mCSItemInfo->ModelBoxObject();
-    view.ownBox = box != nullptr && ray.GetHitObjectItemModel() == box;
-    view.wireNet = ray.GetNearHitInfoWireNetPutCollider().collider.get() != nullptr;
-    view.destroyBox = ray.GetAllHitObject(CsItemAllPosDestroy::cItemDestroyBox) != nullptr;
-    view.ornamentPlane = ray.isAllHitOrnamentPlane();
-    view.arPlane = ray.isAllHitARKitPlane();
+    view.ownBox = box != nullptr && ray.GetHitObjectItemModel() == box ? box : nullptr;
+    view.wireNet = ray.GetNearHitInfoWireNetPutCollider();
+    view.destroyBox = ray.GetAllHitObject(CsItemAllPosDestroy::cItemDestroyBox);
+    view.ornamentPlane = ray.GetAllHitObjectOrnamentPlane();
+    view.arPlane = ray.GetAllHitObjectARKitPlane();
     return view;
 }
 
-bool CsItemAllControlPosManager::TryRelease(eRELEASE target) {
+bool CsItemAllControlPosManager::TryRelease(eRELEASE target, const ReleaseTargets& view) {
     switch (target) {
         case RELEASE_EQUIP:
-            return mCSEquipPutFigure && mCSEquipPutFigure->useEquipMove();
+            return mCSEquipPutFigure && mCSEquipPutFigure->useEquipMove(view.equipCollider);
         case RELEASE_RETURN_BOX:
-            return mCSFigureReturnBox && mCSFigureReturnBox->useMyBoxFrontMove();
+            return mCSFigureReturnBox && mCSFigureReturnBox->useMyBoxFrontMove(view.ownBox);
         case RELEASE_WIRENET:
-            return mCSFBoxPutWireNet && mCSFBoxPutWireNet->usePutMove();
+            return mCSFBoxPutWireNet && mCSFBoxPutWireNet->usePutMove(view.wireNet);
         case RELEASE_DESTROY:
-            return mCSPosDestroy && mCSPosDestroy->usePutMove();
+            return mCSPosDestroy && mCSPosDestroy->usePutMove(view.destroyBox);
         case RELEASE_ORNAMENT_PLANE:
-            return mCSPosOrnamentPlane && mCSPosOrnamentPlane->usePutMove();
+            return mCSPosOrnamentPlane && mCSPosOrnamentPlane->usePutMove(view.ornamentPlane);
         case RELEASE_ARKIT_PLANE:
-            return mCSPosARKitPlane && mCSPosARKitPlane->usePutMove();
+            return mCSPosARKitPlane && mCSPosARKitPlane->usePutMove(view.arPlane);
         case RELEASE_REVERSE:
-        default:
-            mCSPosCatch->useReverse();
-            return true;
+        case _KIND_RELEASE:
+            break;
     }
+    mCSPosCatch->useReverse();
+    return true;
 }
 
 void CsItemAllControlPosManager::ResetProgress() {
@@ -295,7 +308,7 @@ void CsItemAllControlPosManager::ResetProgress() {
         PointCloudSwitch->PointCloudOff();
     }
     SetPutMarker(false);
-    mProgress = 0;
+    mProgress = IDLE;
 }
 
 void CsItemAllControlPosManager::SetPutMarker(bool active) {

@@ -26,6 +26,14 @@ public:
     static constexpr int kExecutionOrder = 10;
     static constexpr float cPressTime = 0.2f;
 
+    enum ePROGRESS : int {
+        IDLE = 0,
+        PRESSING,
+        CATCHING,
+        CARRYING,
+        _KIND,
+    };
+
     enum eRELEASE : int {
         RELEASE_EQUIP = 0,
         RELEASE_RETURN_BOX,
@@ -45,18 +53,31 @@ public:
         bool ornamentPlane = false;
         bool arPlane = false;
     };
+    // The ray asked once at the release: each mover's target, null when the ray does not show
+    // it. The decision reads which are there; the mover that wins is handed its target.
+    struct ReleaseTargets {
+        pel::Object* equipCollider = nullptr;
+        pel::Object* ownBox = nullptr;
+        CsCameraRaycast::RaycastHit wireNet;
+        pel::Object* destroyBox = nullptr;
+        pel::Object* ornamentPlane = nullptr;
+        pel::Object* arPlane = nullptr;
+
+        ReleaseView View() const;
+    };
     // The targets a released item of `kind` tries, in order; the first mover that accepts
     // wins, RELEASE_REVERSE when none does.
     static std::vector<eRELEASE> ReleaseOrder(CsItemInfo::eMODEL_TYPE kind,
                                               const ReleaseView& view);
 
-    bool isProgressNeutral() const override { return mProgress == 0; }
+    bool isProgressNeutral() const override { return mProgress == IDLE; }
     CsItemInfo::eMODEL_TYPE GetHoldItemType() const override;
     pel::Object* GetHoldItemRoot() const override;
     bool isHoldItemTypeEquipment() const;
     CsItemEquipPartsFlg* GetCsItemEquipPartsFlg() const;
 
-    // Makes `item` catchable with this scene's references (WireCatchAndPut).
+    // Makes `item`, which stands in the world already, catchable with this scene's
+    // references.
     void SetupItem(pel::Object& item);
 
     void onUpdate() override;
@@ -85,7 +106,7 @@ public:
     pel::Ref<CsItemEquipControlPosFigure> mCSEquipPutFigure;
     pel::Ref<CsItemFigureBoxControlPosWireNet> mCSFBoxPutWireNet;
     pel::Ref<CsItemOrnamentPosAppear> mCSOrnamentPosAppear;
-    int mProgress = 0;
+    ePROGRESS mProgress = IDLE;
     float mCnt = 0;
 
 private:
@@ -97,9 +118,9 @@ private:
     void ResetProgress();
     void TakeComponents();
     bool AnyBusy() const;
-    // Starts the mover of `target`; false when it refuses.
-    bool TryRelease(eRELEASE target);
-    ReleaseView ViewRelease() const;
+    // Starts the mover of `target` on what the ray showed; false when it refuses.
+    bool TryRelease(eRELEASE target, const ReleaseTargets& targets);
+    ReleaseTargets FindReleaseTargets() const;
     void SetPutMarker(bool active);
     void ColliderOff();
     // The figure's touch colliders back on, each collider and each object of a collider

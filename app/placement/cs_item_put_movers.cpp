@@ -1,6 +1,6 @@
 #include "app/placement/cs_item_put_movers.h"
 
-#include "app/items/late_bound.h"
+#include "app/placement/cs_bone_holder.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/ui/brel_math.h"
 #include "engine/core/log.h"
@@ -13,14 +13,10 @@ bool alive(const pel::Ref<pel::Object>& object) {
     return object && object->activeInHierarchy();
 }
 
-// Components of the rig subsystem re-parent their object to a figure's bone when created,
-// so the object's parent is the bone they were given.
+// The bone a rig component hung `holder` on; null when it carries none.
 pel::Object* boneOf(pel::Object* holder) {
-    if (findComponentNamed(holder, "CsAwakeSetParent") != nullptr ||
-        findComponentNamed(holder, "CsIKGuideParentControl") != nullptr) {
-        return holder->parent() != nullptr ? holder->parent() : holder;
-    }
-    return nullptr;
+    auto* bone = holder != nullptr ? holder->getComponent<CsBoneHolder>() : nullptr;
+    return bone != nullptr ? bone->ParentBone() : nullptr;
 }
 
 }  // namespace
@@ -171,10 +167,13 @@ void CsItemAllControlPosARKitPlane::SetTransRootPelmoraWorld(pel::Transform* tra
 }
 
 bool CsItemAllControlPosARKitPlane::usePutMove() {
-    if (mProgress != NEUTRAL || !mCameraRaycast || !mTransPutMarker) {
+    return mCameraRaycast && usePutMove(mCameraRaycast->GetAllHitObjectARKitPlane());
+}
+
+bool CsItemAllControlPosARKitPlane::usePutMove(pel::Object* plane) {
+    if (mProgress != NEUTRAL || !mTransPutMarker) {
         return false;
     }
-    pel::Object* plane = mCameraRaycast->GetAllHitObjectARKitPlane();
     CsItemInfo* info = Info();
     if (plane == nullptr || info == nullptr) {
         return false;
@@ -216,10 +215,13 @@ pel::Object* CsItemAllControlPosOrnamentPlane::GetPlaneParent(pel::Object* plate
 }
 
 bool CsItemAllControlPosOrnamentPlane::usePutMove() {
-    if (mProgress != NEUTRAL || !mCameraRaycast || !mTransPutMarker) {
+    return mCameraRaycast && usePutMove(mCameraRaycast->GetAllHitObjectOrnamentPlane());
+}
+
+bool CsItemAllControlPosOrnamentPlane::usePutMove(pel::Object* plate) {
+    if (mProgress != NEUTRAL || !mTransPutMarker) {
         return false;
     }
-    pel::Object* plate = mCameraRaycast->GetAllHitObjectOrnamentPlane();
     CsItemInfo* info = Info();
     if (plate == nullptr || info == nullptr) {
         return false;
@@ -260,10 +262,13 @@ void CsItemFigureBoxControlPosWireNet::SetTransformWireNetHold(pel::Transform* t
 }
 
 bool CsItemFigureBoxControlPosWireNet::usePutMove() {
-    if (mProgress != NEUTRAL || !mCameraRaycast) {
+    return mCameraRaycast && usePutMove(mCameraRaycast->GetNearHitInfoWireNetPutCollider());
+}
+
+bool CsItemFigureBoxControlPosWireNet::usePutMove(const CsCameraRaycast::RaycastHit& hit) {
+    if (mProgress != NEUTRAL) {
         return false;
     }
-    const CsCameraRaycast::RaycastHit& hit = mCameraRaycast->GetNearHitInfoWireNetPutCollider();
     CsItemInfo* info = Info();
     if (hit.collider == nullptr || info == nullptr) {
         return false;
@@ -319,10 +324,13 @@ pel::Object* CsItemEquipControlPosFigure::GetEquipParentTransform(pel::Object* p
 }
 
 bool CsItemEquipControlPosFigure::useEquipMove() {
-    if (mProgress != NEUTRAL || !mCameraRaycast) {
+    return mCameraRaycast && useEquipMove(mCameraRaycast->GetAllHitObject(cEquipCollider));
+}
+
+bool CsItemEquipControlPosFigure::useEquipMove(pel::Object* point) {
+    if (mProgress != NEUTRAL) {
         return false;
     }
-    pel::Object* point = mCameraRaycast->GetAllHitObject(cEquipCollider);
     CsItemInfo* info = Info();
     if (point == nullptr || point->parent() == nullptr || info == nullptr) {
         return false;
@@ -379,11 +387,14 @@ void CsItemEquipControlPosFigure::Step() {
 // ---- back into the figure's own box ----
 
 bool CsItemFigureControlReturnBox::useMyBoxFrontMove() {
+    return mCameraRaycast && useMyBoxFrontMove(mCameraRaycast->GetHitObjectItemModel());
+}
+
+bool CsItemFigureControlReturnBox::useMyBoxFrontMove(pel::Object* hit) {
     CsItemInfo* info = Info();
-    if (!mCameraRaycast || info == nullptr) {
+    if (info == nullptr) {
         return false;
     }
-    pel::Object* hit = mCameraRaycast->GetHitObjectItemModel();
     pel::Object* box = info->ModelBoxObject();
     if (hit == nullptr || hit != box) {
         return false;
@@ -461,11 +472,11 @@ void CsItemFigureControlReturnBox::Step() {
 // ---- destroy box ----
 
 bool CsItemAllPosDestroy::usePutMove() {
-    if (mProgress != NEUTRAL || !mCameraRaycast) {
-        return false;
-    }
-    pel::Object* box = mCameraRaycast->GetAllHitObject(cItemDestroyBox);
-    if (box == nullptr) {
+    return mCameraRaycast && usePutMove(mCameraRaycast->GetAllHitObject(cItemDestroyBox));
+}
+
+bool CsItemAllPosDestroy::usePutMove(pel::Object* box) {
+    if (mProgress != NEUTRAL || box == nullptr) {
         return false;
     }
     mHitObj = box->selfRef();

@@ -93,7 +93,10 @@ public:
 
     void SetTransformPutMarker(pel::Transform* trans);
     void SetTransRootPelmoraWorld(pel::Transform* trans);
+    // Asks the centre ray for its target; the form with a target takes the one the caller
+    // found (the catch-and-put controller asks the ray once for every mover).
     bool usePutMove();
+    bool usePutMove(pel::Object* plane);
     bool isProgressPutMove() const { return mProgress == PUT_MOVE; }
 
     pel::Ref<pel::Object> mTransPutMarker;
@@ -110,6 +113,7 @@ public:
 
     void SetTransformPutMarker(pel::Transform* trans);
     bool usePutMove();
+    bool usePutMove(pel::Object* plate);
     bool isProgressPutMove() const { return mProgress == PUT_MOVE; }
     // The bone the plate hangs on; null when there is none.
     static pel::Object* GetPlaneParent(pel::Object* plate);
@@ -128,6 +132,7 @@ public:
 
     void SetTransformWireNetHold(pel::Transform* trans);
     bool usePutMove();
+    bool usePutMove(const CsCameraRaycast::RaycastHit& hit);
     bool isProgressPutMove() const { return mProgress == PUT_MOVE; }
     // The box faces away from the net's forward axis.
     static float TurnedYaw(float yaw) { return yaw <= 180 ? yaw + 180 : yaw - 180; }
@@ -148,6 +153,7 @@ public:
     static constexpr std::string_view cEquipCollider = "EquipCollider";
 
     bool useEquipMove();
+    bool useEquipMove(pel::Object* point);
     bool isProgressEquipMove() const { return mProgress == EQUIP_MOVE; }
     bool isProgressEquip() const { return mProgress == EQUIP; }
     // The bone a fitting point follows; null when there is none.
@@ -177,6 +183,7 @@ public:
 
     void SetScaleMyBox(float x, float y, float z) { mScaleMyBox = {x, y, z}; }
     bool useMyBoxFrontMove();
+    bool useMyBoxFrontMove(pel::Object* hit);
     bool isProgressMyBoxFrontMove() const { return mProgress == MY_BOX_FRONT_MOVE; }
     bool isProgressMyBoxFront() const { return mProgress == MY_BOX_FRONT; }
     bool isProgressReturnBoxMove() const { return mProgress == RETURN_BOX_MOVE; }
@@ -198,6 +205,7 @@ public:
     static constexpr std::string_view cItemDestroyBox = "ItemDestroyBox";
 
     bool usePutMove();
+    bool usePutMove(pel::Object* box);
     bool isProgressPutMove() const { return mProgress == PUT_MOVE; }
 
 protected:

@@ -7,10 +7,9 @@
 #include "app/items/cs_auto_destroy_materials.h"
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
-#include "app/items/late_bound.h"
 #include "app/placement/cs_mode_anime_control.h"
 #include "app/placement/cs_mode_figure_control.h"
-#include "app/placement/item_wiring.h"
+#include "app/placement/item_assembly.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -22,15 +21,6 @@ namespace {
 
 // A figure's components in the order they are attached; those of later subsystems are
 // attached by name once registered.
-constexpr std::array<std::string_view, 11> kFigureComponents = {
-    "CsAutoDestroyMaterials",       "CsPelmoraMode",
-    "CsModeAnimeControl",           "CsItemAllControlPosARKitPlane",
-    "CsItemAllControlPosCatch",     "CsItemAllControlPosOrnamentPlane",
-    "CsItemAllTransformUndoRedo",   "CsItemEquipControlPosFigure",
-    "CsItemFigureControlReturnBox", "CsModeFigureControlAppear",
-    "CsModeFigureControlScaSize",
-};
-
 void setActiveIf(pel::Object* object, bool active) {
     if (object != nullptr) {
         object->setActive(active);
@@ -267,10 +257,10 @@ pel::Routine CsPelmoraBox::ProgressAsync(pel::Ref<CsModelInfo> modelInfo,
     modelInfo->SetOpening(false);
     pel::Object* selected = modelInfo->SelectObjModel();
     if (selected == nullptr) {
-        pel::log::error(
-            "{}: no figure of variant {} could be built ({} templates); the box "
-            "stays closed",
-            rootBoxObj->name(), modelInfo->SelectObjModelCountNow(), count);
+        OpeningFailed(
+            fmt::format("{}: no figure of variant {} could be built ({} templates); the "
+                        "box stays closed",
+                        rootBoxObj->name(), modelInfo->SelectObjModelCountNow(), count));
         modelInfo->AllDestroyHierarchy();
         modelInfo->ChangeMaterialFigureBoxIn();
         co_return;
@@ -285,6 +275,13 @@ pel::Routine CsPelmoraBox::ProgressAsync(pel::Ref<CsModelInfo> modelInfo,
     modelInfo->ChangeMaterialFigureBoxOut();
     if (SEManagerSys) {
         SEManagerSys->Play(CsSEData_System::BOXOUT00);
+    }
+}
+
+void CsPelmoraBox::OpeningFailed(const std::string& why) {
+    pel::log::error("{}", why);
+    if (Notice) {
+        Notice->Show("フィギュアボックスを開けませんでした");
     }
 }
 
@@ -304,24 +301,16 @@ pel::Object* CsPelmoraBox::LoadObjFigure(const pel::Object* ObjModelFigure, pel:
         world().destroy(*figure);
         return nullptr;
     }
-    for (std::string_view type : kFigureComponents) {
-        addComponentNamed(*figure, type);
-    }
     info->SetModelNum(modelNum);
     info->SetItemDataManager(ItemDataManager.get());
     info->SetModelBoxObject(rootBoxObj);
     if (auto* boxInfo = rootBoxObj->getComponent<CsItemInfo>()) {
         info->SetID(boxInfo->ID());
     }
-    WireCatchAndPut(*figure, SceneRefsOf(*this));
+    AssembleCatchableItem(*figure, ItemCreator::FigureBox, SceneRefsOf(*this));
     PlaceAtAppearPoints(*figure, *info, rootBoxObj, tmpHitObj);
     figure->transform().setLocalScale(info->gSizeMyBox());
-    if (auto* key = figure->getComponent<CsModelKeyObject>()) {
-        if (auto* anime = figure->getComponent<CsModeAnimeControl>()) {
-            anime->SetAnimator(CsModeAnimeControl::FindFigureAnimator(*key));
-            anime->AnimeStand();
-        }
-    }
+    figure->getComponent<CsModeAnimeControl>()->AnimeStand();
     figure->setActive(false);
     return figure;
 }

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "app/items/cs_item_data_manager.h"
+#include "app/items/figure_seams.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_hold_item_query.h"
+#include "app/ui/cs_ui_notice.h"
 #include "app/voice/cs_se_manager_system.h"
 #include "engine/core/component.h"
 #include "engine/core/component_registry.h"
@@ -19,7 +21,7 @@ namespace pel::app {
 
 // On the root of every figure box: the variant templates, the figures built from them, the
 // selected variant, the box's look and its now-loading indicator.
-class CsModelInfo : public pel::Component {
+class CsModelInfo : public CsFigureBoxFigures {
 public:
     // The now-loading indicator is shown, or an opening runs (a box without an indicator is
     // not opened twice either).
@@ -35,7 +37,7 @@ public:
     void SwitchFigurePrev() { SwitchFigure(-1); }
     void ChangeMaterialFigureBoxOut();
     void ChangeMaterialFigureBoxIn();
-    void AllDestroyHierarchy();
+    void AllDestroyHierarchy() override;
 
     pel::Object* ObjNowLoading() const { return m_objNowLoading.get(); }
     void SetObjNowLoading(pel::Object* obj) { m_objNowLoading = pel::Ref<pel::Object>(obj); }
@@ -92,8 +94,12 @@ public:
     pel::Ref<CsSEManager_System> SEManagerSys;
     pel::Ref<pel::Object> ScreenShot;
     pel::Ref<pel::Object> testObj_PelmorasCollider;
+    // Where the user reads that a box could not be opened; may be absent.
+    pel::Ref<CsUINotice> Notice;
 
 private:
+    // The opening failed: logged, and said on the screen.
+    void OpeningFailed(const std::string& why);
     // Something is being caught or carried.
     bool Carrying() const;
     // Puts the figure at the inside point facing as it does; the box's own pose without one.

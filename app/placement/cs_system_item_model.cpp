@@ -7,7 +7,7 @@
 
 #include "app/content/asset_bundle_manager.h"
 #include "app/items/cs_asset_bundle_dl_manager_item.h"
-#include "app/placement/item_wiring.h"
+#include "app/placement/item_assembly.h"
 #include "engine/core/log.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
@@ -28,13 +28,10 @@ bool CsSystemItemModel::AttachModel() {
     if (!model) {
         return false;
     }
-    for (const auto& child : std::vector(model->children())) {
-        // Content and the ray find these parts by name ("PlayerHoldPos", "ItemDestroyBox"):
-        // they keep the template's names.
-        if (pel::Object* part = world().instantiate(*child, &object())) {
-            part->setName(child->name());
-        }
-    }
+    // The look's parts keep their names (content and the ray find "PlayerHoldPos" and
+    // "ItemDestroyBox" by name), and the template's own record comes along where the scene
+    // gives none: a figure box's variants and looks.
+    world().instantiateInto(*model, object());
     mReady = true;
     WireHoldPoints(object());
     return true;
@@ -58,37 +55,18 @@ pel::Routine CsSystemItemModel::ProgressLoadModel() {
     }
     const AssetBundleInfo info{BundleName,
                                std::string(CsAssetBundleDLManager_Item::kItemDirectory)};
-    // The manager may answer after this routine is gone (the item destroyed): the answers go
-    // into shared state, not into the routine's frame.
-    struct Answers {
-        bool downloaded = false;
-        std::optional<std::string> failure;
-        bool loaded = false;
-        bool success = false;
-    };
-    auto answers = std::make_shared<Answers>();
     AssetBundleManager& manager = AssetBundleManager::of(world());
-    manager.DownloadAssetBundle(info, [answers](const DownloadProgressReport& report) {
-        if (report.error) {
-            answers->failure = report.error;
-        }
-        answers->downloaded =
-            answers->downloaded || report.isComplete || answers->failure.has_value();
-    });
-    co_await pel::WaitUntil([&answers] { return answers->downloaded; });
-    if (answers->failure) {
+    std::shared_ptr<BundleDownload> download = manager.Download({info});
+    co_await *download;
+    if (!download->succeeded()) {
         mFailed = true;
         pel::log::error("CsSystemItemModel {}: {} not downloaded: {}", object().name(), BundleName,
-                        *answers->failure);
+                        download->error());
         co_return;
     }
-    manager.LoadAssetBundle(info, [answers](const LoadCompleteReport& report) {
-        answers->success = report.isSuccess;
-        answers->loaded = true;
-    });
-    co_await pel::WaitUntil([&answers] { return answers->loaded; });
-    const bool success = answers->success;
-    if (!success || !AttachModel()) {
+    std::shared_ptr<BundleLoad> load = manager.Load({info});
+    co_await *load;
+    if (!load->succeeded() || !AttachModel()) {
         mFailed = true;
         pel::log::error("CsSystemItemModel {}: no template {} in {}", object().name(), TemplateName,
                         BundleName);

@@ -9,7 +9,8 @@ namespace pel::app {
 
 // A built-in item of the scene whose look and colliders are a template of a content bundle:
 // once the bundle is downloaded and loaded, the template's children are copied under this
-// object. The item's record and place are the scene's.
+// object, and the components of the template's root that the scene's object lacks (a figure
+// box's CsModelInfo) onto it. The item's record and place are the scene's.
 class CsSystemItemModel : public pel::Component {
 public:
     static constexpr std::string_view cSystemBundle = "item_system";

@@ -114,10 +114,7 @@ void registerPlacementComponents() {
         .operation("useSize60", &CsModeFigureControlScaSize::useSize60)
         .operation("useSize144", &CsModeFigureControlScaSize::useSize144);
     registry.add<CsModeFigureControlAppear>("CsModeFigureControlAppear");
-    // The figure key object reaches the stand pose by name.
-    registry.add<CsModeAnimeControl>("CsModeAnimeControl")
-        .operation("AnimeStand", &CsModeAnimeControl::AnimeStandOperation);
-    // Stocks and item records reach the figure box by name.
+    registry.add<CsModeAnimeControl>("CsModeAnimeControl");
     registry.add<CsModelInfo>("CsModelInfo")
         .field("ObjModelFigure", &CsModelInfo::ObjModelFigure)
         .field("MeshModelBox", &CsModelInfo::MeshModelBox)
@@ -126,8 +123,7 @@ void registerPlacementComponents() {
         .operation("SwitchFigureNext", &CsModelInfo::SwitchFigureNext)
         .operation("SwitchFigurePrev", &CsModelInfo::SwitchFigurePrev)
         .operation("ChangeMaterialFigureBoxOut", &CsModelInfo::ChangeMaterialFigureBoxOut)
-        .operation("ChangeMaterialFigureBoxIn", &CsModelInfo::ChangeMaterialFigureBoxIn)
-        .operation("AllDestroyHierarchy", &CsModelInfo::AllDestroyHierarchy);
+        .operation("ChangeMaterialFigureBoxIn", &CsModelInfo::ChangeMaterialFigureBoxIn);
     registry.add<CsPelmoraBox>("CsPelmoraBox")
         .field("CameraRaycast", &CsPelmoraBox::CameraRaycast)
         .field("PSCatch", &CsPelmoraBox::PSCatch)
@@ -137,7 +133,8 @@ void registerPlacementComponents() {
         .field("PutMarkerParent", &CsPelmoraBox::PutMarkerParent)
         .field("SEManagerSys", &CsPelmoraBox::SEManagerSys)
         .field("ScreenShot", &CsPelmoraBox::ScreenShot)
-        .field("testObj_PelmorasCollider", &CsPelmoraBox::testObj_PelmorasCollider);
+        .field("testObj_PelmorasCollider", &CsPelmoraBox::testObj_PelmorasCollider)
+        .field("Notice", &CsPelmoraBox::Notice);
     registerModeAnimeManager();
 }
 

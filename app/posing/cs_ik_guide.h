@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/items/figure_seams.h"
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
@@ -85,12 +86,12 @@ private:
 };
 
 // The in-scene mode panel: an instance of its template, shown and hidden as a whole.
-class CsModelUIManager : public pel::Component {
+class CsModelUIManager : public CsModeMarkPanel {
 public:
     static constexpr std::string_view cText = "Text";
 
-    void ModeMarkON() { SetAll(true); }
-    void ModeMarkOFF() { SetAll(false); }
+    void ModeMarkON() override { SetAll(true); }
+    void ModeMarkOFF() override { SetAll(false); }
     pel::ui::Text* GetTxt() const { return mTxt.get(); }
     void onCreate() override;
 
@@ -112,7 +113,7 @@ struct sGUIDEGROUP {
 };
 
 // A figure's guide groups: one shown at a time in pose mode, cycled by the group buttons.
-class CsIKGuideControlManager : public pel::Component {
+class CsIKGuideControlManager : public CsGuideSwitch {
 public:
     // Scoped: its `_KIND` would meet the category's.
     enum class eLANGUAGE_CATEGORY : int {
@@ -143,8 +144,9 @@ public:
 
     CsIKGuideControlManager();
 
-    void GuideOn();
-    void GuideOff();
+    void GuideOn() override;
+    void GuideOff() override;
+    int GuideGroupCount() const override { return static_cast<int>(GuideGroup.size()); }
     void GuideNextOn() { Step(1); }
     void GuidePrevOn() { Step(-1); }
     void TextUpdate();

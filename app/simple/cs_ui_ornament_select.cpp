@@ -4,10 +4,9 @@
 #include <cmath>
 
 #include "app/items/cs_item_info.h"
-#include "app/items/late_bound.h"
 #include "app/placement/cs_item_put_movers.h"
 #include "app/placement/cs_pelmora_box.h"
-#include "app/placement/item_wiring.h"
+#include "app/placement/item_assembly.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -19,19 +18,6 @@ namespace {
 
 // The components every item from the box gets, in this order; those of later subsystems are
 // attached by name once registered.
-constexpr std::array<std::string_view, 11> kItemComponents = {
-    "CsAutoDestroyMaterials",
-    "CsPelmoraMode",
-    "CsItemAllControlPosARKitPlane",
-    "CsItemAllControlPosCatch",
-    "CsItemAllControlPosOrnamentPlane",
-    "CsItemAllTransformUndoRedo",
-    "CsItemEquipControlPosFigure",
-    "CsModeFigureControlScaSize",
-    "CsItemAllPosDestroy",
-    "CsItemFigureBoxControlPosWireNet",
-    "CsItemOrnamentPosAppear",
-};
 constexpr std::string_view kSystemCommon = "_sys_common";
 constexpr std::string_view kNowLoadingFigureBox = "NowLoadingFigureBox";
 
@@ -402,31 +388,25 @@ pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
     b.mFlgLoading = true;
     b.mFlgLoadWait = false;
 
-    auto model = std::make_shared<LoadState>();
+    // The download size shows under the ring as soon as it is known.
     pel::Ref<pel::ui::Text> sizeValue = b.mTxtFileSizeVale;
     pel::Ref<pel::ui::Text> sizeUnit = b.mTxtFileSizeUnit;
-    ItemDataManager->LoadAssetBundle(
-        itemID, [model, sizeValue, sizeUnit](const AsyncLoadAssetReport& report) {
-            if (report.isLoading) {
-                if (report.fileSizeMax != 0) {
-                    auto [value, unit] = FileSizeText(report.fileSizeMax);
-                    setText(sizeValue, value);
-                    setText(sizeUnit, unit);
-                }
-                return;
+    std::shared_ptr<AssetFetch> model = ItemDataManager->LoadAssetBundle(
+        itemID, [sizeValue, sizeUnit](const AsyncLoadAssetReport& report) {
+            if (report.isLoading && report.fileSizeMax != 0) {
+                auto [value, unit] = FileSizeText(report.fileSizeMax);
+                setText(sizeValue, value);
+                setText(sizeUnit, unit);
             }
-            model->done = true;
-            model->success = report.isSuccess && report.asset.has_value();
-            model->asset = report.asset;
         });
-    co_await pel::WaitUntil{[&model] { return model->done; }};
-    if (!model->success) {
+    co_await *model;
+    if (!model->succeeded()) {
         FailLoad(b, nullptr, "its content did not load");
         co_return;
     }
     co_await pel::WaitSeconds{cWaitSeconds};
     AssetBundleManager& bundles = AssetBundleManager::of(world());
-    std::shared_ptr<pel::Object> itemTemplate = bundles.TemplateOf(*model->asset);
+    std::shared_ptr<pel::Object> itemTemplate = bundles.TemplateOf(*model->report().asset);
     if (itemTemplate == nullptr) {
         FailLoad(b, nullptr, "its \"Model\" is no template");
         co_return;
@@ -445,20 +425,11 @@ pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
     info->SetItemDataManager(ItemDataManager.get());
 
     if (info->ModelType == CsItemInfo::FIGURE_BOX) {
-        auto indicator = std::make_shared<LoadState>();
-        bundles.GetAssetAsync(std::string(kSystemCommon), std::string(kNowLoadingFigureBox),
-                              [indicator](const AsyncLoadAssetReport& report) {
-                                  if (report.isLoading) {
-                                      return;
-                                  }
-                                  indicator->done = true;
-                                  indicator->success = report.isSuccess;
-                                  indicator->asset = report.asset;
-                              });
-        co_await pel::WaitUntil{[&indicator] { return indicator->done; }};
-        std::shared_ptr<pel::Object> indicatorTemplate = indicator->success && indicator->asset
-                                                             ? bundles.TemplateOf(*indicator->asset)
-                                                             : nullptr;
+        std::shared_ptr<AssetFetch> indicator =
+            bundles.FetchAsset(std::string(kSystemCommon), std::string(kNowLoadingFigureBox));
+        co_await *indicator;
+        std::shared_ptr<pel::Object> indicatorTemplate =
+            indicator->succeeded() ? bundles.TemplateOf(*indicator->report().asset) : nullptr;
         if (!item || indicatorTemplate == nullptr) {
             FailLoad(b, item.get(), "the now-loading indicator did not load");
             co_return;
@@ -481,9 +452,6 @@ pel::Routine CsUIOrnamentSelect::CoLoadItem(int index) {
     }
 
     item->setActive(true);
-    for (std::string_view type : kItemComponents) {
-        addComponentNamed(*item, type);
-    }
     WireItem(*item);
     if (BoxUp) {
         item->setParent(BoxUp.get(), true);
@@ -513,9 +481,8 @@ void CsUIOrnamentSelect::WireItem(pel::Object& item) {
     if (!complete) {
         pel::log::warning("{}: scene references missing; {} is placed but cannot be caught",
                           object().name(), item.name());
-        return;
     }
-    WireCatchAndPut(item, SceneRefsOf(*this));
+    AssembleCatchableItem(item, ItemCreator::ItemBoxPage, SceneRefsOf(*this));
 }
 
 }  // namespace pel::app

@@ -101,12 +101,6 @@ public:
 
 private:
     // A load's reports as the routine waits for them; the callback may outlive the routine.
-    struct LoadState {
-        bool done = false;
-        bool success = false;
-        std::optional<LoadedAsset> asset;
-    };
-
     int StockCount() const;
     // The entry's numbers on button `b`, when the entry has copies; false otherwise.
     bool ShowCounts(BUTTON_DATA& button, const ITEMDATA& entry);

@@ -1,6 +1,7 @@
 #include "app/ui/register.h"
 
 #include "app/ui/cs_ui_appear.h"
+#include "app/ui/cs_ui_notice.h"
 #include "app/ui/cs_ui_touch.h"
 #include "engine/core/component_registry.h"
 
@@ -20,6 +21,9 @@ void registerUiAppComponents() {
         .field("m_scroll", &CsFlick2::m_scroll)
         .operation("SliderValueChanged", &CsFlick2::SliderValueChanged);
     registry.add<CsInputSwipeY>("CsInputSwipeY");
+    registry.add<CsUINotice>("CsUINotice")
+        .field("Panel", &CsUINotice::Panel)
+        .field("Text", &CsUINotice::Text);
     registry.add<CsPinchTest>("CsPinchTest")
         .field("txt", &CsPinchTest::txt)
         .operation("SetRotationIdentity", &CsPinchTest::SetRotationIdentity)

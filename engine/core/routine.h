@@ -125,23 +125,35 @@ concept Request = requires(const T& request) {
 };
 
 // Lets a routine wait on a request directly: `co_await request;` (or `co_await *pointer;`)
-// resumes on the first frame where it is done. The request must outlive the wait.
+// resumes on the first frame where it is done. The request must outlive the wait. The wait
+// goes through a small awaiter that points at the request, because g++ 12 copies a const
+// request that is awaited itself and would then watch the copy.
 template <class Self>
 class Awaitable {
 public:
-    bool await_ready() const { return self().isDone(); }
-    void await_suspend(Routine::Handle handle) const {
-        detail::suspendUntil(handle, [this] { return self().isDone(); });
-    }
-    void await_resume() const noexcept {}
+    class Awaiter {
+    public:
+        explicit Awaiter(const Self& request) : mRequest(&request) {}
+        bool await_ready() const { return mRequest->isDone(); }
+        void await_suspend(Routine::Handle handle) const {
+            detail::suspendUntil(handle, [request = mRequest] { return request->isDone(); });
+        }
+        void await_resume() const noexcept {}
 
-private:
-    const Self& self() const { return static_cast<const Self&>(*this); }
+    private:
+        const Self* mRequest;
+    };
+
+    Awaiter operator co_await() const { return Awaiter(static_cast<const Self&>(*this)); }
 };
 
 // The done-and-error state of a request that a frame-thread service completes once.
 class Completion : public Awaitable<Completion> {
 public:
+    // A request is watched where it is: a copy would never complete.
+    Completion() = default;
+    Completion(const Completion&) = delete;
+    Completion& operator=(const Completion&) = delete;
     bool isDone() const { return mDone; }
     bool succeeded() const { return mDone && mError.empty(); }
     // Why it failed, once done; empty on success.

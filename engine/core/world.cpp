@@ -118,6 +118,53 @@ Object* World::instantiate(const Object& original, Object* parent) {
     return adopt(std::move(copy), parent);
 }
 
+void World::instantiateInto(const Object& original, Object& target) {
+    if (original.isDestroyed()) {
+        log::error("Cannot copy the destroyed object \"{}\"", original.name());
+        return;
+    }
+    CloneMap map;
+    map.objects[&original] = &target;
+    std::vector<std::pair<const Component*, Component*>> pairs;
+    // Root components are made now and attached last, once their fields and the children they
+    // refer to are in place: attaching to a live object creates them at once.
+    std::vector<std::pair<std::shared_ptr<Component>, const ComponentType*>> rootComponents;
+    for (const auto& c : original.components()) {
+        const ComponentType* type = c->type();
+        if (c->isDestroyed() || type == nullptr || type->maker.make == nullptr) {
+            continue;
+        }
+        const bool present = std::any_of(
+            target.components().begin(), target.components().end(),
+            [type](const auto& own) { return !own->isDestroyed() && own->type() == type; });
+        if (present) {
+            continue;
+        }
+        std::shared_ptr<Component> made = type->maker.make();
+        made->setEnabled(c->enabled());
+        map.components[c.get()] = made.get();
+        pairs.emplace_back(c.get(), made.get());
+        rootComponents.emplace_back(std::move(made), type);
+    }
+    std::vector<std::shared_ptr<Object>> children;
+    for (const auto& child : original.children()) {
+        if (!child->isDestroyed()) {
+            children.push_back(copyTree(*this, *child, map, pairs));
+        }
+    }
+    for (auto [from, to] : pairs) {
+        for (const FieldInfo& field : from->type()->fields) {
+            field.copy(*from, *to, map);
+        }
+    }
+    for (std::shared_ptr<Object>& child : children) {
+        adopt(std::move(child), &target);
+    }
+    for (auto& [component, type] : rootComponents) {
+        target.addComponent(std::move(component), type);
+    }
+}
+
 void World::destroy(Object& object) {
     if (object.mDestroyed) {
         return;

@@ -43,6 +43,11 @@ public:
     // Deep copy of `original` (a scene object or a template), named NAME + " (Clone)".
     // References inside the copied tree point into the copy; others stay shared.
     Object* instantiate(const Object& original, Object* parent = nullptr);
+    // Copies `original` onto an existing object: its children (names kept) go under `target`,
+    // and each component of its root whose type `target` lacks is added to `target`, its fields
+    // copied first. References to `original` itself now name `target`. What `target` carries
+    // already is kept, so the object's own record wins over the template's.
+    void instantiateInto(const Object& original, Object& target);
     // Puts a dormant tree (from the object loader) into the scene and activates it.
     Object* adopt(std::shared_ptr<Object> root, Object* parent = nullptr);
     // A root object kept across scene loads, carrying a new T: the home of a class-wide service.

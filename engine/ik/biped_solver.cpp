@@ -154,13 +154,14 @@ void BipedSolver::moveBody(Transform& pelvisBone) {
     // Taken at rest: a thigh handle pulls by its offset from its thigh's rest place.
     std::optional<Pull> left = pull(BipedEffector::LeftThigh);
     std::optional<Pull> right = pull(BipedEffector::RightThigh);
+    mBodyShift = Vec3(0);
     if (std::optional<Pull> body = pull(BipedEffector::Body)) {
-        Vec3 shift = body->to - body->from;
-        pelvisBone.setPosition(pelvisBone.position() + shift);
+        mBodyShift = body->to - body->from;
+        pelvisBone.setPosition(pelvisBone.position() + mBodyShift);
         for (std::optional<Pull>* thigh : {&left, &right}) {
             if (*thigh) {
-                (*thigh)->from += shift;
-                (*thigh)->to += shift;
+                (*thigh)->from += mBodyShift;
+                (*thigh)->to += mBodyShift;
             }
         }
     }
@@ -175,6 +176,13 @@ void BipedSolver::bendSpine() {
     std::optional<Pull> right = pull(BipedEffector::RightShoulder);
     if (mSpine.empty() || (!left && !right)) {
         return;
+    }
+    // Taken after the pelvis moved: a shoulder handle pulls by its offset from its shoulder's
+    // rest place, on top of the body handle's move.
+    for (std::optional<Pull>* shoulder : {&left, &right}) {
+        if (*shoulder) {
+            (*shoulder)->to += mBodyShift;
+        }
     }
     // The spine carries the point between the pulled shoulders to the point between their
     // targets; with both pulled, the shoulder line also turns after its targets.
@@ -192,19 +200,21 @@ void BipedSolver::bendSpine() {
                effector(BipedEffector::LeftShoulder).bone->transform().position();
     };
 
-    mSpineStart.clear();
     mSpineTransforms.clear();
     mSpineLimits.clear();
     for (Object* bone : mSpine) {
-        mSpineStart.push_back(bone->transform().localRotation());
         mSpineTransforms.push_back(&bone->transform());
         mSpineLimits.push_back(bone->getComponent<RotationLimit>());
+    }
+    const Transform& base = *mSpineTransforms.front();
+    mSpineStart.clear();
+    for (Object* bone : mSpine) {
+        mSpineStart.push_back(bone->transform().localRotation());
     }
     // Each pass corrects the total turn of the spine by the turn about its base that would carry
     // the shoulders rigidly to their targets, and bends the spine evenly by that total from the
     // starting pose: every bone takes the same share, so the spine curves instead of folding at
     // the chest.
-    const Transform& base = *mSpineTransforms.front();
     float share = 1.0f / static_cast<float>(mSpine.size());
     Quat total = kIdentityRotation;
     for (int pass = 0; pass < iterations; ++pass) {
@@ -226,7 +236,15 @@ void BipedSolver::bendSpine() {
             }
         }
     }
-    // An even curve gets the direction right but not the length: cyclic passes close the rest.
+    // An even curve gets the direction right but not the length: the spine bends in one plane
+    // to the distance of the shoulders' targets (nearer shoulders curl it instead of folding it
+    // over; as it nears straight it eases in as chains do), and cyclic passes close in on the
+    // point that far along the line to the targets.
+    Vec3 pivot = base.position();
+    bendChain(mSpineTransforms, mSpineLimits, chest, tipLocal, glm::length(to - pivot),
+              mSpineShape);
+    Vec3 reached =
+        pivot + normalizeOrZero(to - pivot) * glm::length(chest.transformPoint(tipLocal) - pivot);
     for (int pass = 0; pass < iterations; ++pass) {
         if (both) {
             chest.setRotation(glm::normalize(lineTurn(shoulderLine()) * chest.rotation()));
@@ -234,11 +252,12 @@ void BipedSolver::bendSpine() {
                 mSpineLimits.back()->apply();
             }
         }
-        solveCcd(mSpineTransforms, mSpineLimits, chest, tipLocal, to, 1, 0);
+        solveCcd(mSpineTransforms, mSpineLimits, chest, tipLocal, reached, 1, 0);
     }
 }
 
 void BipedSolver::solve() {
+    mBodyShift = Vec3(0);
     if (Object* hips = pelvis()) {
         moveBody(hips->transform());
     }

@@ -5,6 +5,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
+#include "engine/ik/ik_math.h"
 #include "engine/ik/solver.h"
 
 namespace pel::ik {
@@ -68,14 +69,14 @@ struct LimbBones {
 // shift and turn the pelvis so that the leg roots follow them; the spine (the bones between the
 // pelvis and the common parent of both upper arms) bends so that the arm roots follow the
 // shoulder effectors; then each limb reaches for its hand or foot target, bending towards its
-// bend goal (read in the limb's frame, see solveTwoBone). An effector without a target (or with
-// zero weight, or at a non-finite place) pulls nothing. Rotation limits on the pelvis, the
-// spine and the limb bones hold.
+// bend goal (whose side of the limb's line it bends to, see solveTwoBone). An effector without a
+// target (or with zero weight, or at a non-finite place) pulls nothing. Rotation limits on the
+// pelvis, the spine and the limb bones hold.
 //
-// Body and thighs: a thigh handle pulls by its offset from its thigh's rest place, on top of
-// the body handle's move. Thigh handles resting at the thighs therefore go along with the body
-// handle wherever they sit in the scene; moving one of them shifts or tilts the pelvis from
-// where the body handle put it.
+// Body, thighs and shoulders: a thigh or shoulder handle pulls by its offset from its bone's rest
+// place, on top of the body handle's move. Thigh and shoulder handles resting at their bones
+// therefore go along with the body handle wherever they sit in the scene; moving one of them
+// shifts or tilts the pelvis, or bends the spine, from where the body handle put it.
 class BipedSolver : public Solver {
 public:
     BipedSolver();
@@ -109,10 +110,13 @@ private:
     void moveBody(Transform& pelvisBone);
     void bendSpine();
 
+    // How far the body handle moved the pelvis in this solve.
+    Vec3 mBodyShift{0};
     std::vector<Object*> mSpine;
     std::vector<Quat> mSpineStart;
     std::vector<Transform*> mSpineTransforms;
     std::vector<RotationLimit*> mSpineLimits;
+    ChainScratch mSpineShape;
 };
 
 }  // namespace pel::ik

@@ -50,7 +50,7 @@ void ChainSolver::solve() {
         return;
     }
     Vec3 goalPosition = lerp(tip->transform().position(), goal->transform().position(), weight);
-    solveFabrik(mTurning, mLimits, tip->transform(), goalPosition, iterations, tolerance, mScratch);
+    solveChain(mTurning, mLimits, tip->transform(), goalPosition, iterations, tolerance, mScratch);
 }
 
 }  // namespace pel::ik

@@ -12,15 +12,17 @@ namespace pel::ik {
 class RotationLimit;
 
 // A chain of bones (hair strand, skirt panel, accessory, finger, spine) whose last bone reaches
-// for the target (FABRIK; near full reach the chain eases into straight, and a target beyond
-// its length straightens it towards the target).
-// A bone that carries a rotation limit stays within it. The component's enabled flag switches
-// the chain on and off.
+// for the target (solveChain: bent to the target's distance and swung towards it; near full
+// reach the chain eases into straight, and a target beyond its length straightens it towards
+// the target). A bone that carries a rotation limit stays within it. The component's enabled
+// flag switches the chain on and off.
 class ChainSolver : public Solver {
 public:
     // Root first; the last bone is the tip that reaches for the target.
     std::vector<Ref<Object>> bones;
     Ref<Object> target;
+    // FABRIK passes where the chain's shape alone cannot reach (rotation limits, a target
+    // nearer the root than the chain curls); 0 leaves the chain at rest.
     int iterations = 10;
     float weight = 1;
     // Solving stops early once the tip is this close to the target (world units).
@@ -37,7 +39,7 @@ protected:
 private:
     std::vector<Transform*> mTurning;
     std::vector<RotationLimit*> mLimits;
-    FabrikScratch mScratch;
+    ChainScratch mScratch;
 };
 
 }  // namespace pel::ik

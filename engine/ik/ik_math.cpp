@@ -14,17 +14,14 @@ constexpr float kParallel = 1e-5f;
 // (so even a straight rest pose does not pop) and at most this share.
 constexpr float kSoftReachMin = 0.002f;
 constexpr float kSoftReachMax = 0.02f;
-// A bend goal whose direction from the root lies within this sine of the limb's line hands the
-// bend side over to the rest bend side, fully so on the line.
-constexpr float kGoalLineBlend = 0.25f;
+// A bend goal whose direction from the root lies within this sine of the limb's line bends the
+// limb partly to a side of its own (see bendTowards); beyond 15 degrees off the line that part
+// leaves the bend plane within 4 degrees of the goal, and it fades out by this sine.
+constexpr float kGoalLineBlend = 0.4f;
+// Below this sine a limb's hinge counts as lying along the line out from its parent.
+constexpr float kTurnOverSine = 0.2f;
 // The most a FABRIK pass steps ahead of itself, in passes.
 constexpr float kFabrikMaxAhead = 8;
-// How fast a chain straightens as its target moves out through full reach, in radians per
-// metre of target travel (2.5 degrees per millimetre), for a chain bending like two bones.
-constexpr float kChainStraightenRate = 2.25f * kDegToRad / 0.001f;
-// A chain's softened reach starts at most this share of its length short of full reach, even
-// if short chains then straighten faster.
-constexpr float kChainSoftReachMax = 0.12f;
 
 // A unit vector perpendicular to the unit vector `v`.
 Vec3 anyPerpendicular(Vec3 v) {
@@ -58,6 +55,40 @@ void turnBone(Transform& bone, Quat turn, RotationLimit* limit) {
     if (limit != nullptr) {
         limit->apply();
     }
+}
+
+// The side a limb turns its bend over through as its bend goal crosses the limb's line: across
+// the limb's hinge, outwards from its parent (mirrored limbs turn over mirrored ways), or towards
+// the parent's down when the limb rests along that outward line.
+Vec3 turnOverSide(const Transform& upper, Vec3 restDirection, Vec3 restBend, Vec3 direction,
+                  Vec3 restSide) {
+    Vec3 hinge = glm::cross(restDirection, restBend);
+    const Transform* parent = upper.parent();
+    float sign = 1;
+    if (parent != nullptr) {
+        Vec3 outward = normalizeOrZero(upper.position() - parent->position());
+        float along = glm::dot(hinge, outward);
+        if (std::abs(along) < kTurnOverSine) {
+            along = -glm::dot(hinge, parent->rotation() * axis::up);
+        }
+        sign = along < 0 ? -1.0f : 1.0f;
+    }
+    return glm::normalize(glm::cross(direction, restSide)) * sign;
+}
+
+// The bend side for a bend goal at `offset` from the limb's root: the goal's side of the line
+// along `direction`. Near the line it hands over to the turn-over side, so a goal passing across
+// the line from the rest side to the other turns the bend round through the turn-over side
+// instead of flipping it. (Some place must be left without a continuous choice: here it lies
+// off the line opposite the turn-over side, at 0.32 kGoalLineBlend.)
+Vec3 bendTowards(Vec3 offset, Vec3 direction, Vec3 turnOver) {
+    float offsetLength = glm::length(offset);
+    if (offsetLength < kZeroLength) {
+        return Vec3(0);
+    }
+    Vec3 side = perpendicularPart(offset, direction) / offsetLength;
+    float handOver = 1 - clamp01(glm::length(side) / kGoalLineBlend);
+    return normalizeOrZero(side + turnOver * (kGoalLineBlend * handOver * handOver * handOver));
 }
 
 // Distance from the root the tip is placed at for a target `distance` away: exact up to the
@@ -102,28 +133,23 @@ void solveTwoBone(Transform& upper, Transform& middle, Transform& end, const Two
         }
         Vec3 restBend = glm::cross(restDirection, restNormal);
 
-        // The limb frame: the rest frame swung onto the line towards the target.
+        // The limb frame: the rest frame swung onto the line towards the target. Without a
+        // goal the limb bends to its rest side, carried by that frame.
         Quat frame = fromToRotation(restDirection, direction);
-
-        // The bend side, in the rest frame.
-        Vec3 bendSide = restBend;
+        Vec3 restSide = normalizeOrZero(perpendicularPart(frame * restBend, direction));
+        if (restSide == Vec3(0)) {
+            restSide = anyPerpendicular(direction);
+        }
+        Vec3 bend = restSide;
         float bendWeight = clamp01(goal.bendGoalWeight);
         if (goal.bendGoal && bendWeight > 0) {
-            Vec3 offset = *goal.bendGoal - root;
-            float offsetLength = glm::length(offset);
-            if (offsetLength >= kZeroLength) {
-                Vec3 side = perpendicularPart(offset, restDirection) / offsetLength;
-                float handOver = 1 - clamp01(glm::length(side) / kGoalLineBlend);
-                Vec3 toward = normalizeOrZero(side + restBend * (handOver * handOver));
-                if (toward != Vec3(0)) {
-                    Vec3 blended = normalizeOrZero(lerp(restBend, toward, bendWeight));
-                    bendSide = blended != Vec3(0) ? blended : toward;
-                }
+            Vec3 toward =
+                bendTowards(*goal.bendGoal - root, direction,
+                            turnOverSide(upper, restDirection, restBend, direction, restSide));
+            if (toward != Vec3(0)) {
+                Vec3 blended = normalizeOrZero(lerp(restSide, toward, bendWeight));
+                bend = blended != Vec3(0) ? blended : toward;
             }
-        }
-        Vec3 bend = normalizeOrZero(perpendicularPart(frame * bendSide, direction));
-        if (bend == Vec3(0)) {
-            bend = anyPerpendicular(direction);
         }
         Vec3 bendNormal = glm::cross(bend, direction);
 
@@ -208,55 +234,13 @@ Vec3 atLength(Vec3 anchor, Vec3 from, float length, Vec3 fallback) {
     return anchor + (direction != Vec3(0) ? direction : fallback) * length;
 }
 
-// Where a chain's reach is softened: exact up to `near`, straight from `far` on. A chain whose
-// rest pose lies in the band keeps that pose at `knot` (its rest reach), so a handle grabbed
-// where it rests does not pop; otherwise knot is negative.
-struct ChainBand {
-    float near;
-    float knot;
-    float far;
-};
-
-// Two bones bent by theta span about length * (1 - theta^2 / 8), so unbending them from a gap
-// g to a gap 0 over a target travel w turns them by sqrt(8 g / length) / w. The band is set so
-// that this stays at the rate: symmetric round full reach (g = band, w = 2 band), or, when the
-// rest pose is nearly straight, ending its first half at the rest reach (g = rest gap + w).
-// Short chains get wide bands: the rate is per millimetre, whatever the chain's size.
-ChainBand chainBand(float length, float restReach) {
-    const float rate2 = kChainStraightenRate * kChainStraightenRate;
-    const float widest = kChainSoftReachMax * length;
-    float band = std::min(2 / (length * rate2), widest);
-    float restGap = std::max(length - restReach, 0.0f);
-    if (restGap >= band) {
-        return {length - band, -1, length + band};
-    }
-    float width = (8 / length + std::sqrt(64 / (length * length) + 32 * rate2 * restGap / length)) /
-                  (2 * rate2);
-    return {restReach - std::min(width, widest), restReach, length + band};
-}
-
-// Turns each segment of `points` (root first, the root fixed) `t` of the way onto the matching
-// segment of `toward`, keeping the segment lengths.
-void blendChain(std::vector<Vec3>& points, const std::vector<Vec3>& toward,
-                const std::vector<float>& lengths, float t) {
-    Vec3 from = points[0];
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        Vec3 along = normalizeOrZero(points[i + 1] - from);
-        Vec3 onto = normalizeOrZero(toward[i + 1] - toward[i]);
-        along = along != Vec3(0) ? along : onto;
-        from = points[i + 1];
-        Quat turn = onto != Vec3(0) ? slerp(kIdentityRotation, fromToRotation(along, onto), t)
-                                    : kIdentityRotation;
-        points[i + 1] = points[i] + turn * along * lengths[i];
-    }
-}
-
-}  // namespace
-
-float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
-                  const Transform& tip, Vec3 target, int iterations, float tolerance,
-                  FabrikScratch& scratch) {
+// FABRIK passes from the chain's current pose; with limits the bones are posed (and limited)
+// after every pass, so the next pass starts from an allowed pose.
+float closeInByFabrik(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+                      const Transform& tip, Vec3 target, int iterations, float tolerance,
+                      ChainScratch& scratch) {
     std::vector<Vec3>& points = scratch.points;
+    std::vector<Vec3>& previous = scratch.previous;
     std::vector<float>& lengths = scratch.lengths;
     points.clear();
     lengths.clear();
@@ -264,66 +248,15 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
         points.push_back(bone->position());
     }
     points.push_back(tip.position());
-    float total = 0;
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         lengths.push_back(glm::length(points[i + 1] - points[i]));
-        total += lengths.back();
     }
     const std::size_t last = points.size() - 1;
-    float distance = glm::length(points[last] - target);
-    if (bones.empty() || iterations <= 0 || distance <= tolerance) {
-        return distance;
-    }
     bool limited = std::any_of(limits.begin(), limits.end(),
                                [](const RotationLimit* limit) { return limit != nullptr; });
     Vec3 root = points[0];
-    Vec3 toTarget = target - root;
-    float reach = glm::length(toTarget);
-    Vec3 direction = normalizeOrZero(toTarget);
-    std::vector<Vec3>& previous = scratch.previous;
-    std::vector<Vec3>& rest = scratch.rest;
-    rest = points;
-    Vec3 restLine = rest[last] - root;
-    ChainBand band = chainBand(total, glm::length(restLine));
-    // The chain straight towards the target, and the rest pose swung to aim at it.
-    auto straight = [&]() -> const std::vector<Vec3>& {
-        previous.assign(1, root);
-        for (std::size_t i = 0; i < last; ++i) {
-            previous.push_back(previous[i] + direction * lengths[i]);
-        }
-        return previous;
-    };
-    auto swungRest = [&]() -> const std::vector<Vec3>& {
-        Quat swing = fromToRotation(normalizeOrZero(restLine), direction);
-        previous = rest;
-        for (Vec3& point : previous) {
-            point = root + swing * (point - root);
-        }
-        return previous;
-    };
-    if (reach >= band.far) {
-        // Out of reach: straight towards the target.
-        points = straight();
-        poseChain(bones, limits, tip, points);
-        return glm::length(points[last] - target);
-    }
-    // Within the band the chain takes the shape it has for a target at the band's near edge,
-    // then unbends towards the target in step with the distance (through the rest pose, if
-    // that lies in the band), straight at the band's far edge. Exact solving all the way to
-    // full reach would turn the joints ever faster as the chain straightens.
-    bool softened = reach > band.near && direction != Vec3(0);
-    if (softened && band.knot >= 0 && reach >= band.knot) {
-        points = swungRest();
-        blendChain(points, straight(), lengths, (reach - band.knot) / (band.far - band.knot));
-        poseChain(bones, limits, tip, points);
-        return glm::length(points[last] - target);
-    }
-    Vec3 wanted = target;
-    if (softened) {
-        target = root + direction * band.near;
-        distance = glm::length(points[last] - target);
-    }
     Vec3 fallback = normalizeOrZero(points[last] - root);
+    float distance = glm::length(points[last] - target);
     float previousDistance = distance;
     for (int pass = 0; pass < iterations && distance > tolerance; ++pass) {
         previous = points;
@@ -336,8 +269,8 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
             points[i + 1] = atLength(points[i], points[i + 1], lengths[i], fallback);
         }
         distance = glm::length(points[last] - target);
-        // Near full reach the passes close in slowly, by a steady ratio: step ahead by the
-        // distance the remaining passes would cover.
+        // Where the passes close in slowly, by a steady ratio: step ahead by the distance the
+        // remaining passes would cover.
         float ratio = distance / previousDistance;
         if (pass > 0 && ratio > 0.5f && ratio < 1) {
             float ahead = std::min(ratio / (1 - ratio), kFabrikMaxAhead);
@@ -359,13 +292,6 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
         }
         previousDistance = distance;
     }
-    if (softened) {
-        float end = band.knot >= 0 ? band.knot : band.far;
-        blendChain(points, band.knot >= 0 ? swungRest() : straight(), lengths,
-                   (reach - band.near) / (end - band.near));
-        poseChain(bones, limits, tip, points);
-        return glm::length(points[last] - wanted);
-    }
     if (!limited) {
         poseChain(bones, limits, tip, points);
         distance = glm::length(points[last] - target);
@@ -373,33 +299,146 @@ float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* co
     return distance;
 }
 
-void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight, float maxDegrees) {
-    Vec3 forwardLocal = normalizeOrZero(axis);
-    if (forwardLocal == Vec3(0)) {
+}  // namespace
+
+namespace {
+
+struct ChainFrame {
+    Vec3 root{0};
+    Quat frame = kIdentityRotation;
+};
+
+// The chain's rest pose (its joints and `end` in the root bone's frame, so the shape's working
+// survives the figure turning, and the bones' world rotations) into `scratch`, and its shape; a
+// straight chain curls about its parent's side axis.
+ChainFrame readChain(std::span<Transform* const> bones, Vec3 end, ChainScratch& scratch) {
+    Transform& rootBone = *bones.front();
+    ChainFrame chain{rootBone.position(), rootBone.rotation()};
+    Quat toFrame = glm::conjugate(chain.frame);
+    scratch.previous.clear();
+    scratch.rest.clear();
+    for (Transform* bone : bones) {
+        scratch.previous.push_back(toFrame * (bone->position() - chain.root));
+        scratch.rest.push_back(bone->rotation());
+    }
+    scratch.previous.push_back(toFrame * (end - chain.root));
+    const Transform* parent = rootBone.parent();
+    Vec3 side = toFrame * (parent != nullptr ? parent->rotation() * axis::right : axis::right);
+    scratch.shape.setRest(scratch.previous, side);
+    return chain;
+}
+
+// Turns every bone by its shape turn and then by `aim` (both in the root bone's frame), each
+// bone's limit applied as it is turned.
+void turnChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+               const ChainFrame& chain, Quat aim, const ChainScratch& scratch) {
+    Quat toFrame = glm::conjugate(chain.frame);
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        bones[i]->setRotation(
+            glm::normalize(chain.frame * aim * scratch.turns[i] * toFrame * scratch.rest[i]));
+        if (i < limits.size() && limits[i] != nullptr) {
+            limits[i]->apply();
+        }
+    }
+}
+
+}  // namespace
+
+float solveChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+                 const Transform& tip, Vec3 target, int iterations, float tolerance,
+                 ChainScratch& scratch) {
+    float distance = glm::length(tip.position() - target);
+    if (bones.empty() || iterations <= 0 || distance <= tolerance) {
+        return distance;
+    }
+    ChainFrame chain = readChain(bones, tip.position(), scratch);
+    Vec3 toTarget = glm::conjugate(chain.frame) * (target - chain.root);
+    float reach = glm::length(toTarget);
+    scratch.shape.turns(scratch.shape.bendFor(reach), scratch.turns);
+    // The rest chord swung onto the line to the target by the shortest arc.
+    Quat aim = reach >= kZeroLength ? fromToRotation(scratch.shape.restChord(), toTarget)
+                                    : kIdentityRotation;
+    bool limited = std::any_of(limits.begin(), limits.end(),
+                               [](const RotationLimit* limit) { return limit != nullptr; });
+    if (!limited) {
+        turnChain(bones, {}, chain, aim, scratch);
+        distance = glm::length(tip.position() - target);
+        if (reach >= scratch.shape.nearestReach()) {
+            return distance;
+        }
+    } else {
+        std::vector<Vec3>& points = scratch.points;
+        const std::vector<Vec3>& local = scratch.previous;
+        points.assign(1, chain.root);
+        Vec3 along(0);
+        for (std::size_t i = 0; i + 1 < local.size(); ++i) {
+            along += scratch.turns[i] * (local[i + 1] - local[i]);
+            points.push_back(chain.root + chain.frame * (aim * along));
+        }
+        poseChain(bones, limits, tip, points);
+    }
+    // Limits, or a target nearer the root than the chain curls: close in from here.
+    return closeInByFabrik(bones, limits, tip, target, iterations, tolerance, scratch);
+}
+
+void bendChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+               const Transform& tip, Vec3 tipLocal, float distance, ChainScratch& scratch) {
+    if (bones.empty()) {
         return;
     }
-    Vec3 upLocal = normalizeOrZero(perpendicularPart(up, forwardLocal));
+    ChainFrame chain = readChain(bones, tip.transformPoint(tipLocal), scratch);
+    scratch.shape.turns(scratch.shape.bendFor(distance), scratch.turns);
+    turnChain(bones, limits, chain, kIdentityRotation, scratch);
+}
+
+namespace {
+
+// The look axes in the bone's frame: `axis` and the part of `up` across it; false when `axis`
+// is zero.
+bool lookAxes(Vec3 axis, Vec3 up, Vec3& forwardLocal, Vec3& upLocal) {
+    forwardLocal = normalizeOrZero(axis);
+    if (forwardLocal == Vec3(0)) {
+        return false;
+    }
+    upLocal = normalizeOrZero(perpendicularPart(up, forwardLocal));
     if (upLocal == Vec3(0)) {
         upLocal = anyPerpendicular(forwardLocal);
     }
-    Quat rotation = bone.rotation();
-    Vec3 forward = rotation * forwardLocal;
-    Vec3 upright = rotation * upLocal;
-    Vec3 side = glm::cross(upright, forward);
-    Vec3 toTarget = normalizeOrZero(target - bone.position());
-    if (toTarget == Vec3(0)) {
-        return;
+    return true;
+}
+
+}  // namespace
+
+Vec3 lookDirection(Quat frame, Vec3 axis, Vec3 up, Vec3 from, Vec3 target) {
+    Vec3 forwardLocal, upLocal;
+    Vec3 toTarget = normalizeOrZero(target - from);
+    if (!lookAxes(axis, up, forwardLocal, upLocal) || toTarget == Vec3(0)) {
+        return Vec3(0);
     }
+    Vec3 forward = frame * forwardLocal;
+    Vec3 upright = frame * upLocal;
+    Vec3 side = glm::cross(upright, forward);
     // The target as a turn about the up axis and a tilt towards it; the turn fades out behind,
     // where its side is undecided.
     float yaw = std::atan2(glm::dot(toTarget, side), glm::dot(toTarget, forward));
     yaw *= clamp01((kPi - std::abs(yaw)) / (kBehindFadeDegrees * kDegToRad));
     float pitch = std::asin(std::clamp(glm::dot(toTarget, upright), -1.0f, 1.0f));
-    Vec3 wanted = (forward * std::cos(yaw) + side * std::sin(yaw)) * std::cos(pitch) +
-                  upright * std::sin(pitch);
+    return (forward * std::cos(yaw) + side * std::sin(yaw)) * std::cos(pitch) +
+           upright * std::sin(pitch);
+}
+
+void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 direction, float weight,
+                 float maxDegrees) {
+    Vec3 forwardLocal, upLocal;
+    if (!lookAxes(axis, up, forwardLocal, upLocal) || direction == Vec3(0)) {
+        return;
+    }
+    Quat rotation = bone.rotation();
+    Vec3 forward = rotation * forwardLocal;
+    Vec3 upright = rotation * upLocal;
     float turn =
-        std::min(angleBetween(forward, wanted), std::max(maxDegrees, 0.0f)) * clamp01(weight);
-    Vec3 turnAxis = normalizeOrZero(glm::cross(forward, wanted));
+        std::min(angleBetween(forward, direction), std::max(maxDegrees, 0.0f)) * clamp01(weight);
+    Vec3 turnAxis = normalizeOrZero(glm::cross(forward, direction));
     if (turn <= 0 || turnAxis == Vec3(0)) {
         return;
     }

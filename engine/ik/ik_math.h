@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/transform.h"
+#include "engine/ik/chain_shape.h"
 #include "engine/math/math.h"
 
 // The solving steps the solver components are made of, on plain transforms.
@@ -17,8 +18,8 @@ struct TwoBoneGoal {
     float positionWeight = 0;
     Quat rotation = kIdentityRotation;
     float rotationWeight = 0;
-    // The middle joint bends towards this point. The point is read in the limb's own frame (see
-    // solveTwoBone), so a target that moves past it does not flip the bend.
+    // The middle joint bends towards this point: the bend plane holds it wherever it lies off
+    // the limb's line (see solveTwoBone).
     std::optional<Vec3> bendGoal;
     float bendGoalWeight = 1;
     // Limits of the three bones (null for none), applied as each bone is turned.
@@ -31,14 +32,16 @@ struct TwoBoneGoal {
 // reaches the (weighted) goal position, keeping both bone lengths, then blends the end bone's
 // world rotation towards the goal rotation.
 //
-// The limb frame: the rest pose (fixed in the parent's frame, since it hangs off the parent)
-// swung by the shortest arc from its root-to-tip line onto the line towards the target. The
-// bend side comes from the bend goal's offset from the rest line, carried by that frame, so a
-// target moving past the goal keeps the bend; as the goal nears the rest line the rest bend
-// side (fixed in the parent's frame) takes over smoothly, and without a goal it is the rest
-// bend side. Every continuous choice of bend plane has a singular direction; this one's is
-// straight opposite the rest line (into the torso for arms and legs), where a fixed normal
-// would have two, along the hinge (for a T-posed arm: hanging straight down).
+// The bend side is the bend goal's side of the line from the root to the target, so the bend
+// plane holds the goal (within 4 degrees) in every pose with the goal more than 15 degrees off
+// that line. Nearer the line it hands over to the turn-over side (across the limb's hinge,
+// outwards from its parent), so a goal passing across the line turns the bend round through
+// that side rather than flipping it over; the place where some choice must stay discontinuous
+// is left off the line opposite the turn-over side. Without a goal the limb bends to its rest
+// side carried by the limb frame: the rest pose (fixed in the parent's frame, since it hangs
+// off the parent) swung by the shortest arc from its root-to-tip line onto the line towards
+// the target, whose one singular direction is straight opposite the rest line (into the torso
+// for arms and legs).
 //
 // Reach is softened over the last stretch before full extension (the joint would otherwise
 // race as the limb straightens): targets closer than that are reached exactly, farther ones
@@ -59,32 +62,47 @@ float softReachBand(float upperLength, float lowerLength, float restReach);
 float solveCcd(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
                const Transform& tip, Vec3 tipLocal, Vec3 target, int iterations, float tolerance);
 
-// Working memory of solveFabrik, kept by its caller so that solving does not allocate.
-struct FabrikScratch {
+// Working memory of solveChain, kept by its caller: the chain's shape (worked out again only
+// when its rest pose changes) and buffers, so that solving does not allocate.
+struct ChainScratch {
+    ChainShape shape;
     std::vector<Vec3> points;
     std::vector<Vec3> previous;
-    std::vector<Vec3> rest;
     std::vector<float> lengths;
+    std::vector<Quat> rest;
+    std::vector<Quat> turns;
 };
 
-// FABRIK: turns `bones` (root first) so that `tip`'s origin comes to `target`. Reach is softened
-// in a band round the chain's length (see chainBand in the source: millimetres, wider for short
-// chains and for chains nearly straight at rest, whose rest pose it keeps): targets short of it
-// are reached, targets in it leave the chain on its way to straight, and targets beyond it
-// straighten the chain towards them at once. `limits` as for solveCcd; with
-// limits the bones are posed (and limited) after every pass, so the next pass starts from an
-// allowed pose. Stops after `iterations` passes or once within `tolerance`; returns the
-// remaining distance.
-float solveFabrik(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
-                  const Transform& tip, Vec3 target, int iterations, float tolerance,
-                  FabrikScratch& scratch);
+// Turns `bones` (root first) so that `tip`'s origin comes to `target`: the chain takes the
+// shape for the target's distance (ChainShape: exact, eased near full reach, straight beyond)
+// and that shape's root-to-tip line is swung onto the line to the target by the shortest arc
+// from the rest pose's. A target moving smoothly therefore moves the chain smoothly, across the
+// rest line too, except straight opposite it, where the swing has no continuous choice. With
+// rotation limits (`limits` as for solveCcd), or for a target nearer the root than the chain
+// curls, FABRIK passes close in from that shape, the bones posed within their limits after
+// every pass; at most `iterations` passes, stopping within `tolerance`. Nothing turns when
+// `iterations` is 0 or the tip is within `tolerance` already. Returns the remaining distance.
+float solveChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+                 const Transform& tip, Vec3 target, int iterations, float tolerance,
+                 ChainScratch& scratch);
 
-// Turns `bone` so that its local `axis` points towards `target`, by `weight` of the angle and at
-// most `maxDegrees`, along the great circle towards the target. The local `up` axis stays as
-// upright as it was (no roll). Behind, the side turn fades out over the last
-// kBehindFadeDegrees, so a target passing behind brings the bone back to the front rather than
-// swinging it across; the only singular place left is straight along the up axis.
-void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 target, float weight, float maxDegrees);
+// Bends `bones` (root first) into their shape for a target `distance` from the root (see
+// ChainShape), the point `tipLocal` of `tip` keeping its direction from the root; each bone's
+// limit (`limits` as for solveCcd) is applied as it is turned.
+void bendChain(std::span<Transform* const> bones, std::span<RotationLimit* const> limits,
+               const Transform& tip, Vec3 tipLocal, float distance, ChainScratch& scratch);
+
+// Where a bone in the pose `frame` at `from`, looking along its local `axis` with its local
+// `up` kept upright, is to look for `target`: straight at it, except behind, where the side
+// turn fades out over the last kBehindFadeDegrees, so that a target passing behind brings the
+// look back to the front rather than swinging it across; the only singular place left is
+// straight along the up axis. A unit vector, or zero when the target sits at `from`.
+Vec3 lookDirection(Quat frame, Vec3 axis, Vec3 up, Vec3 from, Vec3 target);
+// Turns `bone` so that its local `axis` points along `direction`, by `weight` of the angle and
+// at most `maxDegrees`, along the great circle. The local `up` axis stays as upright as it was
+// (no roll).
+void turnTowards(Transform& bone, Vec3 axis, Vec3 up, Vec3 direction, float weight,
+                 float maxDegrees);
 inline constexpr float kBehindFadeDegrees = 30;
 
 // rotation == swing * twist, with twist about `axis` (unit) and swing about an axis

@@ -7,8 +7,8 @@
 namespace pel::ik {
 
 // Two-bone limb (upper arm, forearm, hand; thigh, calf, foot): the end bone reaches for the
-// target, the middle joint bends towards the bend goal (read in the limb's frame, see
-// solveTwoBone), and both bone lengths are kept. Without a target the limb stays in its
+// target, the middle joint bends towards the bend goal (its bend plane holds the goal,
+// see solveTwoBone), and both bone lengths are kept. Without a target the limb stays in its
 // reference pose; without a bend goal it bends to its rest side. A rotation limit on the upper
 // or middle bone (a shoulder cone, an elbow or knee hinge) holds while solving.
 class LimbSolver : public Solver {

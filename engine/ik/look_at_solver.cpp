@@ -22,19 +22,28 @@ void LookAtSolver::solve() {
         return;
     }
     Vec3 point = goal->transform().position();
-    auto turn = [&](Object& bone, float weight) {
-        turnTowards(bone.transform(), axis, up, point, weight, clampAngle);
+    // Where to look is read in each bone's pose before the head turns, so the eyes take the
+    // head's fade behind and come back to the front together with it.
+    mEyeFrames.clear();
+    for (const Ref<Object>& eye : eyes) {
+        Object* e = eye.get();
+        mEyeFrames.push_back(e != nullptr ? e->transform().rotation() : kIdentityRotation);
+    }
+    auto turn = [&](Object& bone, float weight, Quat frame) {
+        Transform& t = bone.transform();
+        turnTowards(t, axis, up, lookDirection(frame, axis, up, t.position(), point), weight,
+                    clampAngle);
         if (auto* limit = bone.getComponent<RotationLimit>()) {
             limit->apply();
         }
     };
     if (Object* h = head.get()) {
-        turn(*h, headWeight);
+        turn(*h, headWeight, h->transform().rotation());
     }
     // Eyes after the head: they turn only by what the head left over.
-    for (const Ref<Object>& eye : eyes) {
-        if (Object* e = eye.get()) {
-            turn(*e, eyesWeight);
+    for (std::size_t i = 0; i < eyes.size(); ++i) {
+        if (Object* e = eyes[i].get()) {
+            turn(*e, eyesWeight, mEyeFrames[i]);
         }
     }
 }

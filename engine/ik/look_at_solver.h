@@ -11,8 +11,9 @@ namespace pel::ik {
 // Turns the head, then the eyes, towards the target. Each turns by its weight of the angle left
 // to the target, and by at most the clamp angle: the head from its reference pose, the eyes from
 // where the head's turn left them. The up axis keeps the head upright (no roll), and a target
-// passing behind fades the turn out instead of swinging from one shoulder to the other. A
-// rotation limit on the head or an eye holds.
+// passing behind fades the turn out instead of swinging from one shoulder to the other; the
+// eyes read that fade in their pose before the head turned, so they come back to the front
+// with the head. A rotation limit on the head or an eye holds.
 class LookAtSolver : public Solver {
 public:
     Ref<Object> target;
@@ -29,6 +30,9 @@ public:
 protected:
     void collectBones(std::vector<Object*>& out) const override;
     void solve() override;
+
+private:
+    std::vector<Quat> mEyeFrames;
 };
 
 }  // namespace pel::ik

@@ -104,6 +104,37 @@ TEST_F(ObjectsTest, InstancingRemapsInnerReferencesAndKeepsOuterOnes) {
     EXPECT_EQ(second->getComponent<Holder>()->inner.get(), second->findChild("Arm"));
 }
 
+TEST_F(ObjectsTest, CopyingOntoAnObjectAddsTheChildrenAndTheComponentsItLacks) {
+    const char* text = R"({
+      "format": "pelmoras-objects", "version": 1,
+      "objects": [{
+        "name": "Look", "id": 1,
+        "components": [{ "type": "Holder", "fields": { "inner": {"ref": 2}, "part": {"ref": 3},
+                                                        "list": [{"ref": 1}] } },
+                       { "type": "Part", "fields": { "count": 7 } }],
+        "children": [{ "name": "Lid", "id": 2,
+                       "components": [{ "type": "Part", "id": 3, "fields": { "count": 4 } }] }]
+      }]})";
+    Result<std::shared_ptr<Object>> loaded = loadTemplate(world, text);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    Object* item = world.createObject("Item");
+    auto* own = item->addComponent<Part>();
+    own->count = 1;
+
+    world.instantiateInto(**loaded, *item);
+    Object* lid = item->findChild("Lid");
+    ASSERT_NE(lid, nullptr) << "children keep their names";
+    ASSERT_EQ(item->getComponents<Part>().size(), 1u) << "the object's own Part stays";
+    EXPECT_EQ(item->getComponent<Part>()->count, 1);
+    auto* holder = item->getComponent<Holder>();
+    ASSERT_NE(holder, nullptr) << "the Holder it lacked came along";
+    EXPECT_EQ(holder->inner.get(), lid);
+    EXPECT_EQ(holder->part.get(), lid->getComponent<Part>());
+    EXPECT_EQ(holder->createdWithCount, 4) << "created with its fields and children in place";
+    ASSERT_EQ(holder->list.size(), 1u);
+    EXPECT_EQ(holder->list[0].get(), item) << "the template's root now means the object";
+}
+
 TEST_F(ObjectsTest, OperationsAreBoundByName) {
     auto* holder = world.createObject("H")->addComponent<Holder>();
     auto& registry = ComponentRegistry::global();

@@ -53,5 +53,23 @@ TEST(OptionsTest, HeadlessRunsTakeTheScreenSizeOnlyWhenGiven) {
     EXPECT_NE(parse({"--window-width", "10"}).exitCode, 0) << "too small a window";
 }
 
+TEST(OptionsTest, NumbersMustBeFiniteAndInRange) {
+    const std::vector<std::string> refused[] = {
+        {"--frame-step", "nan"},        {"--frame-step", "inf"},
+        {"--seconds", "nan"},           {"--seconds", "-1"},
+        {"--network-latency", "nan"},   {"--network-speed", "inf"},
+        {"--network-latency", "1e300"}, {"--frames", "-3"},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const host::ParseOutcome parsed = parse(args);
+        EXPECT_FALSE(parsed.options);
+        EXPECT_NE(parsed.exitCode, 0);
+    }
+    const host::ParseOutcome fine = parse({"--frame-step", "0.02", "--seconds", "5"});
+    ASSERT_TRUE(fine.options) << fine.message;
+    EXPECT_FLOAT_EQ(fine.options->frameStep, 0.02f);
+}
+
 }  // namespace
 }  // namespace pel::testing

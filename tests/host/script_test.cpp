@@ -92,6 +92,52 @@ TEST_F(ScriptTest, AFailedExpectationStopsWithItsLine) {
     }
 }
 
+TEST_F(ScriptTest, NumbersThatAreNotFiniteOrOutOfRangeStopTheSession) {
+    const FailingScript cases[] = {
+        {"wait nan\n", "not a finite number"},
+        {"wait inf\n", "not a finite number"},
+        {"wait 1e40\n", "not a finite number"},
+        {"wait -1\n", "outside 0"},
+        {"wait 1e9\n", "outside 0"},
+        {"wait-active label 1e9\n", "outside 0"},
+        {"wait-scene Title nan\n", "not a finite number"},
+        {"tap nan 50\n", "not a finite number"},
+        {"touch-down 1e10 5 5\n", "not a whole number"},
+        {"touch-down 100 5 5\n", "finger 100 is outside"},
+        {"touch-move -1 5 5\n", "finger -1 is outside"},
+        {"accel 0 nan 0\n", "not a finite number"},
+        {"accel 0 1e30 0\n", "outside"},
+        {"view 0 0 nan 0 0\n", "not a finite number"},
+        {"expect-scale label 1 nan\n", "not a finite number"},
+    };
+    for (const FailingScript& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        EXPECT_EQ(play(c.text), 1);
+        EXPECT_TRUE(log.contains(c.message));
+    }
+}
+
+TEST_F(ScriptTest, TheFrameLimitBoundsEveryWait) {
+    const char* waits[] = {"wait 30\n", "wait-scene Title 3000\n", "wait-active nothing 3000\n",
+                           "tap 50 50\ntap 50 50\ntap 50 50\n"};
+    for (const char* text : waits) {
+        SCOPED_TRACE(text);
+        World bounded;
+        auto steps = host::parseScript(text);
+        ASSERT_TRUE(steps.ok());
+        LogCapture log;
+        EXPECT_EQ(host::runScript(bounded, *steps, {}, 5), 1);
+        EXPECT_EQ(bounded.time().frameCount, 5) << "stopped at the limit";
+        EXPECT_TRUE(log.contains("frames ran out"));
+    }
+    World roomy;
+    auto steps = host::parseScript("wait 0.5\n");
+    ASSERT_TRUE(steps.ok());
+    EXPECT_EQ(host::runScript(roomy, *steps, {}, 100), 0);
+    EXPECT_EQ(roomy.time().frameCount, 32) << "half a second at 1/64 s a frame";
+}
+
 TEST(ScriptParser, RefusesUnknownCommandsAndWrongArguments) {
     for (const char* text : {"jump 1\n", "tap 1\n", "wait\n", "accel 1 2\n", "stop now\n"}) {
         SCOPED_TRACE(text);

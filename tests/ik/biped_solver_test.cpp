@@ -228,5 +228,43 @@ TEST_F(BipedTest, AccessorsExposeEffectorsBendConstraintsAndChains) {
     EXPECT_EQ(partial.limb(BipedLimb::LeftLeg).upper, nullptr);
 }
 
+TEST_F(BipedTest, ElbowsAndKneesBendTowardsTheirGoalsWhereverTheLimbsReach) {
+    // The goals left where they rest, behind the elbows and in front of the knees, while the
+    // hands and feet reach the ways a person poses them.
+    struct Case {
+        const char* name;
+        BipedLimb limb;
+        BipedEffector end;
+        Vec3 reach;  // from the limb's root
+    };
+    const Case cases[] = {
+        {"hand forwards", BipedLimb::LeftArm, BipedEffector::LeftHand, {0, 0, 0.42f}},
+        {"hand up", BipedLimb::LeftArm, BipedEffector::LeftHand, {0, 0.42f, 0}},
+        {"hand across the chest",
+         BipedLimb::LeftArm,
+         BipedEffector::LeftHand,
+         {0.3f, -0.1f, 0.25f}},
+        {"hand down", BipedLimb::LeftArm, BipedEffector::LeftHand, {0, -0.42f, 0}},
+        {"foot stepped forwards", BipedLimb::LeftLeg, BipedEffector::LeftFoot, {0, -0.7f, 0.25f}},
+        {"foot kicked high", BipedLimb::LeftLeg, BipedEffector::LeftFoot, {0, -0.3f, 0.6f}},
+        {"foot out to the side", BipedLimb::LeftLeg, BipedEffector::LeftFoot, {-0.45f, -0.6f, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ik::LimbBones bones = rig.biped->limb(c.limb);
+        Vec3 root = restPosition(bones.upper);
+        moveTarget(c.end, root + c.reach);
+        frame();
+        Vec3 goal = rig.bendGoals[static_cast<int>(c.limb)]->transform().position();
+        Vec3 line = glm::normalize(c.reach);
+        auto across = [&](Vec3 p) { return (p - root) - line * glm::dot(p - root, line); };
+        ASSERT_GT(glm::length(glm::cross(line, glm::normalize(goal - root))),
+                  std::sin(15 * kDegToRad))
+            << "the goal lies off the limb's line";
+        EXPECT_LE(angleBetween(across(bones.middle->transform().position()), across(goal)), 5.0f);
+        moveTarget(c.end, restPosition(bones.end));
+    }
+}
+
 }  // namespace
 }  // namespace pel::testing

@@ -1,5 +1,6 @@
 #include "engine/ik/chain_solver.h"
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -228,6 +229,78 @@ TEST_F(ChainTest, DisabledChainStopsSolvingAndMissingBonesOrTargetAreTolerated) 
     }
     EXPECT_EQ(solver->lastBone(), bones[3]);
     EXPECT_EQ(solver->firstBone(), bones[0]);
+}
+
+TEST_F(ChainTest, HandlesShortOfTheEasedStretchAreReachedWithinHalfAMillimetre) {
+    // The strand, a finger curled at rest and a seven-bone skirt panel, with the iterations
+    // figure content gives them: every handle between the nearest the chain curls to and the
+    // stretch where it eases into straight is reached within 0.5 mm, and within its length none
+    // is missed by more than the easing leaves (a quarter of the stretch at most).
+    auto curled = [&](const std::string& name, Vec3 start, Vec3 first,
+                      const std::vector<float>& lengths, float degrees) {
+        std::vector<Vec3> offsets;
+        Vec3 direction = glm::normalize(first);
+        for (float length : lengths) {
+            offsets.push_back(direction * length);
+            direction = angleAxis(degrees, axis::right) * direction;
+        }
+        return makeChain(name, start, offsets);
+    };
+    auto chainOn = [&](const std::vector<Object*>& links) {
+        auto* chain = links[0]->addComponent<ik::ChainSolver>();
+        chain->bones.assign(links.begin(), links.end());
+        chain->target =
+            makeHandle(links[0]->name() + "Target", links.back()->transform().position());
+        return chain;
+    };
+    struct Case {
+        const char* name;
+        ik::ChainSolver* chain;
+        int iterations;
+    };
+    const Case cases[] = {
+        {"strand", solver, 10},
+        {"finger",
+         chainOn(curled("Finger", {0.5f, 1, 0}, {0, -1, 0.3f}, {0.028f, 0.02f, 0.017f}, 14)), 6},
+        {"panel",
+         chainOn(curled("Panel", {-0.5f, 1, 0}, {0, -1, 0.25f},
+                        {0.06f, 0.06f, 0.06f, 0.06f, 0.06f, 0.06f}, -3)),
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ik::ChainSolver* chain = c.chain;
+        chain->iterations = c.iterations;
+        std::vector<Object*> links;
+        for (const Ref<Object>& bone : chain->bones) {
+            links.push_back(bone.get());
+        }
+        Object* tip = links.back();
+        float length = 0;
+        float longest = 0;
+        for (std::size_t i = 1; i < links.size(); ++i) {
+            float segment = distance(links[i - 1], links[i]);
+            length += segment;
+            longest = std::max(longest, segment);
+        }
+        Vec3 root = links.front()->transform().position();
+        float nearest = std::max(0.1f * length, 2 * longest - length + 0.002f);
+        float shortOfStretch = (1 - ik::kChainStretchShare) * length;
+        float worstShort = 0;
+        float worst = 0;
+        for (Vec3 t : pointsAround(root, nearest, length, 1500, 8)) {
+            chain->target->transform().setPosition(t);
+            frame();
+            float miss = glm::length(tip->transform().position() - t);
+            worst = std::max(worst, miss);
+            if (glm::length(t - root) <= shortOfStretch) {
+                worstShort = std::max(worstShort, miss);
+            }
+        }
+        EXPECT_LE(worstShort, 0.0005f);
+        EXPECT_LE(worst, 0.25f * ik::kChainStretchShare * length + 0.0005f);
+        chain->setEnabled(false);
+    }
 }
 
 }  // namespace

@@ -221,5 +221,41 @@ TEST_F(LimbTest, StraightRestLimbBendsWithoutNumericTrouble) {
     EXPECT_NEAR(glm::length(straight[1]->transform().position() - Vec3(0, 1, 0)), 0.4f, 1e-4f);
 }
 
+TEST_F(LimbTest, BendPlaneHoldsTheGoalInEveryPoseWithTheGoalOffTheLine) {
+    // Targets all round the root and goals all round the limb's middle: wherever the goal lies
+    // more than 15 degrees off the line from the root to the target, the middle joint bends to
+    // its side of that line.
+    Object* goal = makeHandle("BendGoal", {0, 0, 0});
+    solver->bendGoal = goal;
+    float full = upperLength + lowerLength;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    auto direction = [&] {
+        Vec3 d;
+        do {
+            d = Vec3(unit(random), unit(random), unit(random));
+        } while (glm::length(d) > 1 || glm::length(d) < 0.1f);
+        return glm::normalize(d);
+    };
+    int poses = 0;
+    float worst = 0;
+    for (int i = 0; i < 1000; ++i) {
+        Vec3 t = root() + direction() * (full * (0.3f + 0.65f * (unit(random) + 1) * 0.5f));
+        Vec3 g = (root() + t) * 0.5f + direction() * (0.15f + 0.25f * (unit(random) + 1) * 0.5f);
+        target->transform().setPosition(t);
+        goal->transform().setPosition(g);
+        frame();
+        Vec3 line = glm::normalize(t - root());
+        if (glm::length(glm::cross(line, glm::normalize(g - root()))) < std::sin(15 * kDegToRad)) {
+            continue;
+        }
+        auto across = [&](Vec3 p) { return (p - root()) - line * glm::dot(p - root(), line); };
+        worst = std::max(worst, angleBetween(across(joint()), across(g)));
+        ++poses;
+    }
+    EXPECT_GT(poses, 600);
+    EXPECT_LE(worst, 5.0f);
+}
+
 }  // namespace
 }  // namespace pel::testing

@@ -86,6 +86,20 @@ protected:
 
     Vec3 at(const Object* bone) const { return bone->transform().position(); }
     Object* target(BipedEffector which) { return rig.targets[static_cast<int>(which)]; }
+    static Vec3 perpendicular(Vec3 v, Vec3 unit) { return v - unit * glm::dot(v, unit); }
+
+    // A run of bones of `lengths`, each turned `degrees` about `axis` from the one before: a
+    // chain curled at rest, like a finger or a skirt panel.
+    std::vector<Object*> curledChain(const std::string& name, Vec3 start, Vec3 first,
+                                     const std::vector<float>& lengths, float degrees, Vec3 axis) {
+        std::vector<Vec3> offsets;
+        Vec3 direction = glm::normalize(first);
+        for (float length : lengths) {
+            offsets.push_back(direction * length);
+            direction = angleAxis(degrees, axis) * direction;
+        }
+        return makeChain(name, start, offsets);
+    }
 
     Humanoid rig;
     std::string worst;
@@ -271,6 +285,145 @@ TEST_F(PosePathTest, HeadFollowsATargetAllRoundWithoutRollOrJump) {
     for (const Path& path : paths) {
         SCOPED_TRACE(path.name);
         EXPECT_LT(walk(handle, path, bones, upright), kMaxStepDegrees) << worst;
+    }
+}
+
+TEST_F(PosePathTest, ChainsSweptAcrossTheirRestLineDoNotFlip) {
+    // A hair strand straight at rest, a finger curled at rest, a seven-bone skirt panel flaring
+    // out: each handle swept across the chain's rest line at half its length, both ways and
+    // 16 mm off the line, and round the line.
+    struct Case {
+        const char* name;
+        std::vector<Object*> bones;
+    };
+    const Case cases[] = {
+        {"hair strand", rig.hair[0]},
+        {"finger", curledChain("Finger", {0.5f, 1, 0}, {0, -1, 0.3f}, {0.028f, 0.02f, 0.017f}, 14,
+                               axis::right)},
+        {"skirt panel", curledChain("Panel", {-0.5f, 1, 0.08f}, {0, -1, 0.25f},
+                                    {0.06f, 0.06f, 0.06f, 0.06f, 0.06f, 0.06f}, -3, axis::right)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ik::ChainSolver* chain = addChain(world, rig, c.bones);
+        frame();
+        Vec3 root = at(c.bones.front());
+        Vec3 tip = at(c.bones.back());
+        float length = 0;
+        for (std::size_t i = 1; i < c.bones.size(); ++i) {
+            length += distance(c.bones[i - 1], c.bones[i]);
+        }
+        Vec3 u = glm::normalize(tip - root);
+        Vec3 a = glm::normalize(glm::cross(u, axis::forward));
+        Vec3 b = glm::cross(u, a);
+        Vec3 half = root + u * (0.5f * length);
+        float w = 0.35f * length;
+        const Path paths[] = {
+            line("across the rest line", half - a * w, half + a * w),
+            line("across the rest line, the other way", half - b * w, half + b * w),
+            line("16 mm off the rest line", half + b * 0.016f - a * w, half + b * 0.016f + a * w),
+            arc("round the rest line", root + u * (0.4f * length), 0.3f * length, a, b, 0, 360),
+        };
+        for (const Path& path : paths) {
+            SCOPED_TRACE(path.name);
+            EXPECT_LT(walk(chain->target.get(), path, c.bones), kMaxStepDegrees) << worst;
+        }
+        chain->setEnabled(false);
+    }
+}
+
+TEST_F(PosePathTest, BendGoalDraggedAcrossItsLimbTurnsTheBendRoundSmoothly) {
+    // The elbow goal dragged from behind the arm to in front of it, and the knee goal from in
+    // front of the leg to behind: the middle joint turns round with it, ending on the goal's
+    // side.
+    addBiped(world, rig);
+    frame();
+    struct Case {
+        const char* name;
+        ik::BipedLimb limb;
+        BipedEffector end;
+        Vec3 reach;  // from the limb's root
+    };
+    const Case cases[] = {
+        {"arm reaching forwards", ik::BipedLimb::LeftArm, BipedEffector::LeftHand, {0, 0, 0.4f}},
+        {"arm reaching down and forwards",
+         ik::BipedLimb::LeftArm,
+         BipedEffector::LeftHand,
+         {-0.1f, -0.3f, 0.25f}},
+        {"leg stepping forwards",
+         ik::BipedLimb::LeftLeg,
+         BipedEffector::LeftFoot,
+         {0, -0.6f, 0.2f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ik::LimbBones bones = rig.biped->limb(c.limb);
+        Vec3 root = at(bones.upper);
+        target(c.end)->transform().setPosition(root + c.reach);
+        frame();
+        // Across the line where the middle joint bends, as a user drags the goal round it.
+        Vec3 along = glm::normalize(c.reach);
+        Vec3 mid = root + along * distance(bones.upper, bones.middle);
+        Vec3 side = glm::normalize(perpendicular(at(bones.middle) - root, along));
+        Object* goal = rig.bendGoals[static_cast<int>(c.limb)];
+        EXPECT_LT(walk(goal, line("goal across", mid + side * 0.25f, mid - side * 0.25f),
+                       {bones.upper, bones.middle, bones.end}),
+                  kMaxStepDegrees)
+            << worst;
+        EXPECT_LT(angleBetween(perpendicular(at(bones.middle) - root, along), -side), 5.0f)
+            << "bent to the goal's new side";
+    }
+}
+
+TEST_F(PosePathTest, RaisingTheBodyAndLoweringTheShouldersMoveTheTorsoSmoothly) {
+    addBiped(world, rig);
+    frame();
+    std::vector<Object*> torso = {rig.hips, rig.arms[0].upper, rig.arms[0].fore, rig.legs[0].thigh,
+                                  rig.legs[0].calf};
+    torso.insert(torso.end(), rig.spine.begin(), rig.spine.end());
+    // The body handle raised until the planted legs pass full reach: the shoulder handles,
+    // resting at the shoulders, go along.
+    Vec3 hips = at(rig.hips);
+    Vec3 shoulder = at(rig.arms[0].upper);
+    EXPECT_LT(walk(target(BipedEffector::Body), line("body raised", hips, hips + Vec3(0, 0.06f, 0)),
+                   torso,
+                   [&](Vec3 place) {
+                       ASSERT_LE(glm::length(at(rig.arms[0].upper) - shoulder - (place - hips)),
+                                 1e-3f);
+                   }),
+              kMaxStepDegrees)
+        << worst;
+    // Both shoulder handles pushed down together: the spine curls rather than folding over.
+    Object* chest = addHandle(world, rig, "ChestGuide", at(rig.spine.back()));
+    target(BipedEffector::LeftShoulder)->setParent(chest);
+    target(BipedEffector::RightShoulder)->setParent(chest);
+    Vec3 top = at(chest);
+    EXPECT_LT(walk(chest, line("shoulders lowered", top, top - Vec3(0, 0.06f, 0)), torso),
+              kMaxStepDegrees)
+        << worst;
+    EXPECT_LE(glm::length(at(rig.arms[0].upper) - shoulder), 1e-3f)
+        << "the body raised 6 cm, the shoulder handles lowered 6 cm";
+}
+
+TEST_F(PosePathTest, EyesFollowATargetPassingCloseBehindTheHead) {
+    auto* look = rig.head->addComponent<ik::LookAtSolver>();
+    look->head = rig.head;
+    look->eyes = {Ref<Object>(rig.eyes[0]), Ref<Object>(rig.eyes[1])};
+    look->clampAngle = 70;
+    Vec3 head = at(rig.head);
+    Object* handle = addHandle(world, rig, "LookTarget", head + Vec3(0, 0, 0.4f));
+    look->target = handle;
+    frame();
+    std::vector<Object*> bones = {rig.head, rig.eyes[0], rig.eyes[1]};
+    const Path paths[] = {
+        line("behind the head", head + Vec3(-0.5f, 0.1f, -0.3f), head + Vec3(0.5f, 0.1f, -0.3f)),
+        arc("close round the head", head, 0.4f, axis::forward, axis::right, 0, 360),
+        arc("round above the head", head + Vec3(0, 0.4f, 0), 0.5f, axis::forward, axis::right, 0,
+            360),
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        EXPECT_LT(walk(handle, path, bones), kMaxStepDegrees) << worst;
     }
 }
 

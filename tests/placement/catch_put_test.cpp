@@ -12,10 +12,10 @@
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
 #include "app/items/cs_pelmoras_bone_set_up.h"
-#include "app/items/late_bound.h"
 #include "app/placement/cs_camera_raycast.h"
 #include "app/placement/cs_item_all_control_pos_catch.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
+#include "app/placement/cs_item_all_transform_undo_redo.h"
 #include "app/placement/cs_item_put_movers.h"
 #include "app/placement/cs_mode_figure_control.h"
 #include "app/posing/cs_awake_set_parent.h"
@@ -36,18 +36,11 @@ using Kind = CsItemInfo::eMODEL_TYPE;
 using M = CsItemAllControlPosManager;
 using pel::testing::expectNear;
 
-// An item's undo history, while its subsystem is not in this program.
-class UndoStandIn : public Component {};
-
 // A main camera at the origin looking along +z, the ray caster, the controller, the world
 // root and the put marker; items are 10 cm boxes on the model layer under the world root.
 class CatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& registry = ComponentRegistry::global();
-        if (registry.find("CsItemAllTransformUndoRedo") == nullptr) {
-            registry.add<UndoStandIn>("CsItemAllTransformUndoRedo");
-        }
         world.service<input::Input>();
         Object* eye = world.createObject("Main Camera");
         eye->setTag("MainCamera");
@@ -130,15 +123,15 @@ protected:
         }
         ASSERT_TRUE(c->isProgressCatchHold());
         frame();
-        ASSERT_EQ(manager->mProgress, 3);
+        ASSERT_EQ(manager->mProgress, M::CARRYING);
     }
     // Lets go and waits until the release has been decided and every move has ended.
     void release(Object* o) {
         up();
-        for (int i = 0; i < 4000 && (manager->mProgress != 0 || busy(o)); ++i) {
+        for (int i = 0; i < 4000 && (manager->mProgress != M::IDLE || busy(o)); ++i) {
             frame();
         }
-        ASSERT_EQ(manager->mProgress, 0);
+        ASSERT_EQ(manager->mProgress, M::IDLE);
     }
     bool busy(Object* o) {
         if (o->isDestroyed()) {
@@ -170,11 +163,11 @@ TEST_F(CatchTest, APressOfAFifthOfASecondCatchesAndTheItemEndsInTheHand) {
     run(0.15f);
     up();
     EXPECT_TRUE(c->isProgressNEUTRAL()) << "0.15 s is not a catch";
-    EXPECT_NE(findComponentNamed(o, "CsItemAllTransformUndoRedo"), nullptr);
-    EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 6u);
+    EXPECT_NE(o->getComponent<CsItemAllTransformUndoRedo>(), nullptr);
+    EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 5u);
     manager->SetupItem(*o);
-    EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 6u) << "set up once, whatever the calls";
-    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_EQ(o->getComponents<CsItemPutMover>().size(), 5u) << "set up once, whatever the calls";
+    EXPECT_EQ(manager->mProgress, M::IDLE);
 
     down();
     run(0.25f);
@@ -231,7 +224,7 @@ TEST_F(CatchTest, APressCancelledOrSlidOffOrOnABusyFigureDoesNotCatch) {
     o->getComponent<CsPelmoraMode>()->SetModePOSE();
     down();
     run(0.5f);
-    EXPECT_EQ(manager->mProgress, 0) << "a figure out of normal mode is never caught";
+    EXPECT_EQ(manager->mProgress, M::IDLE) << "a figure out of normal mode is never caught";
     up();
     o->getComponent<CsPelmoraMode>()->SetModeNORMAL();
 
@@ -239,7 +232,7 @@ TEST_F(CatchTest, APressCancelledOrSlidOffOrOnABusyFigureDoesNotCatch) {
     run(0.1f);
     camera->transform().setEulerAngles({0, 40, 0});  // the reticle leaves the item
     run(0.2f);
-    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_EQ(manager->mProgress, M::IDLE);
     EXPECT_TRUE(c->isProgressNEUTRAL());
     up();
     camera->transform().setEulerAngles({0, 0, 0});
@@ -253,7 +246,7 @@ TEST_F(CatchTest, APressCancelledOrSlidOffOrOnABusyFigureDoesNotCatch) {
     run(1.0f);
     EXPECT_TRUE(c->isProgressNEUTRAL());
     EXPECT_EQ(o->parent(), root);
-    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_EQ(manager->mProgress, M::IDLE);
 }
 
 TEST_F(CatchTest, ATapWhileHoldingFiresOnceAndListenersDieWithTheirOwner) {
@@ -386,7 +379,9 @@ TEST_F(CatchTest, AnItemWhoseCollectorScaleIsChangingIsNotCaught) {
     Object* o = item("Figure", CsItemInfo::FIGURE, {0, 0, 0.5f});
     auto* info = o->getComponent<CsItemInfo>();
     auto* c = o->getComponent<CsItemAllControlPosCatch>();
-    auto* scale = o->addComponent<CsModeFigureControlScaSize>();
+    // Figures carry their scale control from the start.
+    auto* scale = o->getComponent<CsModeFigureControlScaSize>();
+    ASSERT_NE(scale, nullptr);
     scale->SetSize1(info->gSize1());
     scale->SetSize7(info->gSize7());
     scale->ResetSize1();
@@ -394,7 +389,7 @@ TEST_F(CatchTest, AnItemWhoseCollectorScaleIsChangingIsNotCaught) {
     ASSERT_TRUE(scale->isScaling());
     down();
     run(0.5f);
-    EXPECT_EQ(manager->mProgress, 0) << "a press on a scaling item is no catch";
+    EXPECT_EQ(manager->mProgress, M::IDLE) << "a press on a scaling item is no catch";
     EXPECT_TRUE(c->isProgressNEUTRAL());
     EXPECT_FALSE(c->useCatch());
     up();
@@ -408,7 +403,7 @@ TEST_F(CatchTest, AnItemWhoseCollectorScaleIsChangingIsNotCaught) {
     run(0.1f);
     scale->useSize1();
     run(0.3f);
-    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_EQ(manager->mProgress, M::IDLE);
     EXPECT_TRUE(c->isProgressNEUTRAL());
     EXPECT_EQ(root->findChild("PutTargetObjS"), nullptr) << "no flight began";
     up();
@@ -538,7 +533,7 @@ TEST_F(CatchTest, AnItemThrownIntoTheDestroyBoxIsRemoved) {
     catchIt(o);
     release(o);
     EXPECT_FALSE(ref) << "destroyed with its hierarchy";
-    EXPECT_EQ(manager->mProgress, 0);
+    EXPECT_EQ(manager->mProgress, M::IDLE);
 }
 
 // The release decision: held kind × what the ray shows → the first target tried.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/items/figure_seams.h"
 #include "app/items/register.h"
 #include "app/placement/register.h"
 #include "app/voice/register.h"
@@ -17,8 +18,9 @@
 
 // A figure built as its template would be, until real figure templates exist: the root
 // tagged "ModelRoot" with CsItemInfo and CsModelKeyObject, whose ObjModel has a child "Model"
-// carrying the animator; panels, guides and voices of later subsystems are stand-ins that log
-// the operations called on them.
+// carrying the animator. Panels, guides and voices of later libraries are fakes of their seams
+// that log the calls made on them, registered under names of their own so that no real type
+// is ever shadowed.
 namespace pel::testing {
 
 using namespace pel::app;
@@ -28,36 +30,54 @@ inline std::vector<std::string>& standInCalls() {
     return calls;
 }
 
-template <int Kind>
-class StandIn : public Component {
-public:
-    void ModeMarkON() { record("ON"); }
-    void ModeMarkOFF() { record("OFF"); }
-    void GuideOff() { record("GuideOff"); }
-    void SetEndAll() { record("SetEndAll"); }
-
-private:
-    void record(const char* what) { standInCalls().push_back(object().name() + "." + what); }
-};
-
-template <int Kind>
-void registerStandIn(const char* name) {
-    ComponentRegistry::global()
-        .add<StandIn<Kind>>(name)
-        .operation("ModeMarkON", &StandIn<Kind>::ModeMarkON)
-        .operation("ModeMarkOFF", &StandIn<Kind>::ModeMarkOFF)
-        .operation("GuideOff", &StandIn<Kind>::GuideOff)
-        .operation("SetEndAll", &StandIn<Kind>::SetEndAll);
+inline void recordCall(const Component& on, const char* what) {
+    standInCalls().push_back(on.object().name() + "." + what);
 }
 
+class FakePanel : public CsModeMarkPanel {
+public:
+    void ModeMarkON() override { recordCall(*this, "ON"); }
+    void ModeMarkOFF() override { recordCall(*this, "OFF"); }
+};
+
+class FakeFilePanel : public CsPoseFilePanel {
+public:
+    void ModeMarkON() override { recordCall(*this, "ON"); }
+    void ModeMarkOFF() override { recordCall(*this, "OFF"); }
+    int LoadFileNum() const override { return number; }
+    void SetLoadFileNum(int n) override { number = n; }
+    void ShowFile(const std::string& fileNumber, const std::string& poseName,
+                  const std::string& timeStamp) override {
+        shown = {fileNumber, poseName, timeStamp};
+    }
+    int number = 0;
+    std::vector<std::string> shown;
+};
+
+class FakeGuides : public CsGuideSwitch {
+public:
+    void GuideOn() override { recordCall(*this, "GuideOn"); }
+    void GuideOff() override { recordCall(*this, "GuideOff"); }
+    int GuideGroupCount() const override { return Groups; }
+    int Groups = 1;
+};
+
+class FakeVoiceGroup : public CsVoiceGroupControl {
+public:
+    bool IsUsableVoice() const override { return Usable; }
+    void SetEndAll() override { recordCall(*this, "SetEndAll"); }
+    bool Usable = true;
+};
+
 inline void registerFigureStandIns() {
-    registerStandIn<0>("CsModelUIManager");
-    registerStandIn<1>("CsModelUILoadManager");
-    registerStandIn<2>("CsModelUIPresetManager");
-    registerStandIn<3>("CsFacialGuideManager");
-    registerStandIn<4>("CsModelPartsSwitchGuideManager");
-    registerStandIn<5>("CsIKGuideControlManager");
-    registerStandIn<6>("CsVoiceManagerGroup");
+    auto& registry = ComponentRegistry::global();
+    if (registry.find("TestPanel") != nullptr) {
+        return;
+    }
+    registry.add<FakePanel>("TestPanel");
+    registry.add<FakeFilePanel>("TestFilePanel");
+    registry.add<FakeGuides>("TestGuides").field("Groups", &FakeGuides::Groups);
+    registry.add<FakeVoiceGroup>("TestVoiceGroup").field("Usable", &FakeVoiceGroup::Usable);
 }
 
 // Clips by name, as a figure's bundle gives them to the loader.
@@ -115,22 +135,20 @@ inline std::string figureTemplate(bool withModel = true, bool withPanels = true)
                      "ObjPoseFileFullParent": {"ref": 14})";
         children +=
             ", " + std::string(R"({"name": "FacialGuide", "id": 10, "components":
-                         [{"type": "CsFacialGuideManager"}, {"type": "CsModelUIManager"}]})") +
+                         [{"type": "TestGuides"}, {"type": "TestPanel"}]})") +
             R"(, {"name": "PartsGuide", "id": 11, "active": false, "components":
-                         [{"type": "CsModelPartsSwitchGuideManager"}]})" +
-            R"(, {"name": "IKGuide", "id": 12, "components": [{"type": "CsIKGuideControlManager"}]})" +
-            R"(, {"name": "Voice", "id": 13, "components": [{"type": "CsVoiceManagerGroup"}]})" +
-            R"(, {"name": "ContentFull", "id": 14, "components": [{"type": "CsModelUIManager"}]})" +
-            R"(, {"name": "UIParent", "children": [)" +
-            panel("FacialChangeParent", "CsModelUIManager") + ", " +
-            panel("PartsSwitchParent", "CsModelUIManager") + ", " +
-            panel("IKGroupChangeParent", "CsModelUIManager") + "]}" +
-            R"(, {"name": "UIParentFile", "children": [)" +
-            panel("PoseSaveParent", "CsModelUIManager") + ", " +
-            panel("PoseLoadParent", "CsModelUILoadManager") + ", " +
-            panel("PoseDeleteParent", "CsModelUIManager") + ", " +
-            panel("PosePresetParent", "CsModelUIPresetManager") + ", " +
-            panel("PoseFileNothingParent", "CsModelUIManager") + "]}";
+                         [{"type": "TestGuides"}]})" +
+            R"(, {"name": "IKGuide", "id": 12, "components": [{"type": "TestGuides"}]})" +
+            R"(, {"name": "Voice", "id": 13, "components": [{"type": "TestVoiceGroup"}]})" +
+            R"(, {"name": "ContentFull", "id": 14, "components": [{"type": "TestPanel"}]})" +
+            R"(, {"name": "UIParent", "children": [)" + panel("FacialChangeParent", "TestPanel") +
+            ", " + panel("PartsSwitchParent", "TestPanel") + ", " +
+            panel("IKGroupChangeParent", "TestPanel") + "]}" +
+            R"(, {"name": "UIParentFile", "children": [)" + panel("PoseSaveParent", "TestPanel") +
+            ", " + panel("PoseLoadParent", "TestFilePanel") + ", " +
+            panel("PoseDeleteParent", "TestPanel") + ", " +
+            panel("PosePresetParent", "TestFilePanel") + ", " +
+            panel("PoseFileNothingParent", "TestPanel") + "]}";
     }
     return R"({"format": "pelmoras-objects", "version": 1, "objects": [{"name": "Figure",
         "tag": "ModelRoot", "components": [

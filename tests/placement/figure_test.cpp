@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -140,6 +141,68 @@ TEST_F(FigureTest, AllOffStandsTheFigureAndSwitchesOffEveryPanelInOrder) {
         s.on(*key);
         EXPECT_EQ(standInCalls(), std::vector<std::string>{s.call});
     }
+}
+
+// The figure's pose files as the dialogs see them.
+class FakePoseFiles : public CsPoseFileList {
+public:
+    bool UpdateFileList() override { return !files.empty(); }
+    int GetFIleListCount() const override { return static_cast<int>(files.size()); }
+    std::string FilePoseName(int index) const override { return files.at(index); }
+    std::string FileTimeStamp(int index) const override { return "stamp" + std::to_string(index); }
+    int GetPresetCount() const override { return static_cast<int>(presets.size()); }
+    std::string PresetPoseName(int index) const override { return presets.at(index); }
+    std::vector<std::string> files;
+    std::vector<std::string> presets;
+};
+
+TEST_F(FigureTest, TheLoadAndPresetDialogsShowTheBrowsedFile) {
+    Object* figure = build();
+    auto* files = figure->addComponent<FakePoseFiles>();
+    auto* load = figure->find("UIParentFile/PoseLoadParent")->getComponent<FakeFilePanel>();
+    auto* preset = figure->find("UIParentFile/PosePresetParent")->getComponent<FakeFilePanel>();
+    ASSERT_NE(load, nullptr);
+    ASSERT_NE(preset, nullptr);
+
+    EXPECT_FALSE(key->UpdateUIModePoseLoad()) << "no files";
+    EXPECT_TRUE(load->shown.empty());
+    EXPECT_FALSE(key->UpdateUIModePosePreset()) << "no presets";
+
+    files->files = {"a", "b", "c", "d"};
+    load->number = 9;
+    ASSERT_TRUE(key->UpdateUIModePoseLoad());
+    EXPECT_EQ(load->number, 3) << "kept inside the list";
+    EXPECT_EQ(load->shown, (std::vector<std::string>{"4/4", "d", "stamp3"}));
+    ASSERT_TRUE(key->UpdateUIModePoseLoad_SplayInit());
+    EXPECT_EQ(load->shown, (std::vector<std::string>{"1/4", "a", "stamp0"}));
+
+    files->presets = {"Wave", "Peace"};
+    preset->number = 1;
+    ASSERT_TRUE(key->UpdateUIModePosePreset());
+    EXPECT_EQ(preset->shown, (std::vector<std::string>{"2/2", "Peace", ""}));
+    ASSERT_TRUE(key->UpdateUIModePosePreset_SplayInit());
+    EXPECT_EQ(preset->shown, (std::vector<std::string>{"1/2", "Wave", ""}));
+}
+
+TEST_F(FigureTest, GuidesWithoutGroupsAndVoicesNobodyMayPlayAreLeftAlone) {
+    Object* figure = build();
+    auto* guides = figure->find("FacialGuide")->getComponent<FakeGuides>();
+    auto* voices = figure->find("Voice")->getComponent<FakeVoiceGroup>();
+    EXPECT_TRUE(key->IsUsableVoice());
+    voices->Usable = false;
+    EXPECT_FALSE(key->IsUsableVoice());
+    standInCalls().clear();
+    key->UIModeAllOFF();
+    EXPECT_EQ(std::count(standInCalls().begin(), standInCalls().end(), "Voice.SetEndAll"), 0)
+        << "only usable voices are stopped";
+
+    // Taken at creation only when it has groups to switch.
+    guides->Groups = 0;
+    Object* again = world.instantiate(*figure);
+    EXPECT_EQ(again->getComponent<CsModelKeyObject>()->GetCsFacialGuideManager(), nullptr);
+    figure->find("Voice")->setActive(false);
+    voices->Usable = true;
+    EXPECT_FALSE(key->IsUsableVoice()) << "an inactive voice holder has no usable voices";
 }
 
 TEST_F(FigureTest, AFigureWithoutPanelsOrModelOnlyReturnsToNormal) {

@@ -113,7 +113,7 @@ TEST_F(SystemItemTest, TheHoldPointFollowsTheLookThatArrivesAfterTheWiring) {
     input.pointerDown(1, input.screenSize() * 0.5f);
     ASSERT_TRUE(world->runUntil([&] { return caught->isProgressCatchHold(); }, 3));
     frame();
-    ASSERT_EQ(manager->mProgress, 3);
+    ASSERT_EQ(manager->mProgress, CsItemAllControlPosManager::CARRYING);
     // The look's hold point, not the item's root, is under the finger 0.1 m ahead.
     expectNear(hold->transform().position(), {0, 0, 0.1f}, 1e-3f);
     EXPECT_GT(distance(item->transform().position(), hold->transform().position()), 0.03f);

@@ -1,5 +1,7 @@
 // How the local server treats its peers: small answers at once, byte ranges, and peers that are
 // slow, silent or many. Every peer here is on the loopback address.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <openssl/ssl.h>
 
 #include "tests/server/server_fixture.h"
+#include "tests/server/tls_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/server/byte_range.h"
 
@@ -39,80 +42,6 @@ int localPort(int socket) {
     getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
 }
-
-// A peer driven byte by byte: plain TCP, optionally with TLS on top (no certificate check: the
-// peer's behaviour is under test, not the server's identity).
-class Peer {
-public:
-    explicit Peer(int port) : mSocket(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        mConnected = ::connect(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        // A server that never answers fails the test instead of hanging it.
-        timeval limit{10, 0};
-        setsockopt(mSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        setsockopt(mSocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    }
-    ~Peer() {
-        if (mSsl) {
-            SSL_free(mSsl);
-        }
-        if (mContext) {
-            SSL_CTX_free(mContext);
-        }
-        ::close(mSocket);
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    bool connected() const { return mConnected; }
-    int socket() const { return mSocket; }
-
-    // TLS 1.2 without session tickets: after the handshake nothing arrives that the server
-    // did not send as an answer or a close.
-    bool startTls() {
-        mContext = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_max_proto_version(mContext, TLS1_2_VERSION);
-        SSL_CTX_set_options(mContext, SSL_OP_NO_TICKET);
-        mSsl = SSL_new(mContext);
-        SSL_set_fd(mSsl, mSocket);
-        return SSL_connect(mSsl) == 1;
-    }
-
-    bool send(std::string_view bytes) {
-        if (mSsl) {
-            return SSL_write(mSsl, bytes.data(), static_cast<int>(bytes.size())) > 0;
-        }
-        return ::send(mSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-
-    // One read: with TLS at most one record. Empty when the server closed the connection
-    // (or after the peer's own 10 s limit).
-    std::string readOnce() {
-        char buffer[64 * 1024];
-        const int got = mSsl ? SSL_read(mSsl, buffer, sizeof buffer)
-                             : static_cast<int>(::recv(mSocket, buffer, sizeof buffer, 0));
-        return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
-    }
-
-    // True when the server has sent something, or closed, within the time given.
-    bool heardWithin(std::chrono::milliseconds wait) const {
-        if (mSsl && SSL_pending(mSsl) > 0) {
-            return true;
-        }
-        pollfd fd{mSocket, POLLIN, 0};
-        return ::poll(&fd, 1, static_cast<int>(wait.count())) > 0;
-    }
-
-private:
-    int mSocket;
-    bool mConnected = false;
-    SSL_CTX* mContext = nullptr;
-    SSL* mSsl = nullptr;
-};
 
 class ConnectionTest : public ::testing::Test {
 protected:
@@ -137,6 +66,22 @@ protected:
         client->set_read_timeout(3s);
         client->set_write_timeout(3s);
         return client->Get(path, headers);
+    }
+
+    // The median time of fresh, well-behaved fetches of the manifest.
+    std::chrono::steady_clock::duration medianFetch(int count) {
+        std::vector<std::chrono::steady_clock::duration> times;
+        for (int i = 0; i < count; ++i) {
+            const auto before = std::chrono::steady_clock::now();
+            auto result = fetch(kManifestPath);
+            times.push_back(std::chrono::steady_clock::now() - before);
+            EXPECT_TRUE(result) << httplib::to_string(result.error());
+            if (result) {
+                EXPECT_EQ(result->body, kManifest);
+            }
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
     }
 
     TempDir mDir;
@@ -352,6 +297,102 @@ TEST_F(ConnectionTest, PeersThatTrickleOrSayNothingAreDropped) {
     auto result = fetch(kManifestPath);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
+}
+
+TEST_F(ConnectionTest, HundredsOfSlowClientsDoNotSlowANormalRequest) {
+    // Nobody is dropped for being slow during the test: only how the server waits on them can
+    // keep a normal request quick.
+    server::ConnectionLimits limits;
+    limits.handshake = 60s;
+    limits.keepAlive = 60s;
+    start(limits);
+    const auto quiet = medianFetch(7);
+
+    // Half of them trickle a TLS client hello, half connect and say nothing.
+    const std::string hello = tlsClientHello();
+    std::vector<std::unique_ptr<Peer>> slow;
+    for (int i = 0; i < 400; ++i) {
+        slow.push_back(std::make_unique<Peer>(mServer->port()));
+        ASSERT_TRUE(slow.back()->connected());
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (std::size_t sent = 0; !done && sent < hello.size(); ++sent) {
+            for (std::size_t i = 0; i < slow.size(); i += 2) {
+                slow[i]->send(hello.substr(sent, 1));
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const auto busy = medianFetch(7);
+    done = true;
+    trickle.join();
+
+    // Twice the quiet time, give or take a scheduler's time slice on a loaded machine.
+    EXPECT_LE(busy, 2 * quiet + 20ms)
+        << "quiet " << std::chrono::duration<double, std::milli>(quiet).count() << " ms, busy "
+        << std::chrono::duration<double, std::milli>(busy).count() << " ms";
+    // They were all still waiting on the server.
+    for (const auto& peer : slow) {
+        EXPECT_FALSE(peer->heardWithin(0ms));
+    }
+}
+
+TEST_F(ConnectionTest, PastTheConnectionLimitPeersWaitUntilOneCloses) {
+    server::ConnectionLimits limits;
+    limits.connections = 3;
+    start(limits);
+    std::vector<std::unique_ptr<Peer>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<Peer>(mServer->port()));
+        ASSERT_TRUE(held.back()->startTls());
+    }
+    // The kernel takes the connection; the server does not, so its handshake does not end.
+    auto client = trustingClient(mServer->port());
+    client->set_connection_timeout(1s);
+    client->set_read_timeout(1s);
+    EXPECT_FALSE(client->Get(kManifestPath));
+
+    held.pop_back();
+    auto result = fetch(kManifestPath);
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->body, kManifest);
+}
+
+TEST_F(ConnectionTest, APeerThatDoesNotReadItsAnswerIsDroppedAndOthersAreServed) {
+    // Far more than the socket buffers hold, so the answer cannot all be written.
+    constexpr std::size_t kBig = 32 * 1024 * 1024;
+    std::ofstream(mDir / "big", std::ios::binary) << std::string(kBig, 'x');
+    server::ConnectionLimits limits;
+    limits.write = 500ms;
+    start(limits);
+    Peer peer(mServer->port());
+    ASSERT_TRUE(peer.startTls());
+    ASSERT_TRUE(peer.send("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    // Meanwhile the server answers others.
+    auto result = fetch(kManifestPath);
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->body, kManifest);
+
+    // Past the write limit the connection is closed: reading now ends, soon and short of the
+    // whole file.
+    std::this_thread::sleep_for(limits.write * 3);
+    const auto before = std::chrono::steady_clock::now();
+    std::size_t received = 0;
+    for (std::string part; !(part = peer.readOnce()).empty();) {
+        received += part.size();
+    }
+    EXPECT_LT(received, kBig);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+TEST_F(ConnectionTest, OnceStoppedTheServerRefusesNewPeersAtOnce) {
+    start();
+    const int port = mServer->port();
+    mServer->stop();
+    // A client that finds nobody there fails now, not after its own time-out.
+    Peer peer(port);
+    EXPECT_FALSE(peer.connected());
 }
 
 }  // namespace

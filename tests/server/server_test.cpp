@@ -1,13 +1,17 @@
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/storage/file_io.h"
 #include "tests/server/server_fixture.h"
+#include "tests/server/tls_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/server/accounts.h"
 
@@ -16,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr const char* kSystemDir = "/apps/pelmoras/assetbundles_ver1.2.0/android/system/";
 constexpr const char* kEmail = "collector@pelmoras.test";
@@ -310,6 +315,11 @@ TEST_F(ServerTest, StartRefusesBadSettings) {
          [](auto& o, const fs::path& dir) { o.accountsDatabase = dir / "secret.txt"; }},
         {"access log folder missing",
          [](auto& o, const fs::path& dir) { o.accessLog = dir / "none" / "access.log"; }},
+        {"no request body allowed", [](auto& o, const fs::path&) { o.maxBodyBytes = 0; }},
+        {"request bodies past the cap",
+         [](auto& o, const fs::path&) { o.maxBodyBytes = server::kMaxBodyLimit + 1; }},
+        {"no threads", [](auto& o, const fs::path&) { o.threads = 0; }},
+        {"too many threads", [](auto& o, const fs::path&) { o.threads = server::kMaxThreads + 1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,6 +331,56 @@ TEST_F(ServerTest, StartRefusesBadSettings) {
             EXPECT_FALSE(started.error().message.empty());
         }
     }
+}
+
+TEST_F(ServerTest, LinksAreFollowedOnlyWhileTheyStayBelowTheRoot) {
+    writeFile(mRoot / "inner" / "file.txt", "inside");
+    fs::create_symlink("inner/file.txt", mRoot / "relative.txt");
+    fs::create_symlink("../secret.txt", mRoot / "up.txt");
+    fs::create_symlink("../../outside", mRoot / "inner" / "out");
+    // Even into the root: an absolute link names a place the root does not govern.
+    fs::create_symlink(mRoot / "inner" / "file.txt", mRoot / "absolute.txt");
+    fs::create_symlink("loop.txt", mRoot / "loop.txt");
+    // Opening a pipe must not wait for a writer.
+    ASSERT_EQ(::mkfifo((mRoot / "pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* path;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"/relative.txt", 200}, {"/up.txt", 403},         {"/inner/out/secret.txt", 403},
+        {"/absolute.txt", 403}, {"/loop.txt", 403},       {"/pipe", 404},
+        {"/inner", 404},        {"/inner/file.txt", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto result = mClient->Get(c.path);
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(result->body.find(kSecret), std::string::npos);
+        if (c.status == 200) {
+            EXPECT_EQ(result->body, "inside");
+        }
+    }
+}
+
+TEST_F(ServerTest, StoppingFinishesAnAccountCheckInProgress) {
+    Peer peer(mServer->port());
+    ASSERT_TRUE(peer.startTls());
+    const std::string body = "email=" + httplib::detail::encode_query_param(kEmail) +
+                             "&password=" + httplib::detail::encode_query_param(kPassword);
+    ASSERT_TRUE(peer.send(std::string("POST ") + server::kAccountCheckPath +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\n"
+                          "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+    // Checking a password takes longer than this on purpose; the request is in by then.
+    std::this_thread::sleep_for(20ms);
+    mServer->stop();
+    const std::string answer = peer.readAnswer();
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    const json result = json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false);
+    EXPECT_EQ(result.value("result", 0), 1);
 }
 
 }  // namespace

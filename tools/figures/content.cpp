@@ -405,6 +405,11 @@ Result<std::vector<BundleFile>> propBundle(const PropRecipe& recipe) {
             colliderObject(tree, "OrnamentPlane", {0, hi.y - 0.005f, 0}, {size.x, 0.01f, size.z});
         plane["children"].push_back(tree.object("OrnamentPlateBone", {0, hi.y, 0}));
         root["children"].push_back(std::move(plane));
+        // The plate's top is a put target the reticle looks through; the body below it is
+        // what a touch catches, so the stand can be taken out of the item box and carried.
+        const float bodyTop = std::max(lo.y + 0.005f, hi.y - 0.01f);
+        root["children"].push_back(colliderObject(tree, "Collider", {0, (lo.y + bodyTop) * 0.5f, 0},
+                                                  {size.x, bodyTop - lo.y, size.z}));
     } else if (recipe.kind == PropKind::WireNet) {
         root["children"].push_back(
             colliderObject(tree, "WireNetPutCollider", (lo + hi) * 0.5f, size));

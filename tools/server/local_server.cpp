@@ -1,79 +1,24 @@
 #include "tools/server/local_server.h"
 
-#include <atomic>
 #include <csignal>
-#include <cstdio>
-#include <fstream>
-#include <mutex>
-#include <thread>
+#include <optional>
 
-#include <sys/socket.h>
-
-#include <httplib.h>
+#include <sys/resource.h>
 
 #include "engine/core/log.h"
+#include "tools/server/access_log.h"
 #include "tools/server/account_check.h"
 #include "tools/server/accounts.h"
 #include "tools/server/byte_range.h"
-#include "tools/server/content_path.h"
+#include "tools/server/content_root.h"
 #include "tools/server/tls_server.h"
 
 namespace pel::server {
 
 namespace {
 
-// Method, path without query and status, one request a line. Query values and bodies never
-// reach it: they may carry credentials.
-class AccessLog {
-public:
-    Result<void> open(const std::filesystem::path& path) {
-        mFile = std::fopen(path.c_str(), "a");
-        if (!mFile) {
-            return Error{fmt::format("cannot open the access log {}", path.string())};
-        }
-        return {};
-    }
-    ~AccessLog() {
-        if (mFile) {
-            std::fclose(mFile);
-        }
-    }
-
-    void write(const httplib::Request& request, const httplib::Response& response) {
-        if (!mFile) {
-            return;
-        }
-        const std::string_view target = request.target;
-        const std::string line =
-            fmt::format("{} {} {}\n", printable(request.method),
-                        printable(target.substr(0, target.find('?'))), response.status);
-        std::lock_guard lock(mMutex);
-        std::fputs(line.c_str(), mFile);
-        // Tests and scripts read the log while the server runs.
-        std::fflush(mFile);
-    }
-
-private:
-    // Keeps one request on one line whatever bytes the client sent.
-    static std::string printable(std::string_view text) {
-        std::string out;
-        for (char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte <= 0x20 || byte >= 0x7f) {
-                out += fmt::format("\\x{:02x}", byte);
-            } else {
-                out += c;
-            }
-        }
-        return out.empty() ? "-" : out;
-    }
-
-    std::FILE* mFile = nullptr;
-    std::mutex mMutex;
-};
-
-std::string contentType(const std::filesystem::path& path) {
-    const std::string extension = path.extension().string();
+std::string contentType(std::string_view path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
     if (extension == ".manifest" || extension == ".txt" || extension == ".csv") {
         return "text/plain; charset=utf-8";
     }
@@ -89,72 +34,50 @@ std::string contentType(const std::filesystem::path& path) {
     return "application/octet-stream";
 }
 
-void plainStatus(httplib::Response& response, int status, const char* text) {
-    response.status = status;
-    response.set_content(text, "text/plain; charset=utf-8");
-}
-
-void serveFile(const std::filesystem::path& root, const httplib::Request& request,
-               httplib::Response& response) {
-    const auto path = resolveContentPath(root, request.path);
-    if (!path) {
-        plainStatus(response, 403, "forbidden\n");
-        return;
+Answer serveFile(const ContentRoot& root, const HttpRequest& request) {
+    ContentFile found = root.find(request.path);
+    if (found.outcome == ContentFile::Outcome::Forbidden) {
+        return Answer::text(403, "forbidden\n");
     }
-    std::error_code error;
-    // Folders are never listed.
-    if (!std::filesystem::is_regular_file(*path, error)) {
-        plainStatus(response, 404, "not found\n");
-        return;
+    if (found.outcome == ContentFile::Outcome::Missing) {
+        return Answer::text(404, "not found\n");
     }
-    const std::uintmax_t size = std::filesystem::file_size(*path, error);
-    auto file = std::make_shared<std::ifstream>(*path, std::ios::binary);
-    if (error || !*file) {
-        plainStatus(response, 404, "not found\n");
-        return;
-    }
-    const RangeAnswer range = resolveRange(request.get_header_value("Range"), size);
+    const std::uint64_t size = found.size;
+    const RangeAnswer range = resolveRange(request.header("Range"), size);
     if (range.kind == RangeAnswer::Kind::Unsatisfiable) {
-        response.set_header("Content-Range", fmt::format("bytes */{}", size));
-        plainStatus(response, 416, "range not satisfiable\n");
-        return;
+        Answer answer = Answer::text(416, "range not satisfiable\n");
+        answer.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
+        return answer;
     }
-    std::uint64_t first = 0;
-    std::uint64_t length = size;
-    response.status = 200;
+    Answer answer;
+    answer.contentType = contentType(request.path);
+    answer.headers.emplace_back("Accept-Ranges", "bytes");
+    answer.length = size;
     if (range.kind == RangeAnswer::Kind::Part) {
-        first = range.first;
-        length = range.length;
-        response.status = 206;
-        response.set_header("Content-Range",
-                            fmt::format("bytes {}-{}/{}", first, first + length - 1, size));
+        answer.status = 206;
+        answer.offset = range.first;
+        answer.length = range.length;
+        answer.headers.emplace_back(
+            "Content-Range",
+            fmt::format("bytes {}-{}/{}", range.first, range.first + range.length - 1, size));
     }
-    if (length == 0) {
-        response.set_content("", contentType(*path));
-        return;
+    if (answer.length > 0) {
+        answer.file = std::move(found.file);
     }
-    response.set_content_provider(
-        static_cast<std::size_t>(length), contentType(*path),
-        [file, first](std::size_t offset, std::size_t left, httplib::DataSink& sink) {
-            char buffer[64 * 1024];
-            file->clear();
-            file->seekg(static_cast<std::streamoff>(first + offset));
-            file->read(buffer, static_cast<std::streamsize>(std::min(left, sizeof buffer)));
-            const std::streamsize got = file->gcount();
-            return got > 0 && sink.write(buffer, static_cast<std::size_t>(got));
-        });
+    return answer;
 }
 
-void answerAccount(AccountStore& accounts, const httplib::Request& request,
-                   httplib::Response& response) {
-    auto answer =
-        answerAccountCheck(accounts, request.get_header_value("Content-Type"), request.body);
+Answer answerAccount(AccountStore& accounts, const std::string& contentType,
+                     const std::string& body) {
+    auto answer = answerAccountCheck(accounts, contentType, body);
     if (!answer) {
         log::error("server: account check failed: {}", answer.error().message);
-        plainStatus(response, 500, "account check failed\n");
-        return;
+        return Answer::text(500, "account check failed\n");
     }
-    response.set_content(answer.value(), "application/json; charset=utf-8");
+    Answer reply;
+    reply.contentType = "application/json; charset=utf-8";
+    reply.body = std::move(answer.value());
+    return reply;
 }
 
 std::string formatBaseUrl(const std::string& host, int port) {
@@ -162,17 +85,42 @@ std::string formatBaseUrl(const std::string& host, int port) {
     return fmt::format("https://{}{}{}:{}", ipv6 ? "[" : "", host, ipv6 ? "]" : "", port);
 }
 
+// A server holds a descriptor per peer, so it may use as many as the system lets it.
+void raiseDescriptorLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
 }  // namespace
 
 struct LocalServer::Impl {
-    std::filesystem::path root;
+    std::optional<ContentRoot> root;
     std::string host;
-    int port = 0;
     std::unique_ptr<AccountStore> accounts;
-    std::unique_ptr<TlsServer> http;
-    AccessLog accessLog;
-    std::thread thread;
-    std::atomic<bool> finished{false};
+    std::unique_ptr<AccessLog> accessLog;
+    // Last, so that it stops before what its handlers use goes.
+    std::unique_ptr<TlsServer> https;
+
+    Reply handle(const HttpRequest& request) const {
+        if (request.method == "GET" || request.method == "HEAD") {
+            return serveFile(*root, request);
+        }
+        if (request.method == "POST") {
+            if (accounts && request.path == kAccountCheckPath) {
+                // Hashing the password takes a while: off the serving threads.
+                return Work([store = accounts.get(),
+                             type = std::string(request.header("Content-Type")),
+                             body = request.body] { return answerAccount(*store, type, body); });
+            }
+            return Answer::text(404, "not found\n");
+        }
+        Answer answer = Answer::text(405, "method not allowed\n");
+        answer.headers.emplace_back("Allow", accounts ? "GET, HEAD, POST" : "GET, HEAD");
+        return answer;
+    }
 };
 
 LocalServer::LocalServer(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
@@ -184,13 +132,22 @@ LocalServer::~LocalServer() {
 Result<std::unique_ptr<LocalServer>> LocalServer::start(const ServerOptions& options) {
     // A TLS write to a client that has gone raises SIGPIPE; the server must outlive it.
     std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
 
-    auto impl = std::make_unique<Impl>();
-    std::error_code error;
-    impl->root = std::filesystem::canonical(options.contentRoot, error);
-    if (error || !std::filesystem::is_directory(impl->root)) {
-        return Error{fmt::format("content root {} is not a folder", options.contentRoot.string())};
+    if (options.maxBodyBytes == 0 || options.maxBodyBytes > kMaxBodyLimit) {
+        return Error{fmt::format("the largest request body must be 1 to {} bytes, not {}",
+                                 kMaxBodyLimit, options.maxBodyBytes)};
     }
+    if (options.threads == 0 || options.threads > kMaxThreads) {
+        return Error{
+            fmt::format("the server needs 1 to {} threads, not {}", kMaxThreads, options.threads)};
+    }
+    auto impl = std::make_unique<Impl>();
+    auto root = ContentRoot::open(options.contentRoot);
+    if (!root) {
+        return root.error();
+    }
+    impl->root = std::move(root.value());
     if (!options.accountsDatabase.empty()) {
         auto accounts = AccountStore::open(options.accountsDatabase);
         if (!accounts) {
@@ -199,95 +156,54 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(const ServerOptions& opt
         impl->accounts = std::move(accounts.value());
     }
     if (!options.accessLog.empty()) {
-        if (auto opened = impl->accessLog.open(options.accessLog); !opened) {
-            return opened.error();
+        auto log = AccessLog::open(options.accessLog);
+        if (!log) {
+            return log.error();
         }
+        impl->accessLog = std::move(log.value());
     }
 
-    impl->http = std::make_unique<TlsServer>(options.certificateFile.c_str(),
-                                             options.privateKeyFile.c_str(), options.limits);
-    if (!impl->http->is_valid()) {
-        return Error{fmt::format("cannot use the certificate {} with the key {}",
-                                 options.certificateFile.string(),
-                                 options.privateKeyFile.string())};
+    TlsServerSettings settings;
+    settings.certificateFile = options.certificateFile;
+    settings.privateKeyFile = options.privateKeyFile;
+    settings.host = options.host;
+    settings.port = options.port;
+    settings.limits = options.limits;
+    settings.maxBodyBytes = options.maxBodyBytes;
+    settings.threads = options.threads;
+    settings.answerDelay = options.answerDelay;
+    const Impl* state = impl.get();
+    Logger logger;
+    if (impl->accessLog) {
+        logger = [log = impl->accessLog.get()](const HttpRequest& request, int status) {
+            log->write(request.method, request.target, status);
+        };
     }
-    TlsServer& http = *impl->http;
-    // The library's default adds SO_REUSEPORT, which would let a second server share the port.
-    http.set_socket_options([](int socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    http.set_payload_max_length(options.maxBodyBytes);
-    http.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-            log::error("server: a request failed unexpectedly");
-            plainStatus(response, 500, "internal error\n");
-        });
-    if (options.answerDelay.count() > 0) {
-        http.set_pre_routing_handler(
-            [delay = options.answerDelay](const httplib::Request&, httplib::Response&) {
-                std::this_thread::sleep_for(delay);
-                return httplib::Server::HandlerResponse::Unhandled;
-            });
+    auto https = TlsServer::start(
+        settings, [state](const HttpRequest& request) { return state->handle(request); },
+        std::move(logger));
+    if (!https) {
+        return https.error();
     }
-    Impl* state = impl.get();
-    http.set_logger([state](const httplib::Request& request, const httplib::Response& response) {
-        state->accessLog.write(request, response);
-    });
-    http.Get(".*", [state](const httplib::Request& request, httplib::Response& response) {
-        serveFile(state->root, request, response);
-    });
-    if (impl->accounts) {
-        http.Post(kAccountCheckPath,
-                  [state](const httplib::Request& request, httplib::Response& response) {
-                      answerAccount(*state->accounts, request, response);
-                  });
-    }
-
+    impl->https = std::move(https.value());
     impl->host = options.host;
-    if (options.port == 0) {
-        impl->port = http.bind_to_any_port(options.host);
-    } else if (http.bind_to_port(options.host, options.port)) {
-        impl->port = options.port;
-    } else {
-        impl->port = -1;
-    }
-    if (impl->port <= 0) {
-        return Error{fmt::format("cannot listen on {} port {}", options.host, options.port)};
-    }
-    http.widenBacklog();
-
-    impl->thread = std::thread([state] {
-        state->http->listen_after_bind();
-        state->finished = true;
-    });
-    // stop() only takes effect once the accept loop runs, so wait for it to start.
-    while (!http.is_running() && !impl->finished) {
-        std::this_thread::yield();
-    }
-    if (impl->finished) {
-        impl->thread.join();
-        return Error{
-            fmt::format("the server on {} port {} stopped at once", options.host, impl->port)};
-    }
-    log::info("server: serving {} on {}", impl->root.string(),
-              formatBaseUrl(impl->host, impl->port));
+    log::info("server: serving {} on {}", impl->root->path().string(),
+              formatBaseUrl(impl->host, impl->https->port()));
     return std::unique_ptr<LocalServer>(new LocalServer(std::move(impl)));
 }
 
 int LocalServer::port() const {
-    return mImpl->port;
+    return mImpl->https->port();
 }
 
 std::string LocalServer::baseUrl() const {
-    return formatBaseUrl(mImpl->host, mImpl->port);
+    return formatBaseUrl(mImpl->host, port());
 }
 
 void LocalServer::stop() {
-    if (mImpl->thread.joinable()) {
-        mImpl->http->stopServing();
-        mImpl->thread.join();
-    }
+    mImpl->https->stop();
+    // Nothing logs any more.
+    mImpl->accessLog.reset();
 }
 
 }  // namespace pel::server

@@ -14,6 +14,9 @@
 namespace pel::server {
 
 inline constexpr const char* kAccountCheckPath = "/pelmoras/app/chkUser.php";
+// The largest request body a server may be set to take: every body is held in memory.
+inline constexpr std::size_t kMaxBodyLimit = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxThreads = 64;
 
 struct ServerOptions {
     std::filesystem::path contentRoot;
@@ -26,16 +29,19 @@ struct ServerOptions {
     int port = 0;
     // One line per request: method, path without its query, status. Empty: no log.
     std::filesystem::path accessLog;
+    // 1 to kMaxBodyLimit.
     std::size_t maxBodyBytes = 16 * 1024;
-    // Time-outs and workers per connection: how long a slow or silent peer may hold one.
+    // How long a slow or silent peer may keep the server waiting, and how many it holds.
     ConnectionLimits limits;
+    // Threads that serve connections, each all of its connections at once; 1 to kMaxThreads.
+    std::size_t threads = 2;
     // For tests: every request waits this long before it is answered, as on a slow server.
     std::chrono::milliseconds answerDelay{0};
 };
 
 class LocalServer {
 public:
-    // Binds and starts serving on a thread of its own; ready for requests when it returns.
+    // Binds and starts serving on threads of its own; ready for requests when it returns.
     static Result<std::unique_ptr<LocalServer>> start(const ServerOptions& options);
     ~LocalServer();
     LocalServer(const LocalServer&) = delete;
@@ -45,7 +51,7 @@ public:
     // "https://HOST:PORT".
     std::string baseUrl() const;
     // Stops accepting, finishes the answers in progress (requests still arriving are cut)
-    // and joins the thread. Idempotent.
+    // and joins the threads. The access log is written out. Idempotent.
     void stop();
 
     struct Impl;

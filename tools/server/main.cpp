@@ -35,7 +35,11 @@ int main(int argc, char** argv) {
     app.add_option("--access-log", options.accessLog,
                    "append one line per request: method, path, status");
     app.add_option("--max-body", options.maxBodyBytes, "largest request body in bytes")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::Range(std::size_t{1}, pel::server::kMaxBodyLimit));
+    app.add_option("--threads", options.threads, "threads serving connections")
+        ->capture_default_str()
+        ->check(CLI::Range(std::size_t{1}, pel::server::kMaxThreads));
     int answerDelayMs = 0;
     app.add_option("--answer-delay-ms", answerDelayMs,
                    "for tests: wait this long before answering each request")
