@@ -201,11 +201,13 @@ TEST_P(SimulatedFloorTest, LinkUnderTheFloorEndsOnTheSimulatedClock) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimulatedFloorTest,
     ::testing::Values(
-        // 0.5 s + 250 000 / 200 000 bytes/s = 1.75 s, frame 112; the link needs 2.03 s.
-        SimulatedFloorCase{"Announced", "/body", kLink, 200'000, 0.5, 112, "1.8"},
-        // 1250 bytes/s after 30 ms against a floor of 2000 bytes/s after 1 s: the carried
-        // bytes fall behind at 2.617 s, frame 168.
-        SimulatedFloorCase{"Chunked", "/chunked", {0.030, 0.01}, 2000, 1.0, 168, "2.6"}),
+        // The grace is long enough for any real server, so only the link decides.
+        // 5 s + 250 000 / 20 000 bytes/s = 17.5 s, frame 1120; the link (12 500 bytes/s)
+        // needs 20.03 s.
+        SimulatedFloorCase{"Announced", "/body", {0.030, 0.1}, 20'000, 5.0, 1120, "17.5"},
+        // 1250 bytes/s after 30 ms against a floor of 2000 bytes/s after 5 s: the carried
+        // bytes fall behind at 13.283 s, frame 851.
+        SimulatedFloorCase{"Chunked", "/chunked", {0.030, 0.01}, 2000, 5.0, 851, "13.3"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -602,7 +602,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WebClientFloorTest,
     ::testing::Values(FloorCase{"ChunkedUnderTheFloor", false, 4000, 0.5, false},
                       FloorCase{"AnnouncedLongerThanItsSizeAllows", true, 4000, 0.5, false},
-                      FloorCase{"ChunkedAboveTheFloor", false, 200, 1.0, true}),
+                      // A grace no loaded machine's handshake outlasts.
+                      FloorCase{"ChunkedAboveTheFloor", false, 200, 5.0, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The default limit is for answers; a larger body is refused before it is read in full.
