@@ -29,7 +29,8 @@ const CLI::Validator kFinite(
 ParseOutcome parseOptions(int argc, char** argv) {
     Options options;
     CLI::App cli{"Pelmoras: place, pose and photograph your figures."};
-    cli.add_flag("--headless", options.headless, "Run without a window (simulated clock)");
+    CLI::Option* headless =
+        cli.add_flag("--headless", options.headless, "Run without a window (simulated clock)");
     cli.add_option("--frames", options.frames, "Stop after this many frames")
         ->check(CLI::PositiveNumber);
     cli.add_option("--seconds", options.seconds, "Stop after this much simulated time")
@@ -54,6 +55,13 @@ ParseOutcome parseOptions(int argc, char** argv) {
     cli.add_option("--capture-every", options.captureEvery, "Write every Nth frame")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    cli.add_option("--log-state-every", options.logStateEvery,
+                   "Log a digest of the scene's state every Nth frame, to compare runs")
+        ->check(CLI::PositiveNumber);
+    cli.add_option("--audio-out", options.audioOut,
+                   "With --headless: write what the mixer played to this WAV file (16-bit "
+                   "stereo) when the run ends")
+        ->needs(headless);
     cli.add_option("--network-latency", options.networkLatencyMs,
                    "With --headless: simulated milliseconds before each answer's first byte")
         ->check(kFinite & CLI::Range(0.0, 60000.0))

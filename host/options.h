@@ -26,6 +26,10 @@ struct Options {
     // Headless runs write every Nth frame as a PNG into this folder (rendered offscreen).
     std::filesystem::path captureDir;
     int captureEvery = 60;
+    // Logs a digest of the scene's state every Nth frame (0: never), to compare runs.
+    int logStateEvery = 0;
+    // Headless runs write what the mixer played into this WAV file when they end.
+    std::filesystem::path audioOut;
     // Headless runs: the simulated network (0 for "at once").
     double networkLatencyMs = 30;
     double networkMbitPerSecond = 20;

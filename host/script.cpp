@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -28,6 +29,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/image.h"
 #include "engine/render/render_system.h"
+#include "engine/render/renderers.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
@@ -293,6 +295,54 @@ public:
     bool expectScaleOf(const ScriptStep& step) { return expectScale(step.words); }
     bool expectStockOf(const ScriptStep& step) { return expectStock(step.words); }
     bool expectParentOf(const ScriptStep& step) { return expectParent(step.words[0], step.rest); }
+
+    // The object's meshes lie wholly inside the main camera's picture; logs where.
+    bool expectInView(const ScriptStep& step) {
+        Object* target = findActive(mWorld, step.words[0]);
+        if (target == nullptr) {
+            return fail("no active object \"" + step.words[0] + "\"");
+        }
+        render::Camera* camera = render::Camera::main(mWorld);
+        if (camera == nullptr) {
+            return fail("the scene has no main camera");
+        }
+        const Vec4 rect = camera->pixelRect();
+        Vec2 low{std::numeric_limits<float>::max()};
+        Vec2 high{std::numeric_limits<float>::lowest()};
+        int meshes = 0;
+        for (auto* renderer : target->getComponentsInChildren<render::MeshRenderer>()) {
+            if (!renderer->enabled() || renderer->mesh() == nullptr) {
+                continue;
+            }
+            ++meshes;
+            const render::Bounds box = renderer->mesh()->bounds();
+            const Mat4 toWorld = renderer->transform().localToWorld();
+            for (int corner = 0; corner < 8; ++corner) {
+                const Vec3 local{corner & 1 ? box.max.x : box.min.x,
+                                 corner & 2 ? box.max.y : box.min.y,
+                                 corner & 4 ? box.max.z : box.min.z};
+                const Vec3 screen = camera->worldToScreenPoint(Vec3(toWorld * Vec4(local, 1)));
+                if (screen.z <= 0) {
+                    return fail("\"" + step.words[0] + "\" reaches behind the camera");
+                }
+                low = glm::min(low, Vec2(screen));
+                high = glm::max(high, Vec2(screen));
+            }
+        }
+        if (meshes == 0) {
+            return fail("\"" + step.words[0] + "\" has no mesh to see");
+        }
+        log::info("\"{}\" in view at x {:.0f} to {:.0f}, y {:.0f} to {:.0f}", step.words[0], low.x,
+                  high.x, low.y, high.y);
+        if (low.x < rect.x || low.y < rect.y || high.x > rect.x + rect.z ||
+            high.y > rect.y + rect.w) {
+            return fail(
+                fmt::format("\"{}\" is not wholly in view ({:.0f}..{:.0f} × {:.0f}..{:.0f} "
+                            "of a {:.0f} × {:.0f} picture)",
+                            step.words[0], low.x, high.x, low.y, high.y, rect.z, rect.w));
+        }
+        return true;
+    }
 
     // ---- what the commands share ----
 
@@ -837,6 +887,7 @@ constexpr Command kCommands[] = {
     {"expect-scale", 2, 3, &Runner::expectScaleOf},
     {"expect-stock", 2, 3, &Runner::expectStockOf},
     {"expect-parent", 2, 1000, &Runner::expectParentOf},
+    {"expect-in-view", 1, 1, &Runner::expectInView},
     {"capture", 1, 1, &Runner::captureFrame},
     {"place", 6, 7, &Runner::place},
     {"photo", 0, 0, &Runner::takePhoto},

@@ -33,11 +33,19 @@ void CsAutoDestroyMaterials::onStart() {
 }
 
 void CsAutoDestroyMaterials::onDestroy() {
-    // The renderer reads as destroyed already; its copies are dropped now rather than when the
-    // frame's freed objects go.
-    for (const auto& component : object().components()) {
-        if (auto* renderer = dynamic_cast<pel::render::Renderer*>(component.get())) {
-            renderer->setSharedMaterials({});
+    // The renderers read as destroyed already; their copies are dropped now rather than when
+    // the frame's freed objects go. An instance on a part that was never switched on was never
+    // created and hears nothing: the root drops the copies of its whole item.
+    std::vector<pel::Object*> cleaned{&object()};
+    if (IsRoot) {
+        cleaned.clear();
+        collect(object(), cleaned);
+    }
+    for (pel::Object* o : cleaned) {
+        for (const auto& component : o->components()) {
+            if (auto* renderer = dynamic_cast<pel::render::Renderer*>(component.get())) {
+                renderer->setSharedMaterials({});
+            }
         }
     }
 }

@@ -8,12 +8,14 @@ namespace pel::app {
 namespace {
 
 // Cuts `list` to `length` entries (nothing when it is already shorter) and appends the
-// object's current position; returns the new count.
-int Record(std::vector<UndoRedoData>& list, int length, pel::Object& trans) {
+// object's current position in the item's space; returns the new count.
+int Record(std::vector<UndoRedoData>& list, int length, pel::Object& trans,
+           const pel::Transform& item) {
     if (!list.empty() && length >= 0 && static_cast<std::size_t>(length) < list.size()) {
         list.resize(static_cast<std::size_t>(length));
     }
-    list.push_back({pel::Ref<pel::Object>(&trans), trans.transform().position()});
+    list.push_back(
+        {pel::Ref<pel::Object>(&trans), item.inverseTransformPoint(trans.transform().position())});
     return static_cast<int>(list.size());
 }
 
@@ -24,24 +26,24 @@ bool InList(const std::vector<UndoRedoData>& list, int index) {
 }  // namespace
 
 void CsItemAllTransformUndoRedo::ListAddS(pel::Object& trans) {
-    const int count = Record(mListUndo, mResetCntUndo, trans);
+    const int count = Record(mListUndo, mResetCntUndo, trans, transform());
     mCntUndo = count - 1;
     mResetCntUndo = count;
 }
 
 void CsItemAllTransformUndoRedo::ListAddE(pel::Object& trans) {
-    const int count = Record(mListRedo, mResetCntRedo, trans);
+    const int count = Record(mListRedo, mResetCntRedo, trans, transform());
     mCntRedo = count - 1;
     mResetCntRedo = count;
 }
 
-bool CsItemAllTransformUndoRedo::Apply(const UndoRedoData& entry) {
+bool CsItemAllTransformUndoRedo::Apply(const UndoRedoData& entry) const {
     pel::Object* object = entry.mTransform.get();
     if (object == nullptr) {
         pel::log::warning("CsItemAllTransformUndoRedo: the recorded object no longer exists");
         return false;
     }
-    object->transform().setPosition(entry.mPosBackup);
+    object->transform().setPosition(transform().transformPoint(entry.mPosBackup));
     return true;
 }
 
@@ -55,7 +57,8 @@ void CsItemAllTransformUndoRedo::useUndo() {
     }
     Apply(mListUndo[static_cast<std::size_t>(mCntUndo)]);
     mCntRedo = mCntUndo;
-    mResetCntUndo = mResetCntRedo = mCntUndo + 1;
+    // The undone move is what a redo may bring back, until a new move drops it.
+    mResetCntUndo = mResetCntRedo = mCntUndo;
     --mCntUndo;
 }
 

@@ -9,15 +9,16 @@
 
 namespace pel::app {
 
-// One recorded world position of an object moved inside an item.
+// One recorded position of an object moved inside an item, in the item's own space: undo and
+// redo mean the same pose wherever the item stands by then.
 struct UndoRedoData {
     pel::Ref<pel::Object> mTransform;
     pel::Vec3 mPosBackup{0};
 };
 
-// The item's history of moves (start and end world positions), walked by one cursor: undo
-// steps back through the starts, redo forward through the ends. A new record drops the moves
-// after the one the last undo or redo applied.
+// The item's history of moves (start and end positions, in the item's space), walked by one
+// cursor: undo steps back through the starts, redo forward through the ends. A new record
+// drops every move that was undone and not redone, as any editor's undo does.
 class CsItemAllTransformUndoRedo : public pel::Component {
 public:
     // The start of a move of `trans`; pair each with ListAddE, start first.
@@ -37,7 +38,7 @@ public:
 private:
     // Puts the entry's object back to its stored position; false (with a warning) when the
     // object is gone.
-    static bool Apply(const UndoRedoData& entry);
+    bool Apply(const UndoRedoData& entry) const;
 };
 
 }  // namespace pel::app

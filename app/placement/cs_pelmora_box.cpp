@@ -243,7 +243,17 @@ pel::Routine CsPelmoraBox::ProgressAsync(pel::Ref<CsModelInfo> modelInfo,
     for (int i = 0; i < count; ++i) {
         std::shared_ptr<pel::Object> figureTemplate = modelInfo->FigureTemplate(i);
         pel::Object* figure = nullptr;
-        if (figureTemplate != nullptr) {
+        // A missing or unreadable template: FigureTemplate has said why.
+        const auto* kind =
+            figureTemplate != nullptr ? figureTemplate->getComponent<CsItemInfo>() : nullptr;
+        const bool isBox = figureTemplate != nullptr &&
+                           (figureTemplate->getComponent<CsModelInfo>() != nullptr ||
+                            (kind != nullptr && kind->ModelType == CsItemInfo::FIGURE_BOX));
+        if (isBox) {
+            // A box among its own figures would open into boxes without end.
+            pel::log::error("{}: figure template \"{}\" is a figure box itself; not built",
+                            rootBoxObj->name(), modelInfo->ObjModelFigure[i].name);
+        } else if (figureTemplate != nullptr) {
             figure = LoadObjFigure(figureTemplate.get(), rootBoxObj.get(), tmpHitObj.get(), i);
         }
         modelInfo->AddObjModel(figure);

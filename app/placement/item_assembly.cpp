@@ -79,7 +79,12 @@ void WireTap(CsItemAllControlPosCatch& caught, const CsItemInfo& info, pel::Obje
         return;
     }
     if (info.ModelType == CsItemInfo::CAMERA_SS && screenShot != nullptr) {
-        caught.SetTapEventAddListener(*screenShot, [screenShot] { screenShot->TakePicture(); });
+        pel::Ref<pel::Object> camera = item.selfRef();
+        caught.SetTapEventAddListener(*screenShot, [screenShot, camera] {
+            if (pel::Object* held = camera.get()) {
+                screenShot->TakePictureWithout(*held);
+            }
+        });
     } else if (info.ModelType == CsItemInfo::SEAL) {
         auto* tap = item.getComponent<CsHeldItemTap>();
         if (tap == nullptr) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/core/log.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 #include "engine/ui/controls.h"
@@ -160,6 +161,82 @@ void CsFlick::Flick() {
         mTouchPosE = toVec3(input.primaryPosition());
         const pel::Vec3 d = mTouchPosE - mTouchPosS;
         mDirection = Classify({d.x, d.y}, "touch", "");
+    }
+}
+
+// ---- CsInputFlickY ----
+
+void CsInputFlickY::onStart() {
+    mInitLocalPosition = transform().localPosition();
+}
+
+void CsInputFlickY::Reset() {
+    transform().setLocalPosition(mInitLocalPosition);
+    mSpeedSta = mSpeedEnd = mSpeedK = mSpeedPow = 0;
+    mDirection.clear();
+    mEnableTimeNow = 0;
+    mEnableTimeMax = 0.3f;
+}
+
+void CsInputFlickY::DetectFlick() {
+    auto& input = inputOf(world());
+    if (input.primaryPressed()) {
+        touchStartPos = toVec3(input.primaryPosition());
+        mEnableTimeNow = 0;
+        mSpeedSta = 0;
+        mSpeedEnd = 0;
+        mSpeedK = 1;
+    }
+    mEnableTimeNow += world().time().deltaTime;
+    if (mEnableTimeNow >= mEnableTimeMax ||
+        CsUITouch::PrimaryEnd(world()) != CsUITouch::ePRIMARYEND::ENDED) {
+        return;
+    }
+    touchEndPos = toVec3(input.primaryPosition());
+    const pel::Vec3 d = touchEndPos - touchStartPos;
+    // A press that did not move leaves the last direction.
+    mDirection = CsFlick::Classify({d.x, d.y}, mDirection, "touch");
+    if (mDirection == "left" || mDirection == "right") {
+        mSpeedSta = d.x * 0.1f;
+    } else if (mDirection == "up" || mDirection == "down") {
+        mSpeedSta = d.y * 0.1f;
+    }
+    if (mDirection == "touch") {
+        mSpeedSta = mSpeedEnd = mSpeedK = mSpeedPow = 0;
+    } else {
+        mSpeedEnd = 0;
+        mSpeedK = 0;
+        mSpeedPow = std::min(mEnableTimeNow * 0.1f, 0.05f);
+    }
+}
+
+void CsInputFlickY::onUpdate() {
+    DetectFlick();
+    pel::Vec3 position = transform().localPosition();
+    if (mDirection == "up" || mDirection == "down") {
+        position.y += lerp(mSpeedSta, mSpeedEnd, mSpeedK);
+    }
+    mSpeedK = std::min(mSpeedK + mSpeedPow, 1.0f);
+    if (const auto* list = object().getComponent<CsFlickList>()) {
+        const float deepest = -list->GetLastButtonLocalPosition().y;
+        position.y = std::clamp(position.y, std::min(0.0f, deepest), std::max(0.0f, deepest));
+    }
+    transform().setLocalPosition(position);
+}
+
+// ---- Cs3Dtouch ----
+
+void Cs3Dtouch::onStart() {
+    if (inputOf(world()).pressureSupported()) {
+        pel::log::info("3Dタッチ使えるよ！");
+    }
+}
+
+void Cs3Dtouch::onUpdate() {
+    const auto& touches = inputOf(world()).touches();
+    if (!touches.empty()) {
+        pel::log::info("{} * {}", touches.front().maximumPossiblePressure,
+                       touches.front().pressure);
     }
 }
 

@@ -96,6 +96,48 @@ private:
     float ClampIntoSlider(float coordinate, float limit);
 };
 
+// A list that glides with a vertical flick, as the voice buttons do: it reports how far down its
+// last entry lies, which bounds the glide.
+class CsFlickList : public pel::Component {
+public:
+    virtual pel::Vec3 GetLastButtonLocalPosition() const = 0;
+};
+
+// Lets the list on its object glide up and down after a vertical flick of the primary pointer;
+// a quicker flick glides longer. The list's local y stays between 0 and the depth of its last
+// entry (a CsFlickList beside it; without one it is not held back).
+class CsInputFlickY : public pel::Component {
+public:
+    void Reset();
+    static float lerp(float a, float b, float k) { return b * k + (1 - k) * a; }
+    const std::string& Direction() const { return mDirection; }
+
+    void onStart() override;
+    void onUpdate() override;
+
+    pel::Vec3 touchStartPos{0};
+    pel::Vec3 touchEndPos{0};
+    std::string mDirection;
+    float mEnableTimeNow = 0;
+    float mEnableTimeMax = 0.3f;
+    float mSpeedSta = 0;
+    float mSpeedEnd = 0;
+    float mSpeedK = 0;
+    float mSpeedPow = 0;
+    pel::Vec3 mInitLocalPosition{0};
+
+private:
+    void DetectFlick();
+};
+
+// Tells the log whether the device senses touch pressure and, each frame with a touch, what
+// the first touch presses with.
+class Cs3Dtouch : public pel::Component {
+public:
+    void onStart() override;
+    void onUpdate() override;
+};
+
 // Moves its object up and down with the primary pointer.
 class CsInputSwipeY : public pel::Component {
 public:

@@ -21,6 +21,10 @@ void registerUiAppComponents() {
         .field("m_scroll", &CsFlick2::m_scroll)
         .operation("SliderValueChanged", &CsFlick2::SliderValueChanged);
     registry.add<CsInputSwipeY>("CsInputSwipeY");
+    registry.add<CsInputFlickY>("CsInputFlickY")
+        .field("mEnableTimeMax", &CsInputFlickY::mEnableTimeMax)
+        .operation("Reset", &CsInputFlickY::Reset);
+    registry.add<Cs3Dtouch>("Cs3Dtouch");
     registry.add<CsUINotice>("CsUINotice")
         .field("Panel", &CsUINotice::Panel)
         .field("Text", &CsUINotice::Text);

@@ -85,9 +85,12 @@ Result<std::shared_ptr<const void>> BundleAssets::makeFrom(std::type_index type,
     std::erase_if(mEntries, [](const auto& item) {
         return item.second.error.empty() && item.second.value.expired();
     });
+    // The bundle's budget, less what its other assets hold.
+    MemoryBudget budget(mBundleBudget, bytesHeld(from.name()));
+    const std::size_t held = budget.used();
     Result<std::shared_ptr<const void>> made = Error{""};
     try {
-        made = maker->make(*this, from, asset, part);
+        made = maker->make(*this, from, asset, part, budget);
     } catch (const std::bad_alloc&) {
         made = Error{"out of memory while making it (std::bad_alloc)"};
     }
@@ -95,11 +98,22 @@ Result<std::shared_ptr<const void>> BundleAssets::makeFrom(std::type_index type,
         std::string message =
             fmt::format("bundle {}, asset \"{}\"{}: {}", from.name(), asset.name(),
                         part.empty() ? "" : fmt::format("#{}", part), made.error().message);
-        mEntries.insert_or_assign(std::move(key), Entry{asset, {}, message});
+        mEntries.insert_or_assign(std::move(key), Entry{asset, from.name(), {}, 0, message});
         return Error{std::move(message)};
     }
-    mEntries.insert_or_assign(std::move(key), Entry{asset, *made, {}});
+    mEntries.insert_or_assign(std::move(key),
+                              Entry{asset, from.name(), *made, budget.used() - held, {}});
     return made;
+}
+
+std::size_t BundleAssets::bytesHeld(std::string_view bundleName) const {
+    std::size_t held = 0;
+    for (const auto& [key, entry] : mEntries) {
+        if (entry.bundle == bundleName && !entry.value.expired()) {
+            held += entry.bytes;
+        }
+    }
+    return held;
 }
 
 }  // namespace pel::assets

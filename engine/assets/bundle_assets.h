@@ -12,6 +12,8 @@
 #include "engine/assets/bundle.h"
 #include "engine/assets/bundle_registry.h"
 #include "engine/core/component_registry.h"
+#include "engine/core/content_limits.h"
+#include "engine/core/memory_budget.h"
 #include "engine/core/result.h"
 
 namespace pel {
@@ -23,12 +25,15 @@ namespace pel::assets {
 class BundleAssets;
 
 // How one field type is made from a bundle asset. `part` is what follows '#' in the name
-// ("Figure01A#Body": the mesh "Body" of the asset "Figure01A"), empty when there is none.
+// ("Figure01A#Body": the mesh "Body" of the asset "Figure01A"), empty when there is none. The
+// maker reserves in `budget` what it allocates before it allocates it; the budget holds what
+// the bundle's other assets leave.
 struct AssetMaker {
     AssetKind kind;
     bool hasParts = false;  // whether a name may carry a "#part"
     std::function<Result<std::shared_ptr<const void>>(BundleAssets& assets, const Bundle& from,
-                                                      const Asset& asset, std::string_view part)>
+                                                      const Asset& asset, std::string_view part,
+                                                      MemoryBudget& budget)>
         make;
 };
 
@@ -36,6 +41,8 @@ struct AssetMaker {
 // that look names up later. A name is looked up in the given home bundle first, then in the
 // registry's other bundles, the most recently loaded first. What is made is kept while anyone
 // holds it, so every user of a name shares one value; a failure is remembered with its reason.
+// What the assets of one bundle hold at once stays within the bundle's memory budget: an asset
+// that would go beyond it is refused, naming the bundle and the asset.
 class BundleAssets {
 public:
     explicit BundleAssets(World&) {}
@@ -48,6 +55,11 @@ public:
 
     void setRegistry(const BundleRegistry* registry) { mRegistry = registry; }
     const BundleRegistry* registry() const { return mRegistry; }
+
+    // Bytes that the assets of one bundle may hold at once (kBundleMemoryBytes unless set).
+    void setBundleBudget(std::size_t bytes) { mBundleBudget = bytes; }
+    // Bytes held now by what was made from the bundle of this name.
+    std::size_t bytesHeld(std::string_view bundleName) const;
 
     // Errors name the bundle and the asset.
     Result<std::shared_ptr<const void>> resolve(std::type_index type, const Bundle* home,
@@ -94,12 +106,15 @@ private:
 
     struct Entry {
         Asset asset;  // keeps the bytes that the key points into alive
+        std::string bundle;
         std::weak_ptr<const void> value;
+        std::size_t bytes = 0;  // what making it reserved
         std::string error;
     };
     using Key = std::tuple<const std::uint8_t*, std::type_index, std::string>;
 
     const BundleRegistry* mRegistry = nullptr;
+    std::size_t mBundleBudget = kBundleMemoryBytes;
     std::map<Key, Entry> mEntries;
 };
 

@@ -52,6 +52,53 @@ sf_count_t memoryTell(void* user) {
     return static_cast<MemoryReader*>(user)->position;
 }
 
+// A growing byte buffer for libsndfile's virtual I/O, which seeks back to finish headers.
+struct MemoryWriter {
+    std::vector<std::uint8_t> bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t writerLength(void* user) {
+    return static_cast<sf_count_t>(static_cast<MemoryWriter*>(user)->bytes.size());
+}
+
+sf_count_t writerSeek(sf_count_t offset, int whence, void* user) {
+    auto* writer = static_cast<MemoryWriter*>(user);
+    const auto size = static_cast<sf_count_t>(writer->bytes.size());
+    const sf_count_t base = whence == SEEK_CUR ? writer->position : whence == SEEK_END ? size : 0;
+    if (base + offset < 0) {
+        return -1;
+    }
+    writer->position = base + offset;
+    return writer->position;
+}
+
+sf_count_t writerRead(void* out, sf_count_t count, void* user) {
+    auto* writer = static_cast<MemoryWriter*>(user);
+    const sf_count_t left = static_cast<sf_count_t>(writer->bytes.size()) - writer->position;
+    const sf_count_t n = std::clamp<sf_count_t>(count, 0, left);
+    if (n > 0) {
+        std::memcpy(out, writer->bytes.data() + writer->position, static_cast<std::size_t>(n));
+        writer->position += n;
+    }
+    return n;
+}
+
+sf_count_t writerWrite(const void* data, sf_count_t count, void* user) {
+    auto* writer = static_cast<MemoryWriter*>(user);
+    const auto end = static_cast<std::size_t>(writer->position + count);
+    if (end > writer->bytes.size()) {
+        writer->bytes.resize(end);
+    }
+    std::memcpy(writer->bytes.data() + writer->position, data, static_cast<std::size_t>(count));
+    writer->position += count;
+    return count;
+}
+
+sf_count_t writerTell(void* user) {
+    return static_cast<MemoryWriter*>(user)->position;
+}
+
 Result<void> checkLayout(int sampleRate, int channels) {
     if (channels < 1 || channels > kMaxClipChannels) {
         return Error{"unsupported channel count " + std::to_string(channels)};
@@ -272,6 +319,38 @@ std::span<const float> AudioClip::samples() const {
 
 std::shared_ptr<const ClipData> AudioClip::data() const {
     return isReady() ? mData : nullptr;
+}
+
+Result<std::vector<std::uint8_t>> encodeWav(std::span<const float> samples, int sampleRate,
+                                            int channels) {
+    if (auto layout = checkLayout(sampleRate, channels); !layout) {
+        return layout.error();
+    }
+    if (samples.size() % static_cast<std::size_t>(channels) != 0) {
+        return Error{"the samples are not whole frames of " + std::to_string(channels) +
+                     " channels"};
+    }
+    MemoryWriter writer;
+    SF_VIRTUAL_IO io{writerLength, writerSeek, writerRead, writerWrite, writerTell};
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &writer);
+    if (file == nullptr) {
+        return Error{sf_strerror(nullptr)};
+    }
+    // Out-of-range samples are clipped, as a device would.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const auto frames =
+        static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
+    const sf_count_t written = sf_writef_float(file, samples.data(), frames);
+    const std::string error = written == frames ? std::string() : sf_strerror(file);
+    sf_close(file);
+    if (!error.empty()) {
+        return Error{error};
+    }
+    return std::move(writer.bytes);
 }
 
 }  // namespace pel

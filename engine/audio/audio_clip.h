@@ -79,4 +79,9 @@ private:
 };
 static_assert(Request<AudioClip>);
 
+// Interleaved samples in -1..1 as a 16-bit PCM WAV file in memory; samples beyond the range
+// are clipped.
+Result<std::vector<std::uint8_t>> encodeWav(std::span<const float> samples, int sampleRate,
+                                            int channels);
+
 }  // namespace pel

@@ -16,7 +16,8 @@ constexpr std::int64_t kOpenEnd = std::numeric_limits<std::int64_t>::max();
 // so a looping clip keeps counting past its length.
 struct AudioMixer::Channel {
     ChannelId id = 0;
-    std::shared_ptr<const ClipData> clip;
+    std::shared_ptr<const ClipData> clip;  // for a stream: its layout, without samples
+    std::shared_ptr<AudioStream> stream;
     std::shared_ptr<const AudioFilter> filter;
     bool playing = false;
     bool loop = false;
@@ -35,8 +36,10 @@ struct AudioMixer::Channel {
     std::int64_t readFrame = 0;
     double readFraction = 0;
 
-    void start(std::shared_ptr<const ClipData> data, bool looping, StereoGain startGain) {
+    void start(std::shared_ptr<const ClipData> data, bool looping, StereoGain startGain,
+               std::shared_ptr<AudioStream> live = nullptr) {
         clip = std::move(data);
+        stream = std::move(live);
         loop = looping;
         gain = startGain;
         gainTarget = startGain;
@@ -85,6 +88,13 @@ struct AudioMixer::Channel {
         }
         hasBlock = true;
         blockStart += kFilterBlockFrames;
+        if (stream) {
+            stream->read(block.data(), kFilterBlockFrames);
+            if (filter && *filter) {
+                (*filter)(block.data(), kFilterBlockFrames * channels, channels);
+            }
+            return;
+        }
         std::int64_t clipFrames = clip->frames;
         int written = 0;
         for (;;) {
@@ -220,11 +230,32 @@ void AudioMixer::play(ChannelId id, std::shared_ptr<const ClipData> clip, bool l
     if (!clip) {
         return;
     }
+    // What played is released outside the lock.
     std::shared_ptr<const ClipData> previous;
+    std::shared_ptr<AudioStream> previousStream;
     std::lock_guard lock(mMutex);
     if (Channel* channel = find(id)) {
         previous = std::move(channel->clip);
+        previousStream = std::move(channel->stream);
         channel->start(std::move(clip), loop, gain);
+    }
+}
+
+void AudioMixer::playStream(ChannelId id, std::shared_ptr<AudioStream> stream, StereoGain gain) {
+    if (!stream || stream->channels() < 1 || stream->channels() > kMaxClipChannels ||
+        stream->sampleRate() < 1 || stream->sampleRate() > kMaxClipSampleRate) {
+        return;
+    }
+    auto layout = std::make_shared<ClipData>();
+    layout->sampleRate = stream->sampleRate();
+    layout->channels = stream->channels();
+    std::shared_ptr<const ClipData> previous;
+    std::shared_ptr<AudioStream> previousStream;
+    std::lock_guard lock(mMutex);
+    if (Channel* channel = find(id)) {
+        previous = std::move(channel->clip);
+        previousStream = std::move(channel->stream);
+        channel->start(std::move(layout), false, gain, std::move(stream));
     }
 }
 

@@ -21,6 +21,17 @@ inline constexpr int kFilterBlockFrames = 1024;
 // Gain changes of a playing channel glide over this many output frames (no clicks).
 inline constexpr int kGainRampFrames = 256;
 
+// A live signal (a microphone) that a channel plays as it arrives, with no end. read runs on
+// the audio thread under the mixer's lock and must fill all `frames` frames (silence for what
+// has not arrived); sampleRate and channels stay fixed.
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+    virtual int sampleRate() const = 0;
+    virtual int channels() const = 0;
+    virtual void read(float* out, int frames) = 0;
+};
+
 struct StereoGain {
     float left = 1;
     float right = 1;
@@ -45,6 +56,8 @@ public:
 
     // Starts the clip from its beginning (restarting whatever played); the gain applies at once.
     void play(ChannelId id, std::shared_ptr<const ClipData> clip, bool loop, StereoGain gain);
+    // Plays a stream until stop, through the channel's filter like a clip.
+    void playStream(ChannelId id, std::shared_ptr<AudioStream> stream, StereoGain gain);
     void stop(ChannelId id);
     // True from play until the clip's last frame has been mixed, or until stop.
     bool isPlaying(ChannelId id) const;

@@ -47,6 +47,17 @@ void AudioSource::play() {
     }
 }
 
+void AudioSource::playStream(std::shared_ptr<AudioStream> stream) {
+    if (mSystem == nullptr) {
+        log::warning("Cannot play the disabled audio source on \"{}\"", object().name());
+        return;
+    }
+    stop();
+    mSystem->mixer().playStream(
+        mChannel, std::move(stream),
+        spatialGain(spatialSettings(), transform().position(), mSystem->listenerPose()));
+}
+
 void AudioSource::start(const ListenerPose& listener) {
     mWaitingForClip = false;
     mSystem->mixer().play(mChannel, mClip->data(), loop,
@@ -153,10 +164,17 @@ void registerAudioComponents() {
     assets::BundleAssets::addType<AudioClip>(
         assets::AssetKind::Audio,
         [](assets::BundleAssets&, const assets::Bundle&, const assets::Asset& asset,
-           std::string_view) -> Result<std::shared_ptr<const void>> {
+           std::string_view, MemoryBudget& budget) -> Result<std::shared_ptr<const void>> {
             auto clip = AudioClip::decode(asset.name(), asset.bytes());
             if (!clip) {
                 return clip.error();
+            }
+            // The decoder's own sample limit bounds the decoding; the samples kept count towards
+            // the bundle's budget like any other asset's memory.
+            if (auto kept = budget.reserve((*clip)->samples().size(), sizeof(float),
+                                           "the audio clip's samples");
+                !kept) {
+                return kept.error();
             }
             return std::shared_ptr<const void>(*clip);
         });

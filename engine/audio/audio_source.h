@@ -34,6 +34,8 @@ public:
     // Starts the clip from its beginning, cutting off what played. A clip still loading
     // starts once it is ready; isPlaying is true meanwhile.
     void play();
+    // Plays a live stream (a microphone recording) instead of the clip, until stop.
+    void playStream(std::shared_ptr<AudioStream> stream);
     void stop();
     // True as soon as play returns, false once the clip's last frame has been mixed or after
     // stop.

@@ -1,5 +1,7 @@
 #include "engine/core/component_registry.h"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
@@ -149,6 +151,21 @@ Result<void> readFloat(double& out, const nlohmann::json& value) {
         return Error{"expected a number"};
     }
     out = value.get<double>();
+    if (!std::isfinite(out)) {
+        return Error{"expected a finite number"};
+    }
+    return {};
+}
+
+Result<void> readFloat(float& out, const nlohmann::json& value) {
+    double wide = 0;
+    if (auto r = readFloat(wide, value); !r) {
+        return r;
+    }
+    if (std::abs(wide) > std::numeric_limits<float>::max()) {
+        return Error{fmt::format("{} is too large for a float", wide)};
+    }
+    out = static_cast<float>(wide);
     return {};
 }
 
@@ -168,7 +185,9 @@ Result<void> readFloats(float* out, int count, const nlohmann::json& value) {
         if (!value[i].is_number()) {
             return Error{"expected a list of " + std::to_string(count) + " numbers"};
         }
-        out[i] = value[i].get<float>();
+        if (auto r = readFloat(out[i], value[i]); !r) {
+            return Error{"item " + std::to_string(i) + ": " + r.error().message};
+        }
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <variant>
@@ -187,7 +188,9 @@ private:
 namespace detail {
 Result<void> readBool(bool& out, const nlohmann::json& value);
 Result<void> readInt(long long& out, const nlohmann::json& value);
+// Finite numbers only; a float must also hold the value (1e39 is refused, not made infinite).
 Result<void> readFloat(double& out, const nlohmann::json& value);
+Result<void> readFloat(float& out, const nlohmann::json& value);
 Result<void> readString(std::string& out, const nlohmann::json& value);
 Result<void> readFloats(float* out, int count, const nlohmann::json& value);
 Result<int> readRefId(const nlohmann::json& value);
@@ -241,11 +244,11 @@ struct FieldTraits<F, std::enable_if_t<std::is_enum_v<F>>> : PlainCopy<F> {
 template <class F>
 struct FieldTraits<F, std::enable_if_t<std::is_floating_point_v<F>>> : PlainCopy<F> {
     static Result<void> read(F& out, const nlohmann::json& v, LoadContext&) {
-        double wide = 0;
-        if (auto r = detail::readFloat(wide, v); !r) {
+        std::conditional_t<std::is_same_v<F, float>, float, double> value = 0;
+        if (auto r = detail::readFloat(value, v); !r) {
             return r;
         }
-        out = static_cast<F>(wide);
+        out = static_cast<F>(value);
         return {};
     }
 };

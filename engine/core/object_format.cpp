@@ -1,12 +1,15 @@
 #include "engine/core/object_format.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/component_registry.h"
+#include "engine/core/content_limits.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"
 
@@ -24,7 +27,8 @@ Error at(const std::string& where, const std::string& what) {
     return Error{where + ": " + what};
 }
 
-Result<Vec3> readVec3(const Json& node, const char* key, Vec3 fallback) {
+// `limit` bounds each coordinate: a position or scale beyond reach is broken content.
+Result<Vec3> readVec3(const Json& node, const char* key, Vec3 fallback, double limit) {
     auto it = node.find(key);
     if (it == node.end()) {
         return fallback;
@@ -32,6 +36,11 @@ Result<Vec3> readVec3(const Json& node, const char* key, Vec3 fallback) {
     Vec3 v;
     if (auto r = detail::readFloats(&v[0], 3, *it); !r) {
         return Error{std::string(key) + ": " + r.error().message};
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(v[c]) > limit) {
+            return Error{fmt::format("{}: {} lies beyond {}", key, v[c], limit)};
+        }
     }
     return v;
 }
@@ -131,9 +140,9 @@ Result<std::shared_ptr<Object>> readObject(World& world, const Json& node, LoadC
         }
         context.addObject(id->get<int>(), *object);
     }
-    Result<Vec3> position = readVec3(node, "position", Vec3(0));
-    Result<Vec3> euler = readVec3(node, "rotation", Vec3(0));
-    Result<Vec3> scale = readVec3(node, "scale", Vec3(1));
+    Result<Vec3> position = readVec3(node, "position", Vec3(0), kMaxCoordinate);
+    Result<Vec3> euler = readVec3(node, "rotation", Vec3(0), std::numeric_limits<float>::max());
+    Result<Vec3> scale = readVec3(node, "scale", Vec3(1), kMaxCoordinate);
     for (const Result<Vec3>* r : {&position, &euler, &scale}) {
         if (!*r) {
             return at(where, r->error().message);

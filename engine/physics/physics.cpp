@@ -44,6 +44,15 @@ bool isFinite(const Aabb& box) {
     return true;
 }
 
+// "Root/Parent/Object", for log lines.
+std::string pathOf(const Object& object) {
+    std::string path = object.name();
+    for (const Object* p = object.parent(); p != nullptr; p = p->parent()) {
+        path = p->name() + "/" + path;
+    }
+    return path;
+}
+
 btDefaultCollisionConstructionInfo smallPools() {
     // Bullet's own contact generation is never run: its pools stay tiny.
     btDefaultCollisionConstructionInfo info;
@@ -63,6 +72,7 @@ struct Physics::Bullet {
         Solid solid;
         bool trigger = false;  // the group it was put in the world with
         bool inWorld = false;
+        bool reportedUnbounded = false;     // told once, until its bounds are finite again
         std::size_t queuedAt = kNotQueued;  // its place in `changed`
     };
 
@@ -122,8 +132,16 @@ void Physics::Bullet::place(Collider& collider, Body& body) {
     if (!isFinite(box)) {
         // A NaN or infinite pose or size: such bounds would spoil the tree for the others.
         takeOut(body);
+        if (!body.reportedUnbounded) {
+            body.reportedUnbounded = true;
+            log::error(
+                "The collider on {} has no finite size or place; rays and triggers "
+                "leave it out",
+                pathOf(collider.object()));
+        }
         return;
     }
+    body.reportedUnbounded = false;
     // Rounding may put an exact hit or touch a hair outside the exact bounds.
     Vec3 slack = (box.max - box.min) * 1e-4f + glm::abs(box.min + box.max) * 1e-6f + Vec3(1e-5f);
     btVector3 low = toBullet(box.min - slack);

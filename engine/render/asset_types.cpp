@@ -37,19 +37,20 @@ Made partOfModel(BundleAssets& assets, const Bundle& from, const Asset& asset,
 }  // namespace
 
 void registerRenderAssetTypes() {
-    BundleAssets::addType<GltfModel>(
-        AssetKind::Mesh,
-        [](BundleAssets&, const Bundle&, const Asset& asset, std::string_view) -> Made {
-            auto model = loadGltf(asset.bytes());
-            if (!model) {
-                return model.error();
-            }
-            return std::shared_ptr<const void>(
-                std::make_shared<const GltfModel>(std::move(*model)));
-        });
+    BundleAssets::addType<GltfModel>(AssetKind::Mesh,
+                                     [](BundleAssets&, const Bundle&, const Asset& asset,
+                                        std::string_view, MemoryBudget& budget) -> Made {
+                                         auto model = loadGltf(asset.bytes(), budget);
+                                         if (!model) {
+                                             return model.error();
+                                         }
+                                         return std::shared_ptr<const void>(
+                                             std::make_shared<const GltfModel>(std::move(*model)));
+                                     });
     BundleAssets::addType<Mesh>(
         AssetKind::Mesh,
-        [](BundleAssets& assets, const Bundle& from, const Asset& asset, std::string_view part) {
+        [](BundleAssets& assets, const Bundle& from, const Asset& asset, std::string_view part,
+           MemoryBudget&) {
             return partOfModel<Mesh>(
                 assets, from, asset, part, "mesh",
                 [](const GltfModel& m, std::string_view name) { return m.mesh(name); });
@@ -57,7 +58,8 @@ void registerRenderAssetTypes() {
         true);
     BundleAssets::addType<anim::AnimationClip>(
         AssetKind::Mesh,
-        [](BundleAssets& assets, const Bundle& from, const Asset& asset, std::string_view part) {
+        [](BundleAssets& assets, const Bundle& from, const Asset& asset, std::string_view part,
+           MemoryBudget&) {
             return partOfModel<anim::AnimationClip>(
                 assets, from, asset, part, "animation",
                 [](const GltfModel& m, std::string_view name) {
@@ -66,18 +68,20 @@ void registerRenderAssetTypes() {
                 });
         },
         true);
-    BundleAssets::addType<Texture>(
-        AssetKind::Image,
-        [](BundleAssets&, const Bundle&, const Asset& asset, std::string_view) -> Made {
-            auto texture = Texture::fromEncoded(asset.bytes(), asset.name());
-            if (!texture) {
-                return texture.error();
-            }
-            return std::shared_ptr<const void>(*texture);
-        });
+    BundleAssets::addType<Texture>(AssetKind::Image,
+                                   [](BundleAssets&, const Bundle&, const Asset& asset,
+                                      std::string_view, MemoryBudget& budget) -> Made {
+                                       auto texture = Texture::fromEncoded(asset.bytes(),
+                                                                           asset.name(), &budget);
+                                       if (!texture) {
+                                           return texture.error();
+                                       }
+                                       return std::shared_ptr<const void>(*texture);
+                                   });
     BundleAssets::addType<Material>(
         AssetKind::Material,
-        [](BundleAssets& assets, const Bundle& from, const Asset& asset, std::string_view) -> Made {
+        [](BundleAssets& assets, const Bundle& from, const Asset& asset, std::string_view,
+           MemoryBudget&) -> Made {
             std::string missing;
             auto material = parseMaterial(asset.text(), asset.name(), [&](std::string_view image) {
                 auto texture = assets.find<Texture>(&from, image);

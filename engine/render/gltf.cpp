@@ -1,20 +1,40 @@
 #include "engine/render/gltf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 
+#include <fmt/format.h>
 #include <tiny_gltf.h>
 #include <glm/gtx/matrix_decompose.hpp>
+#include <nlohmann/json.hpp>
 
+#include "engine/core/content_limits.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/render/gltf_accessors.h"
 #include "engine/render/image.h"
 #include "engine/render/renderers.h"
 
 namespace pel::render {
 namespace {
+
+using detail::Reader;
+using detail::viewBytes;
+
+constexpr float kWeightTolerance = 0.01f;
+// Rotations are unit quaternions; quantised ones are off by a few hundredths at most.
+constexpr double kUnitTolerance = 0.05;
+
+// Inside ±kMaxCoordinate; false for NaN.
+bool withinReach(double v) {
+    return std::abs(v) <= kMaxCoordinate;
+}
+
+bool isUnitLength(double length) {
+    return std::abs(length - 1.0) <= kUnitTolerance;
+}
 
 // ---- tinygltf hooks: no file access, our image decoder ----
 
@@ -37,14 +57,34 @@ bool refuseWrite(std::string* err, const std::string&, const std::vector<unsigne
     return false;
 }
 
-bool decodeGltfImage(tinygltf::Image* image, const int, std::string* err, std::string*, int, int,
-                     const unsigned char* bytes, int size, void*) {
-    auto decoded = decodeImage(std::span(bytes, static_cast<std::size_t>(std::max(size, 0))));
-    if (!decoded) {
+// What the image hook works with: the model being read, whose buffers are in place before its
+// images are decoded, and the budget the pixels are charged to.
+struct ImageContext {
+    const tinygltf::Model* model;
+    MemoryBudget* budget;
+};
+
+bool decodeGltfImage(tinygltf::Image* image, const int index, std::string* err, std::string*, int,
+                     int, const unsigned char* bytes, int size, void* user) {
+    const auto& context = *static_cast<const ImageContext*>(user);
+    auto fail = [&](const std::string& what) {
         if (err != nullptr) {
-            *err += decoded.error().message;
+            *err += "image " + std::to_string(index) + ": " + what;
         }
         return false;
+    };
+    std::span<const std::uint8_t> encoded(bytes, static_cast<std::size_t>(std::max(size, 0)));
+    if (image->bufferView >= 0) {
+        // tinygltf hands over a view it has not checked against its buffer.
+        auto view = viewBytes(*context.model, image->bufferView);
+        if (!view) {
+            return fail(view.error().message);
+        }
+        encoded = *view;
+    }
+    auto decoded = decodeImage(encoded, context.budget);
+    if (!decoded) {
+        return fail(decoded.error().message);
     }
     image->width = decoded->width;
     image->height = decoded->height;
@@ -54,206 +94,6 @@ bool decodeGltfImage(tinygltf::Image* image, const int, std::string* err, std::s
     image->image = std::move(decoded->pixels);
     return true;
 }
-
-// ---- accessors, checked against their buffers ----
-
-class Reader {
-public:
-    explicit Reader(const tinygltf::Model& model) : mModel(model) {}
-
-    // `components` numbers per element, as floats (normalised integers scaled to 0..1 or -1..1).
-    Result<std::vector<float>> floats(int accessorIndex, int components) const {
-        auto accessor = find(accessorIndex);
-        if (!accessor) {
-            return accessor.error();
-        }
-        const tinygltf::Accessor& a = **accessor;
-        if (tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)) != components) {
-            return Error{"accessor " + std::to_string(accessorIndex) + " has the wrong type"};
-        }
-        std::vector<float> out(a.count * static_cast<std::size_t>(components), 0.0f);
-        auto store = [&](std::size_t element, const std::uint8_t* src) {
-            for (int c = 0; c < components; ++c) {
-                out[element * components + c] = component(src, a.componentType, c, a.normalized);
-            }
-        };
-        if (a.bufferView >= 0) {
-            if (auto r = eachElement(a, a.bufferView, a.byteOffset, a.count, components, store);
-                !r) {
-                return r.error();
-            }
-        }
-        if (a.sparse.isSparse) {
-            auto indices = sparseIndices(a);
-            if (!indices) {
-                return indices.error();
-            }
-            std::size_t k = 0;
-            auto storeSparse = [&](std::size_t, const std::uint8_t* src) {
-                store((*indices)[k++], src);
-            };
-            if (auto r = eachElement(a, a.sparse.values.bufferView,
-                                     static_cast<std::size_t>(a.sparse.values.byteOffset),
-                                     indices->size(), components, storeSparse);
-                !r) {
-                return r.error();
-            }
-        }
-        return out;
-    }
-
-    // Unsigned integers (indices, joints).
-    Result<std::vector<std::uint32_t>> integers(int accessorIndex, int components) const {
-        auto accessor = find(accessorIndex);
-        if (!accessor) {
-            return accessor.error();
-        }
-        const tinygltf::Accessor& a = **accessor;
-        if (tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)) != components ||
-            a.sparse.isSparse || a.bufferView < 0) {
-            return Error{"accessor " + std::to_string(accessorIndex) +
-                         " cannot be read as integers"};
-        }
-        if (a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
-            a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-            a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-            return Error{"accessor " + std::to_string(accessorIndex) + " is not unsigned"};
-        }
-        std::vector<std::uint32_t> out(a.count * static_cast<std::size_t>(components));
-        auto store = [&](std::size_t element, const std::uint8_t* src) {
-            for (int c = 0; c < components; ++c) {
-                out[element * components + c] = unsignedAt(src, a.componentType, c);
-            }
-        };
-        if (auto r = eachElement(a, a.bufferView, a.byteOffset, a.count, components, store); !r) {
-            return r.error();
-        }
-        return out;
-    }
-
-    std::size_t count(int accessorIndex) const {
-        auto a = find(accessorIndex);
-        return a ? (*a)->count : 0;
-    }
-
-private:
-    Result<const tinygltf::Accessor*> find(int index) const {
-        if (index < 0 || static_cast<std::size_t>(index) >= mModel.accessors.size()) {
-            return Error{"no accessor " + std::to_string(index)};
-        }
-        return &mModel.accessors[static_cast<std::size_t>(index)];
-    }
-
-    template <class Store>
-    Result<void> eachElement(const tinygltf::Accessor& a, int viewIndex, std::size_t offset,
-                             std::size_t count, int components, Store&& store) const {
-        if (viewIndex < 0 || static_cast<std::size_t>(viewIndex) >= mModel.bufferViews.size()) {
-            return Error{"no buffer view " + std::to_string(viewIndex)};
-        }
-        const tinygltf::BufferView& view = mModel.bufferViews[static_cast<std::size_t>(viewIndex)];
-        if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= mModel.buffers.size()) {
-            return Error{"no buffer " + std::to_string(view.buffer)};
-        }
-        const std::vector<unsigned char>& data =
-            mModel.buffers[static_cast<std::size_t>(view.buffer)].data;
-        const int componentSize =
-            tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
-        if (componentSize <= 0) {
-            return Error{"unknown component type " + std::to_string(a.componentType)};
-        }
-        const std::size_t elementSize = static_cast<std::size_t>(componentSize) * components;
-        const std::size_t stride = view.byteStride != 0 ? view.byteStride : elementSize;
-        if (count == 0) {
-            return {};
-        }
-        // Overflow-safe: every size is bounded by the buffer before it is multiplied.
-        const std::size_t start = view.byteOffset + offset;
-        if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset ||
-            offset > view.byteLength || stride < elementSize ||
-            count - 1 > (view.byteLength - offset) / stride ||
-            (count - 1) * stride + elementSize > view.byteLength - offset) {
-            return Error{"an accessor reaches beyond its buffer"};
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            store(i, data.data() + start + i * stride);
-        }
-        return {};
-    }
-
-    Result<std::vector<std::size_t>> sparseIndices(const tinygltf::Accessor& a) const {
-        tinygltf::Accessor indexAccessor;
-        indexAccessor.componentType = a.sparse.indices.componentType;
-        indexAccessor.type = TINYGLTF_TYPE_SCALAR;
-        std::vector<std::size_t> out(static_cast<std::size_t>(std::max(a.sparse.count, 0)));
-        bool inRange = true;
-        auto store = [&](std::size_t i, const std::uint8_t* src) {
-            out[i] = unsignedAt(src, indexAccessor.componentType, 0);
-            inRange = inRange && out[i] < a.count;
-        };
-        if (auto r = eachElement(indexAccessor, a.sparse.indices.bufferView,
-                                 static_cast<std::size_t>(a.sparse.indices.byteOffset), out.size(),
-                                 1, store);
-            !r) {
-            return r.error();
-        }
-        if (!inRange) {
-            return Error{"a sparse accessor names an element out of range"};
-        }
-        return out;
-    }
-
-    static std::uint32_t unsignedAt(const std::uint8_t* src, int type, int c) {
-        switch (type) {
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-                return src[c];
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-                std::uint16_t v;
-                std::memcpy(&v, src + 2 * c, 2);
-                return v;
-            }
-            default: {
-                std::uint32_t v;
-                std::memcpy(&v, src + 4 * c, 4);
-                return v;
-            }
-        }
-    }
-
-    static float component(const std::uint8_t* src, int type, int c, bool normalized) {
-        switch (type) {
-            case TINYGLTF_COMPONENT_TYPE_FLOAT: {
-                float v;
-                std::memcpy(&v, src + 4 * c, 4);
-                return v;
-            }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-                return normalized ? src[c] / 255.0f : src[c];
-            case TINYGLTF_COMPONENT_TYPE_BYTE: {
-                const auto v = static_cast<std::int8_t>(src[c]);
-                return normalized ? std::max(v / 127.0f, -1.0f) : v;
-            }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-            case TINYGLTF_COMPONENT_TYPE_SHORT: {
-                std::uint16_t raw;
-                std::memcpy(&raw, src + 2 * c, 2);
-                if (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
-                    return normalized ? raw / 65535.0f : raw;
-                }
-                const auto v = static_cast<std::int16_t>(raw);
-                return normalized ? std::max(v / 32767.0f, -1.0f) : v;
-            }
-            default: {
-                std::uint32_t v;
-                std::memcpy(&v, src + 4 * c, 4);
-                return static_cast<float>(v);
-            }
-        }
-    }
-
-    const tinygltf::Model& mModel;
-};
-
-constexpr float kWeightTolerance = 0.01f;
 
 // glTF is right-handed; the engine mirrors x. A glTF model's front faces +Z, and so does the
 // engine's forward: models face where their object looks.
@@ -273,23 +113,34 @@ Mat4 mirror(const Mat4& m) {
     return out;
 }
 
-// Values outside an accessor's declared min/max mean the file lies about its data.
-Result<void> withinBounds(const tinygltf::Accessor& a, const std::vector<float>& values,
-                          int components) {
-    const auto n = static_cast<std::size_t>(components);
-    const bool hasMin = a.minValues.size() == n;
-    const bool hasMax = a.maxValues.size() == n;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::size_t c = i % n;
-        const double v = values[i];
-        const double slack = 1e-5 * (1 + std::abs(v));
-        if ((hasMin && v < a.minValues[c] - slack) || (hasMax && v > a.maxValues[c] + slack)) {
-            return Error{"element " + std::to_string(i / n) +
-                         " lies outside the accessor's bounds"};
+// Where the vectors of an accessor may lie, in the engine's space (x mirrored): inside its
+// declared min and max, with some slack for rounding, when it has them (a value outside means
+// the file lies about its data), and within reach.
+struct Extent {
+    Vec3 low{static_cast<float>(-kMaxCoordinate)};
+    Vec3 high{static_cast<float>(kMaxCoordinate)};
+
+    explicit Extent(const tinygltf::Accessor& a) {
+        const auto slack = [](double bound) { return 1e-5 * (1 + std::abs(bound)); };
+        for (std::size_t c = 0; c < 3; ++c) {
+            double lowest = -kMaxCoordinate;
+            double highest = kMaxCoordinate;
+            if (a.minValues.size() == 3) {
+                lowest = std::max(lowest, a.minValues[c] - slack(a.minValues[c]));
+            }
+            if (a.maxValues.size() == 3) {
+                highest = std::min(highest, a.maxValues[c] + slack(a.maxValues[c]));
+            }
+            const auto i = static_cast<int>(c);
+            low[i] = static_cast<float>(c == 0 ? -highest : lowest);
+            high[i] = static_cast<float>(c == 0 ? -lowest : highest);
         }
     }
-    return {};
-}
+    bool contains(Vec3 v) const {
+        return v.x >= low.x && v.x <= high.x && v.y >= low.y && v.y <= high.y && v.z >= low.z &&
+               v.z <= high.z;
+    }
+};
 
 std::vector<std::string> targetNames(const tinygltf::Mesh& mesh) {
     std::vector<std::string> names;
@@ -309,134 +160,287 @@ int attribute(const tinygltf::Primitive& p, const char* name) {
     return it == p.attributes.end() ? -1 : it->second;
 }
 
-Result<Mesh> convertMesh(const tinygltf::Model& model, const tinygltf::Mesh& source,
-                         std::vector<int>& materials) {
-    Reader reader(model);
-    Mesh mesh;
-    mesh.name = source.name;
-    const std::vector<std::string> names = targetNames(source);
-    bool anyNormals = false;
-    bool anyUvs = false;
-    bool anySkin = false;
-    for (const tinygltf::Primitive& p : source.primitives) {
-        if (p.mode != TINYGLTF_MODE_TRIANGLES) {
-            log::warning("glTF mesh {}: a primitive that is not a triangle list is left out",
-                         source.name);
-            continue;
+// ---- meshes ----
+
+class MeshReader {
+public:
+    MeshReader(const tinygltf::Model& model, const tinygltf::Mesh& source, MemoryBudget& budget)
+        : mModel(model), mSource(source), mReader(model), mBudget(budget) {}
+
+    Result<Mesh> read(std::vector<int>& materials) {
+        mMesh.name = mSource.name;
+        if (auto allocated = allocate(); !allocated) {
+            return allocated.error();
         }
-        const int positionAccessor = attribute(p, "POSITION");
-        auto positions = reader.floats(positionAccessor, 3);
-        if (!positions) {
-            return Error{"mesh " + source.name + ": positions: " + positions.error().message};
+        std::size_t base = 0;
+        for (const tinygltf::Primitive* p : mTriangles) {
+            auto n = primitive(*p, base);
+            if (!n) {
+                return n.error();
+            }
+            base += *n;
+            materials.push_back(p->material);
         }
-        if (auto inside = withinBounds(model.accessors[static_cast<std::size_t>(positionAccessor)],
-                                       *positions, 3);
-            !inside) {
-            return Error{"mesh " + source.name + ": positions: " + inside.error().message};
+        return std::move(mMesh);
+    }
+
+private:
+    Error fail(const std::string& what) const {
+        return Error{"mesh " + mSource.name + ": " + what};
+    }
+
+    // The counts of every triangle list, checked against the limits, and the arrays they need,
+    // reserved and allocated at once.
+    Result<void> allocate() {
+        std::size_t vertices = 0;
+        std::size_t shapes = 0;
+        bool hasNormals = false;
+        bool hasUvs = false;
+        bool skinned = false;
+        for (const tinygltf::Primitive& p : mSource.primitives) {
+            if (p.mode != TINYGLTF_MODE_TRIANGLES) {
+                log::warning("glTF mesh {}: a primitive that is not a triangle list is left out",
+                             mSource.name);
+                continue;
+            }
+            const int position = attribute(p, "POSITION");
+            auto n = mReader.count(position, 3);
+            if (!n) {
+                return fail("positions: " + n.error().message);
+            }
+            const tinygltf::Accessor& a = mModel.accessors[static_cast<std::size_t>(position)];
+            if (a.minValues.size() != 3 || a.maxValues.size() != 3) {
+                return fail("its POSITION accessor has no min and max, which glTF requires");
+            }
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (!withinReach(a.minValues[c]) || !withinReach(a.maxValues[c])) {
+                    return fail(fmt::format("its positions reach beyond {} m", kMaxCoordinate));
+                }
+            }
+            if (*n > kMaxMeshVertices - vertices) {
+                return fail(
+                    fmt::format("more than the {} vertices a mesh may have", kMaxMeshVertices));
+            }
+            vertices += *n;
+            if (p.targets.size() > kMaxBlendShapes) {
+                return fail(fmt::format("{} blend shapes, more than the {} a mesh may have",
+                                        p.targets.size(), kMaxBlendShapes));
+            }
+            shapes = std::max(shapes, p.targets.size());
+            hasNormals = hasNormals || attribute(p, "NORMAL") >= 0;
+            hasUvs = hasUvs || attribute(p, "TEXCOORD_0") >= 0;
+            skinned = skinned || (attribute(p, "JOINTS_0") >= 0 && attribute(p, "WEIGHTS_0") >= 0);
+            mTriangles.push_back(&p);
         }
-        const std::size_t base = mesh.positions.size();
-        const std::size_t n = positions->size() / 3;
-        if (base + n > std::numeric_limits<std::uint32_t>::max()) {
-            return Error{"mesh " + source.name + " is too large"};
+        const std::size_t perVertex =
+            sizeof(Vec3) + (hasNormals ? sizeof(Vec3) : 0) + (hasUvs ? sizeof(Vec2) : 0) +
+            (skinned ? sizeof(glm::u16vec4) + sizeof(Vec4) : 0) + shapes * sizeof(Vec3);
+        if (auto r =
+                mBudget.reserve(vertices, perVertex,
+                                fmt::format("{} vertices with {} blend shapes", vertices, shapes));
+            !r) {
+            return fail(r.error().message);
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            mesh.positions.push_back(mirror(&(*positions)[i * 3]));
+        mMesh.positions.resize(vertices);
+        if (hasNormals) {
+            mMesh.normals.resize(vertices, Vec3{0});
         }
-        mesh.normals.resize(base + n, Vec3{0});
-        mesh.uvs.resize(base + n, Vec2{0});
+        if (hasUvs) {
+            mMesh.uvs.resize(vertices, Vec2{0});
+        }
+        if (skinned) {
+            mMesh.boneIndices.resize(vertices, glm::u16vec4{0});
+            mMesh.boneWeights.resize(vertices, Vec4{1, 0, 0, 0});
+        }
+        const std::vector<std::string> names = targetNames(mSource);
+        mMesh.blendShapes.resize(shapes);
+        for (std::size_t t = 0; t < shapes; ++t) {
+            BlendShape& shape = mMesh.blendShapes[t];
+            shape.name =
+                t < names.size() && !names[t].empty() ? names[t] : "shape" + std::to_string(t);
+            shape.deltaPositions.resize(vertices, Vec3{0});
+        }
+        return {};
+    }
+
+    // An attribute of n elements of `components` each; `what` names it and `mismatch` says
+    // that it does not match the positions.
+    template <class Store>
+    Result<void> attributeValues(int accessor, int components, std::size_t n,
+                                 const std::string& what, const std::string& mismatch,
+                                 Store&& store) {
+        auto count = mReader.count(accessor, components);
+        if (!count) {
+            return fail(what + ": " + count.error().message);
+        }
+        if (*count != n) {
+            return fail(mismatch);
+        }
+        if (auto r = mReader.floats(accessor, components, store); !r) {
+            return fail(what + ": " + r.error().message);
+        }
+        return {};
+    }
+
+    // One triangle list into the vertices from `base`; its vertex count.
+    Result<std::size_t> primitive(const tinygltf::Primitive& p, std::size_t base) {
+        const int position = attribute(p, "POSITION");
+        const tinygltf::Accessor& positions = mModel.accessors[static_cast<std::size_t>(position)];
+        const std::size_t n = positions.count;
+        bool inside = true;
+        if (auto r = mReader.floats(
+                position, 3,
+                [&](std::size_t i, const float* v) { mMesh.positions[base + i] = mirror(v); });
+            !r) {
+            return fail("positions: " + r.error().message);
+        }
+        const Extent extent(positions);
+        for (std::size_t i = 0; i < n && inside; ++i) {
+            inside = extent.contains(mMesh.positions[base + i]);
+        }
+        if (!inside) {
+            return fail("positions: an element lies outside the accessor's bounds");
+        }
         if (int a = attribute(p, "NORMAL"); a >= 0) {
-            auto normals = reader.floats(a, 3);
-            if (!normals || normals->size() != n * 3) {
-                return Error{"mesh " + source.name + ": normals do not match the positions"};
+            if (auto r = attributeValues(
+                    a, 3, n, "normals", "normals do not match the positions",
+                    [&](std::size_t i, const float* v) { mMesh.normals[base + i] = mirror(v); });
+                !r) {
+                return r.error();
             }
-            for (std::size_t i = 0; i < n; ++i) {
-                mesh.normals[base + i] = mirror(&(*normals)[i * 3]);
-            }
-            anyNormals = true;
         }
         if (int a = attribute(p, "TEXCOORD_0"); a >= 0) {
-            auto uvs = reader.floats(a, 2);
-            if (!uvs || uvs->size() != n * 2) {
-                return Error{"mesh " + source.name + ": UVs do not match the positions"};
+            if (auto r = attributeValues(a, 2, n, "UVs", "UVs do not match the positions",
+                                         [&](std::size_t i, const float* v) {
+                                             mMesh.uvs[base + i] = {v[0], 1.0f - v[1]};
+                                         });
+                !r) {
+                return r.error();
             }
-            for (std::size_t i = 0; i < n; ++i) {
-                mesh.uvs[base + i] = {(*uvs)[i * 2], 1.0f - (*uvs)[i * 2 + 1]};
-            }
-            anyUvs = true;
         }
-        mesh.boneIndices.resize(base + n, glm::u16vec4{0});
-        mesh.boneWeights.resize(base + n, Vec4{1, 0, 0, 0});
-        if (int joints = attribute(p, "JOINTS_0"), weights = attribute(p, "WEIGHTS_0");
-            joints >= 0 && weights >= 0) {
-            auto j = reader.integers(joints, 4);
-            auto w = reader.floats(weights, 4);
-            if (!j || !w || j->size() != n * 4 || w->size() != n * 4) {
-                return Error{"mesh " + source.name + ": skin weights do not match the positions"};
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                glm::u16vec4 bones;
-                Vec4 weight;
-                for (int c = 0; c < 4; ++c) {
-                    const std::uint32_t bone = (*j)[i * 4 + c];
-                    if (bone > std::numeric_limits<std::uint16_t>::max()) {
-                        return Error{"mesh " + source.name + ": joint index out of range"};
+        if (auto r = skin(p, base, n); !r) {
+            return r.error();
+        }
+        if (auto r = targets(p, base, n); !r) {
+            return r.error();
+        }
+        if (auto r = indices(p, base, n); !r) {
+            return r.error();
+        }
+        return n;
+    }
+
+    Result<void> skin(const tinygltf::Primitive& p, std::size_t base, std::size_t n) {
+        const int joints = attribute(p, "JOINTS_0");
+        const int weights = attribute(p, "WEIGHTS_0");
+        if (joints < 0 || weights < 0) {
+            return {};
+        }
+        auto jointCount = mReader.count(joints, 4);
+        if (!jointCount) {
+            return fail("joints: " + jointCount.error().message);
+        }
+        if (*jointCount != n) {
+            return fail("skin weights do not match the positions");
+        }
+        bool inRange = true;
+        if (auto r = mReader.integers(
+                joints, 4,
+                [&](std::size_t i, const std::uint32_t* j) {
+                    for (int c = 0; c < 4; ++c) {
+                        inRange = inRange && j[c] <= std::numeric_limits<std::uint16_t>::max();
+                        mMesh.boneIndices[base + i][c] = static_cast<std::uint16_t>(j[c]);
                     }
-                    bones[c] = static_cast<std::uint16_t>(bone);
-                    weight[c] = (*w)[i * 4 + c];
-                }
-                const float sum = weight.x + weight.y + weight.z + weight.w;
-                // Quantised weights are off by up to half a step each; more is broken content.
-                if (!(std::abs(sum - 1.0f) <= kWeightTolerance) || weight.x < 0 || weight.y < 0 ||
-                    weight.z < 0 || weight.w < 0) {
-                    return Error{"mesh " + source.name + ": the skin weights of vertex " +
-                                 std::to_string(i) + " add up to " + std::to_string(sum) +
-                                 ", not 1"};
-                }
-                mesh.boneIndices[base + i] = bones;
-                mesh.boneWeights[base + i] = weight / sum;
-            }
-            anySkin = true;
+                });
+            !r) {
+            return fail("joints: " + r.error().message);
         }
-        // Blend shapes: glTF keeps them per primitive; the mesh's list is their union by index.
-        if (mesh.blendShapes.size() < p.targets.size()) {
-            mesh.blendShapes.resize(p.targets.size());
+        if (!inRange) {
+            return fail("joint index out of range");
         }
-        for (std::size_t t = 0; t < mesh.blendShapes.size(); ++t) {
-            BlendShape& shape = mesh.blendShapes[t];
-            if (shape.name.empty()) {
-                shape.name =
-                    t < names.size() && !names[t].empty() ? names[t] : "shape" + std::to_string(t);
+        if (auto r = attributeValues(weights, 4, n, "skin weights",
+                                     "skin weights do not match the positions",
+                                     [&](std::size_t i, const float* w) {
+                                         mMesh.boneWeights[base + i] = {w[0], w[1], w[2], w[3]};
+                                     });
+            !r) {
+            return r.error();
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            Vec4& weight = mMesh.boneWeights[base + i];
+            const float sum = weight.x + weight.y + weight.z + weight.w;
+            // Quantised weights are off by up to half a step each; more is broken content.
+            if (!(std::abs(sum - 1.0f) <= kWeightTolerance) || weight.x < 0 || weight.y < 0 ||
+                weight.z < 0 || weight.w < 0) {
+                return fail("the skin weights of vertex " + std::to_string(i) + " add up to " +
+                            std::to_string(sum) + ", not 1");
             }
-            shape.deltaPositions.resize(base + n, Vec3{0});
-            if (t < p.targets.size()) {
-                auto it = p.targets[t].find("POSITION");
-                if (it != p.targets[t].end()) {
-                    auto deltas = reader.floats(it->second, 3);
-                    if (!deltas || deltas->size() != n * 3) {
-                        return Error{"mesh " + source.name + ": blend shape " + shape.name +
-                                     " does not match the positions"};
-                    }
-                    for (std::size_t i = 0; i < n; ++i) {
-                        shape.deltaPositions[base + i] = mirror(&(*deltas)[i * 3]);
-                    }
-                }
+            weight /= sum;
+        }
+        return {};
+    }
+
+    // Blend shapes: glTF keeps them per primitive; the mesh's list is their union by index.
+    Result<void> targets(const tinygltf::Primitive& p, std::size_t base, std::size_t n) {
+        for (std::size_t t = 0; t < p.targets.size(); ++t) {
+            BlendShape& shape = mMesh.blendShapes[t];
+            auto it = p.targets[t].find("POSITION");
+            if (it == p.targets[t].end()) {
+                continue;
+            }
+            const std::string what = "blend shape " + shape.name;
+            bool inside = true;
+            if (auto r =
+                    attributeValues(it->second, 3, n, what, what + " does not match the positions",
+                                    [&](std::size_t i, const float* v) {
+                                        shape.deltaPositions[base + i] = mirror(v);
+                                    });
+                !r) {
+                return r.error();
+            }
+            const Extent extent(mModel.accessors[static_cast<std::size_t>(it->second)]);
+            for (std::size_t i = 0; i < n && inside; ++i) {
+                inside = extent.contains(shape.deltaPositions[base + i]);
+            }
+            if (!inside) {
+                return fail(fmt::format("{} moves a vertex outside its bounds or beyond {} m", what,
+                                        kMaxCoordinate));
             }
         }
+        return {};
+    }
+
+    Result<void> indices(const tinygltf::Primitive& p, std::size_t base, std::size_t n) {
         SubMesh sub;
         if (p.indices >= 0) {
-            auto indices = reader.integers(p.indices, 1);
-            if (!indices) {
-                return Error{"mesh " + source.name + ": indices: " + indices.error().message};
+            auto count = mReader.count(p.indices, 1);
+            if (!count) {
+                return fail("indices: " + count.error().message);
             }
-            for (std::uint32_t index : *indices) {
-                if (index >= n) {
-                    return Error{"mesh " + source.name + ": index out of range"};
-                }
-                sub.indices.push_back(static_cast<std::uint32_t>(base + index));
+            if (auto r = mBudget.reserve(*count, sizeof(std::uint32_t), "its indices"); !r) {
+                return fail(r.error().message);
+            }
+            sub.indices.resize(*count);
+            bool inRange = true;
+            if (auto r = mReader.integers(p.indices, 1,
+                                          [&](std::size_t i, const std::uint32_t* index) {
+                                              inRange = inRange && *index < n;
+                                              sub.indices[i] =
+                                                  static_cast<std::uint32_t>(base + *index);
+                                          });
+                !r) {
+                return fail("indices: " + r.error().message);
+            }
+            if (!inRange) {
+                return fail("index out of range");
             }
         } else {
+            if (auto r = mBudget.reserve(n, sizeof(std::uint32_t), "its indices"); !r) {
+                return fail(r.error().message);
+            }
+            sub.indices.resize(n);
             for (std::size_t i = 0; i < n; ++i) {
-                sub.indices.push_back(static_cast<std::uint32_t>(base + i));
+                sub.indices[i] = static_cast<std::uint32_t>(base + i);
             }
         }
         sub.indices.resize(sub.indices.size() - sub.indices.size() % 3);
@@ -445,27 +449,22 @@ Result<Mesh> convertMesh(const tinygltf::Model& model, const tinygltf::Mesh& sou
         for (std::size_t t = 0; t < sub.indices.size(); t += 3) {
             std::swap(sub.indices[t + 1], sub.indices[t + 2]);
         }
-        mesh.subMeshes.push_back(std::move(sub));
-        materials.push_back(p.material);
+        mMesh.subMeshes.push_back(std::move(sub));
+        return {};
     }
-    if (!anyNormals) {
-        mesh.normals.clear();
-    }
-    if (!anyUvs) {
-        mesh.uvs.clear();
-    }
-    if (!anySkin) {
-        mesh.boneIndices.clear();
-        mesh.boneWeights.clear();
-    }
-    for (BlendShape& shape : mesh.blendShapes) {
-        shape.deltaPositions.resize(mesh.positions.size(), Vec3{0});
-    }
-    return mesh;
-}
+
+    const tinygltf::Model& mModel;
+    const tinygltf::Mesh& mSource;
+    Reader mReader;
+    MemoryBudget& mBudget;
+    std::vector<const tinygltf::Primitive*> mTriangles;
+    Mesh mMesh;
+};
+
+// ---- materials, nodes, skins, animations ----
 
 std::shared_ptr<Texture> textureOf(const tinygltf::Model& model, int textureIndex,
-                                   std::vector<std::shared_ptr<Texture>>& images) {
+                                   const std::vector<std::shared_ptr<Texture>>& images) {
     if (textureIndex < 0 || static_cast<std::size_t>(textureIndex) >= model.textures.size()) {
         return nullptr;
     }
@@ -476,9 +475,16 @@ std::shared_ptr<Texture> textureOf(const tinygltf::Model& model, int textureInde
     return images[static_cast<std::size_t>(source)];
 }
 
-std::shared_ptr<Material> convertMaterial(const tinygltf::Model& model,
-                                          const tinygltf::Material& source,
-                                          std::vector<std::shared_ptr<Texture>>& images) {
+Result<std::shared_ptr<Material>> convertMaterial(
+    const tinygltf::Model& model, const tinygltf::Material& source,
+    const std::vector<std::shared_ptr<Texture>>& images) {
+    const std::vector<double>& factor = source.pbrMetallicRoughness.baseColorFactor;
+    const auto unit = [](double v) { return v >= 0 && v <= 1; };  // false for NaN
+    if (!std::all_of(factor.begin(), factor.end(), unit) ||
+        !(source.alphaCutoff >= 0 && source.alphaCutoff <= std::numeric_limits<float>::max())) {
+        return Error{"material " + source.name +
+                     ": its colour is not within 0..1 or its cut-off is no finite number"};
+    }
     const bool unlit = source.extensions.count("KHR_materials_unlit") != 0;
     auto material = Material::create(unlit ? "Unlit" : "Toon", source.name);
     if (source.alphaMode == "BLEND") {
@@ -486,7 +492,6 @@ std::shared_ptr<Material> convertMaterial(const tinygltf::Model& model,
     } else if (unlit) {
         material->setProgram(ShaderProgram::Unlit);
     }
-    const std::vector<double>& factor = source.pbrMetallicRoughness.baseColorFactor;
     if (factor.size() == 4) {
         material->setColor("_Color", Color{factor[0], factor[1], factor[2], factor[3]});
     }
@@ -500,7 +505,66 @@ std::shared_ptr<Material> convertMaterial(const tinygltf::Model& model,
     return material;
 }
 
+Result<void> readPose(const tinygltf::Node& n, GltfNode& node) {
+    auto fail = [&](const char* what) {
+        return Error{"node " + node.name + ": its " + what + " is not a finite value within " +
+                     fmt::format("{} m", kMaxCoordinate)};
+    };
+    auto allWithinReach = [](const std::vector<double>& values) {
+        return std::all_of(values.begin(), values.end(), withinReach);
+    };
+    if (n.matrix.size() == 16) {
+        if (!allWithinReach(n.matrix)) {
+            return fail("matrix");
+        }
+        Mat4 m;
+        for (int k = 0; k < 16; ++k) {
+            m[k / 4][k % 4] = static_cast<float>(n.matrix[static_cast<std::size_t>(k)]);
+        }
+        Vec3 skew;
+        Vec4 perspective;
+        if (m[0][3] != 0 || m[1][3] != 0 || m[2][3] != 0 || m[3][3] != 1 ||
+            !glm::decompose(mirror(m), node.scale, node.rotation, node.position, skew,
+                            perspective)) {
+            return Error{"node " + node.name + ": its matrix is not a rotation, scale and move"};
+        }
+        return {};
+    }
+    if (n.translation.size() == 3) {
+        if (!allWithinReach(n.translation)) {
+            return fail("translation");
+        }
+        const float t[3] = {static_cast<float>(n.translation[0]),
+                            static_cast<float>(n.translation[1]),
+                            static_cast<float>(n.translation[2])};
+        node.position = mirror(t);
+    }
+    if (n.rotation.size() == 4) {
+        const double length =
+            std::sqrt(n.rotation[0] * n.rotation[0] + n.rotation[1] * n.rotation[1] +
+                      n.rotation[2] * n.rotation[2] + n.rotation[3] * n.rotation[3]);
+        if (!isUnitLength(length)) {
+            return Error{"node " + node.name + ": its rotation is not a unit quaternion"};
+        }
+        // Mirroring x turns a rotation's y and z parts round.
+        node.rotation = glm::normalize(
+            Quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
+                 -static_cast<float>(n.rotation[1]), -static_cast<float>(n.rotation[2])));
+    }
+    if (n.scale.size() == 3) {
+        if (!allWithinReach(n.scale)) {
+            return fail("scale");
+        }
+        node.scale = {n.scale[0], n.scale[1], n.scale[2]};
+    }
+    return {};
+}
+
 Result<void> readNodes(const tinygltf::Model& model, GltfModel& out) {
+    if (model.nodes.size() > kMaxModelNodes) {
+        return Error{fmt::format("{} nodes, more than the {} a model may have", model.nodes.size(),
+                                 kMaxModelNodes)};
+    }
     out.nodes.resize(model.nodes.size());
     for (std::size_t i = 0; i < model.nodes.size(); ++i) {
         const tinygltf::Node& n = model.nodes[i];
@@ -510,30 +574,8 @@ Result<void> readNodes(const tinygltf::Model& model, GltfModel& out) {
             n.mesh >= 0 && static_cast<std::size_t>(n.mesh) < model.meshes.size() ? n.mesh : -1;
         node.skin =
             n.skin >= 0 && static_cast<std::size_t>(n.skin) < model.skins.size() ? n.skin : -1;
-        if (n.matrix.size() == 16) {
-            Mat4 m;
-            for (int k = 0; k < 16; ++k) {
-                m[k / 4][k % 4] = static_cast<float>(n.matrix[static_cast<std::size_t>(k)]);
-            }
-            Vec3 skew;
-            Vec4 perspective;
-            glm::decompose(mirror(m), node.scale, node.rotation, node.position, skew, perspective);
-        } else {
-            if (n.translation.size() == 3) {
-                const float t[3] = {static_cast<float>(n.translation[0]),
-                                    static_cast<float>(n.translation[1]),
-                                    static_cast<float>(n.translation[2])};
-                node.position = mirror(t);
-            }
-            if (n.rotation.size() == 4) {
-                // Mirroring x turns a rotation's y and z parts round.
-                node.rotation = glm::normalize(
-                    Quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
-                         -static_cast<float>(n.rotation[1]), -static_cast<float>(n.rotation[2])));
-            }
-            if (n.scale.size() == 3) {
-                node.scale = {n.scale[0], n.scale[1], n.scale[2]};
-            }
+        if (auto pose = readPose(n, node); !pose) {
+            return pose;
         }
         for (int child : n.children) {
             if (child < 0 || static_cast<std::size_t>(child) >= model.nodes.size() ||
@@ -561,6 +603,63 @@ Result<void> readNodes(const tinygltf::Model& model, GltfModel& out) {
     return {};
 }
 
+// A skin's bind poses, affine and within reach, held while the file is read; each mesh drawn
+// with the skin keeps a copy.
+Result<std::vector<Mat4>> readSkin(const tinygltf::Model& model, const tinygltf::Skin& s,
+                                   ScratchMemory& scratch, GltfSkin& skin) {
+    auto fail = [&](const std::string& what) { return Error{"skin " + s.name + ": " + what}; };
+    if (s.joints.size() > kMaxModelNodes) {
+        return fail(fmt::format("{} joints, more than the {} nodes a model may have",
+                                s.joints.size(), kMaxModelNodes));
+    }
+    for (int joint : s.joints) {
+        if (joint < 0 || static_cast<std::size_t>(joint) >= model.nodes.size()) {
+            return Error{"skin " + s.name + " names a missing node"};
+        }
+    }
+    skin.name = s.name;
+    skin.skeleton = s.skeleton;
+    skin.joints = s.joints;
+    if (auto r = scratch.reserve(s.joints.size(), sizeof(Mat4), "its bind poses"); !r) {
+        return fail(r.error().message);
+    }
+    std::vector<Mat4> poses(s.joints.size(), Mat4{1});
+    if (s.inverseBindMatrices < 0) {
+        return poses;
+    }
+    Reader reader(model);
+    auto count = reader.count(s.inverseBindMatrices, 16);
+    if (!count) {
+        return fail("inverse bind matrices: " + count.error().message);
+    }
+    if (*count != poses.size()) {
+        return fail("inverse bind matrices do not match its joints");
+    }
+    if (auto r = reader.floats(
+            s.inverseBindMatrices, 16,
+            [&](std::size_t j, const float* m) { std::memcpy(&poses[j][0][0], m, sizeof(Mat4)); });
+        !r) {
+        return fail("inverse bind matrices: " + r.error().message);
+    }
+    for (std::size_t j = 0; j < poses.size(); ++j) {
+        const Mat4& m = poses[j];
+        bool reachable = true;
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 4; ++r) {
+                reachable = reachable && withinReach(m[c][r]);
+            }
+        }
+        if (!reachable || m[0][3] != 0 || m[1][3] != 0 || m[2][3] != 0 || m[3][3] != 1) {
+            return fail(
+                fmt::format("inverse bind matrix {} is not an affine transform within "
+                            "{} m",
+                            j, kMaxCoordinate));
+        }
+        poses[j] = mirror(m);
+    }
+    return poses;
+}
+
 std::string nodePath(const GltfModel& model, int node) {
     std::string path = model.nodes[static_cast<std::size_t>(node)].name;
     for (int p = model.nodes[static_cast<std::size_t>(node)].parent; p >= 0;
@@ -583,9 +682,23 @@ Vec4 mirrorKey(anim::Property property, const float* v) {
     return {v[0], v[1], v[2], 0};
 }
 
+// Positions and scales within reach, rotations unit quaternions (a cubic spline's tangents,
+// the first and last of each three values, are free).
+bool sensibleKey(const anim::Channel& channel, std::size_t i) {
+    const Vec4& v = channel.values[i];
+    if (channel.property != anim::Property::Rotation) {
+        return withinReach(v.x) && withinReach(v.y) && withinReach(v.z);
+    }
+    if (channel.interpolation == anim::Interpolation::CubicSpline && i % 3 != 1) {
+        return withinReach(glm::length(v));
+    }
+    return isUnitLength(glm::length(v));
+}
+
 Result<std::shared_ptr<const anim::AnimationClip>> convertAnimation(const tinygltf::Model& model,
                                                                     const GltfModel& out,
-                                                                    std::size_t index) {
+                                                                    std::size_t index,
+                                                                    MemoryBudget& budget) {
     const tinygltf::Animation& source = model.animations[index];
     Reader reader(model);
     auto clip = std::make_shared<anim::AnimationClip>();
@@ -593,6 +706,7 @@ Result<std::shared_ptr<const anim::AnimationClip>> convertAnimation(const tinygl
     auto fail = [&](const std::string& what) {
         return Error{"animation " + clip->name + ": " + what};
     };
+    int leftOut = 0;
     for (const tinygltf::AnimationChannel& c : source.channels) {
         anim::Channel channel;
         if (c.target_path == "translation") {
@@ -602,8 +716,7 @@ Result<std::shared_ptr<const anim::AnimationClip>> convertAnimation(const tinygl
         } else if (c.target_path == "scale") {
             channel.property = anim::Property::Scale;
         } else {
-            log::warning("glTF animation {}: a \"{}\" channel is left out", clip->name,
-                         c.target_path);
+            ++leftOut;
             continue;
         }
         if (c.target_node < 0 || static_cast<std::size_t>(c.target_node) >= out.nodes.size()) {
@@ -624,25 +737,95 @@ Result<std::shared_ptr<const anim::AnimationClip>> convertAnimation(const tinygl
             return fail("unknown interpolation " + sampler.interpolation);
         }
         channel.path = nodePath(out, c.target_node);
-        auto times = reader.floats(sampler.input, 1);
+        const int components = channel.property == anim::Property::Rotation ? 4 : 3;
+        auto times = reader.count(sampler.input, 1);
         if (!times) {
             return fail("key times: " + times.error().message);
         }
-        channel.times = std::move(*times);
-        const int components = channel.property == anim::Property::Rotation ? 4 : 3;
-        auto values = reader.floats(sampler.output, components);
+        auto values = reader.count(sampler.output, components);
         if (!values) {
             return fail("key values: " + values.error().message);
         }
-        for (std::size_t i = 0; i + components <= values->size(); i += components) {
-            channel.values.push_back(mirrorKey(channel.property, &(*values)[i]));
+        if (auto r = budget.reserve(*times, sizeof(float), "its key times"); !r) {
+            return fail(r.error().message);
+        }
+        if (auto r = budget.reserve(*values, sizeof(Vec4), "its key values"); !r) {
+            return fail(r.error().message);
+        }
+        channel.times.resize(*times);
+        channel.values.resize(*values);
+        if (auto r = reader.floats(sampler.input, 1,
+                                   [&](std::size_t i, const float* t) { channel.times[i] = *t; });
+            !r) {
+            return fail("key times: " + r.error().message);
+        }
+        if (auto r = reader.floats(sampler.output, components,
+                                   [&](std::size_t i, const float* v) {
+                                       channel.values[i] = mirrorKey(channel.property, v);
+                                   });
+            !r) {
+            return fail("key values: " + r.error().message);
+        }
+        if (!(channel.times.back() <= kMaxAnimationSeconds)) {
+            return fail(fmt::format("channel {} lasts longer than {} seconds", channel.path,
+                                    kMaxAnimationSeconds));
+        }
+        for (std::size_t i = 0; i < channel.values.size(); ++i) {
+            if (!sensibleKey(channel, i)) {
+                return fail(fmt::format("channel {}: key value {} is {}", channel.path, i,
+                                        channel.property == anim::Property::Rotation
+                                            ? "not a unit quaternion"
+                                            : fmt::format("beyond {} m", kMaxCoordinate)));
+            }
         }
         clip->channels.push_back(std::move(channel));
+    }
+    if (leftOut > 0) {
+        log::warning(
+            "glTF animation {}: {} channels that move no translation, rotation or scale "
+            "are left out",
+            clip->name, leftOut);
     }
     if (auto finished = clip->finish(); !finished) {
         return fail(finished.error().message);
     }
     return std::shared_ptr<const anim::AnimationClip>(std::move(clip));
+}
+
+// The JSON part: a .glb's first chunk, or all of a .gltf.
+std::size_t jsonBytes(std::span<const std::uint8_t> bytes, bool binary) {
+    if (!binary) {
+        return bytes.size();
+    }
+    std::uint32_t length = 0;
+    if (bytes.size() < 20) {
+        return 0;
+    }
+    std::memcpy(&length, bytes.data() + 12, 4);
+    return std::min<std::size_t>(length, bytes.size() - 20);
+}
+
+// tinygltf gives every buffer without an address in a .glb a copy of the binary chunk: only
+// the first may have none, as glTF says. Read before tinygltf reads the file.
+Result<void> checkBuffers(std::span<const std::uint8_t> bytes, bool binary) {
+    if (!binary || bytes.size() < 20) {
+        return {};  // tinygltf refuses a header that short
+    }
+    const auto* text = reinterpret_cast<const char*>(bytes.data()) + 20;
+    const nlohmann::json doc =
+        nlohmann::json::parse(text, text + jsonBytes(bytes, binary), nullptr, false);
+    const auto buffers = doc.is_object() ? doc.find("buffers") : doc.end();
+    if (!doc.is_object() || buffers == doc.end() || !buffers->is_array()) {
+        return {};
+    }
+    for (std::size_t i = 1; i < buffers->size(); ++i) {
+        const nlohmann::json& buffer = (*buffers)[i];
+        if (!buffer.is_object() || !buffer.contains("uri")) {
+            return Error{"buffer " + std::to_string(i) +
+                         " has no address; only the first may stand for the binary chunk"};
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -669,16 +852,39 @@ std::shared_ptr<const anim::AnimationClip> GltfModel::animation(std::string_view
 }
 
 Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes) {
+    MemoryBudget budget(kBundleMemoryBytes);
+    return loadGltf(bytes, budget);
+}
+
+Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes, MemoryBudget& budget) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<unsigned int>::max()) {
         return Error{"no glTF data"};
     }
+    const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    const std::size_t json = jsonBytes(bytes, binary);
+    if (json > kMaxModelJsonBytes) {
+        return Error{fmt::format("its JSON of {} is more than the {} a model file may have",
+                                 formatBytes(json), formatBytes(kMaxModelJsonBytes))};
+    }
+    // While the file is read, its JSON is held parsed and tinygltf holds a copy of its
+    // buffers, which take at most the file's size.
+    ScratchMemory reading(budget);
+    if (auto r = reading.reserve(json, kJsonTreeFactor, "reading its JSON"); !r) {
+        return r.error();
+    }
+    if (auto r = reading.reserve(bytes.size(), 1, "reading its buffers"); !r) {
+        return r.error();
+    }
+    if (auto buffers = checkBuffers(bytes, binary); !buffers) {
+        return Error{"not a usable glTF file: " + buffers.error().message};
+    }
     tinygltf::TinyGLTF loader;
-    loader.SetFsCallbacks({refuseExists, keepPath, refuseRead, refuseWrite, nullptr});
-    loader.SetImageLoader(decodeGltfImage, nullptr);
     tinygltf::Model model;
+    ImageContext images{&model, &budget};
+    loader.SetFsCallbacks({refuseExists, keepPath, refuseRead, refuseWrite, nullptr});
+    loader.SetImageLoader(decodeGltfImage, &images);
     std::string err;
     std::string warn;
-    const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
     const bool ok = binary
                         ? loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(),
                                                       static_cast<unsigned int>(bytes.size()), "")
@@ -690,51 +896,38 @@ Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes) {
     }
 
     GltfModel out;
-    std::vector<std::shared_ptr<Texture>> images;
-    for (const tinygltf::Image& image : model.images) {
+    std::vector<std::shared_ptr<Texture>> textures;
+    for (tinygltf::Image& image : model.images) {
         if (image.image.empty() || image.width <= 0 || image.height <= 0 || image.component != 4) {
-            images.push_back(nullptr);
+            textures.push_back(nullptr);
             continue;
         }
         Image pixels;
         pixels.width = image.width;
         pixels.height = image.height;
-        pixels.pixels = image.image;
-        images.push_back(Texture::fromImage(std::move(pixels), image.name));
+        pixels.pixels = std::move(image.image);
+        textures.push_back(Texture::fromImage(std::move(pixels), image.name));
     }
     for (const tinygltf::Material& m : model.materials) {
-        out.materials.push_back(convertMaterial(model, m, images));
+        auto material = convertMaterial(model, m, textures);
+        if (!material) {
+            return material.error();
+        }
+        out.materials.push_back(std::move(*material));
     }
     if (auto nodes = readNodes(model, out); !nodes) {
         return nodes.error();
     }
 
-    Reader reader(model);
     std::vector<std::vector<Mat4>> bindPoses;
     for (const tinygltf::Skin& s : model.skins) {
         GltfSkin skin;
-        skin.name = s.name;
-        skin.skeleton = s.skeleton;
-        for (int joint : s.joints) {
-            if (joint < 0 || static_cast<std::size_t>(joint) >= model.nodes.size()) {
-                return Error{"skin " + s.name + " names a missing node"};
-            }
-            skin.joints.push_back(joint);
-        }
-        std::vector<Mat4> poses(skin.joints.size(), Mat4{1});
-        if (s.inverseBindMatrices >= 0) {
-            auto matrices = reader.floats(s.inverseBindMatrices, 16);
-            if (!matrices || matrices->size() != poses.size() * 16) {
-                return Error{"skin " + s.name + ": inverse bind matrices do not match its joints"};
-            }
-            for (std::size_t j = 0; j < poses.size(); ++j) {
-                Mat4 m;
-                std::memcpy(&m[0][0], &(*matrices)[j * 16], sizeof(Mat4));
-                poses[j] = mirror(m);
-            }
+        auto poses = readSkin(model, s, reading, skin);
+        if (!poses) {
+            return poses.error();
         }
         out.skins.push_back(std::move(skin));
-        bindPoses.push_back(std::move(poses));
+        bindPoses.push_back(std::move(*poses));
     }
 
     // A mesh drawn with a skin carries the bind poses of the first skin it is drawn with.
@@ -747,12 +940,18 @@ Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes) {
     }
     for (std::size_t i = 0; i < model.meshes.size(); ++i) {
         std::vector<int> materials;
-        auto mesh = convertMesh(model, model.meshes[i], materials);
+        auto mesh = MeshReader(model, model.meshes[i], budget).read(materials);
         if (!mesh) {
             return mesh.error();
         }
         if (const int skin = skinOfMesh[i]; skin >= 0) {
-            mesh->bindPoses = bindPoses[static_cast<std::size_t>(skin)];
+            const std::vector<Mat4>& poses = bindPoses[static_cast<std::size_t>(skin)];
+            if (auto r = budget.reserve(poses.size(), sizeof(Mat4),
+                                        "mesh " + mesh->name + ": its bind poses");
+                !r) {
+                return r.error();
+            }
+            mesh->bindPoses = poses;
             const std::size_t joints = mesh->bindPoses.size();
             for (std::size_t v = 0; v < mesh->boneIndices.size(); ++v) {
                 const glm::u16vec4 bones = mesh->boneIndices[v];
@@ -774,7 +973,7 @@ Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes) {
         out.meshMaterials.push_back(std::move(materials));
     }
     for (std::size_t i = 0; i < model.animations.size(); ++i) {
-        auto clip = convertAnimation(model, out, i);
+        auto clip = convertAnimation(model, out, i, budget);
         if (!clip) {
             return clip.error();
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/anim/animation_clip.h"
+#include "engine/core/memory_budget.h"
 #include "engine/core/result.h"
 #include "engine/math/math.h"
 #include "engine/render/material.h"
@@ -56,9 +57,16 @@ struct GltfModel {
 };
 
 // Reads a .glb or a .gltf whose buffers and images are embedded (data: addresses); files it
-// names are never opened. Every accessor is checked against its buffer and its declared
-// bounds; skin weights must add up to 1, joint indices stay inside the skin, blend shapes have
-// the mesh's vertex count.
+// names are never opened. Every count is checked against the bytes behind it, and everything
+// the reading allocates is first reserved in `budget`, so a hostile file is refused before it
+// can take the memory; the limits of engine/core/content_limits.h hold (images, vertices,
+// blend shapes, nodes, the JSON's size). Accessors must lie inside their buffers and their
+// declared bounds (a POSITION accessor must declare them), numbers must be finite and
+// coordinates within reach, rotations unit quaternions, skin weights add up to 1, joint indices
+// stay inside the skin, blend shapes have the mesh's vertex count. What the model keeps stays
+// charged to the budget.
+Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes, MemoryBudget& budget);
+// With a budget of one bundle's (kBundleMemoryBytes).
 Result<GltfModel> loadGltf(std::span<const std::uint8_t> bytes);
 
 // Objects for the model's nodes under one new object named `name`: mesh renderers on nodes

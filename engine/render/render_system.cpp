@@ -59,6 +59,8 @@ struct RenderSystem::Impl {
     // The registered renderers' entities, as of the last sync.
     std::vector<detail::SceneEntity> drawn;
     std::vector<detail::FrameReader> frameReaders;
+    // The world-space UI of the last frame when it was not drawn.
+    std::optional<std::vector<detail::SpriteBatch>> undrawnWorldUi;
 };
 
 RenderSystem::Impl::Impl(RenderSystem& system, World& w, std::shared_ptr<detail::Backend> b)
@@ -220,12 +222,21 @@ void RenderSystem::renderFrame() {
             return;
         }
     }
-    mAssets.prune();
-    impl.sync();
     // Targets first, then the screen; lowest depth first within each.
     std::vector<Camera*> order = mScene.camerasInDepthOrder();
-    std::stable_partition(order.begin(), order.end(),
-                          [](const Camera* c) { return c->targetTexture() != nullptr; });
+    const auto screenCameras = std::stable_partition(
+        order.begin(), order.end(), [](const Camera* c) { return c->targetTexture() != nullptr; });
+    const bool drawsIntoTextures = screenCameras != order.begin();
+    if (mDrawOnlyFramesRead && impl.frameReaders.empty() && !drawsIntoTextures) {
+        // The UI is still built as for a drawn frame: glyphs enter the atlas in the same order,
+        // so later frames look the same, and a camera rendered on demand shows this frame's
+        // world-space UI. What the frame queued (uploads, releases) still reaches the GPU.
+        impl.undrawnWorldUi = std::move(impl.ui.build().world);
+        impl.engine().flushAndWait();
+        return;
+    }
+    impl.undrawnWorldUi.reset();
+    impl.sync();
     // The UI first: world-space canvases are drawn by the cameras.
     impl.overlay.prepare(impl.ui.build(), mFlash, impl.screenSize());
     std::vector<filament::View*> views;
@@ -265,7 +276,7 @@ void RenderSystem::readNextFrame(std::function<void(Result<Image>)> done) {
     mImpl->frameReaders.push_back(std::move(done));
 }
 
-Result<void> RenderSystem::renderCamera(Camera& camera) {
+Result<void> RenderSystem::renderCamera(Camera& camera, const Object* leaveOut) {
     if (!isStarted()) {
         return Error{"the renderer has not started"};
     }
@@ -275,7 +286,25 @@ Result<void> RenderSystem::renderCamera(Camera& camera) {
     }
     Impl& impl = *mImpl;
     impl.sync();
-    filament::View& view = impl.views.prepare(camera, {impl.drawn, impl.overlay.worldEntities()});
+    if (impl.undrawnWorldUi) {
+        impl.overlay.prepareWorld(*impl.undrawnWorldUi);
+        impl.undrawnWorldUi.reset();
+    }
+    std::vector<detail::SceneEntity> kept;
+    if (leaveOut != nullptr) {
+        // A camera's scene keeps what it was given before: the left-out entities are given as
+        // not drawn, which takes them out of this view until its next render.
+        kept = impl.drawn;
+        const auto& renderers = mScene.renderers();
+        for (std::size_t i = 0; i < renderers.size() && i < kept.size(); ++i) {
+            const Object& owner = renderers[i]->object();
+            if (&owner == leaveOut || owner.isChildOf(*leaveOut)) {
+                kept[i].drawn = false;
+            }
+        }
+    }
+    filament::View& view = impl.views.prepare(
+        camera, {leaveOut != nullptr ? kept : impl.drawn, impl.overlay.worldEntities()});
     // Clearing would wipe what cameras drawn before into the same target left there.
     impl.setScreenClear(false);
     impl.renderer->renderStandaloneView(&view);
@@ -286,16 +315,33 @@ Result<void> RenderSystem::renderCamera(Camera& camera) {
     return {};
 }
 
-Result<Image> RenderSystem::readPixels(const std::shared_ptr<Texture>& target) {
+void RenderSystem::readPixelsLater(const std::shared_ptr<Texture>& target,
+                                   std::function<void(Result<Image>)> done) {
     if (!isStarted()) {
-        return Error{"the renderer has not started"};
+        done(Error{"the renderer has not started"});
+        return;
     }
     filament::RenderTarget* rt = mImpl->cache.renderTarget(target);
     if (rt == nullptr) {
-        return Error{"not a render-target texture"};
+        done(Error{"not a render-target texture"});
+        return;
     }
-    return detail::readTarget(mImpl->engine(), *mImpl->renderer, *rt, target->width(),
-                              target->height());
+    // The texture stays alive until its pixels are back.
+    detail::readTarget(
+        *mImpl->renderer, *rt, target->width(), target->height(),
+        [target, done = std::move(done)](Result<Image> image) { done(std::move(image)); });
+}
+
+Result<Image> RenderSystem::readPixels(const std::shared_ptr<Texture>& target) {
+    std::optional<Result<Image>> read;
+    readPixelsLater(target, [&read](Result<Image> image) { read = std::move(image); });
+    if (!read && isStarted()) {
+        mImpl->engine().flushAndWait();
+    }
+    if (!read) {
+        return Error{"the pixels could not be read back"};
+    }
+    return std::move(*read);
 }
 
 // ---- what is drawn ----
@@ -350,7 +396,7 @@ void RenderSystem::setAssetLookup(AssetLookup lookup) {
 }
 
 std::shared_ptr<Texture> RenderSystem::findTexture(std::string_view name) {
-    return mAssets.findTexture(name);
+    return mAssets.findTexture(name, mWorld.service<assets::BundleAssets>());
 }
 
 std::shared_ptr<const Mesh> RenderSystem::findMesh(std::string_view name) {

@@ -17,10 +17,10 @@ std::shared_ptr<Texture> Texture::fromImage(Image image, std::string name) {
 }
 
 Result<std::shared_ptr<Texture>> Texture::fromEncoded(std::span<const std::uint8_t> encoded,
-                                                      std::string name) {
-    auto image = decodeImage(encoded);
+                                                      std::string name, MemoryBudget* budget) {
+    auto image = decodeImage(encoded, budget);
     if (!image) {
-        return Error{(name.empty() ? std::string("image") : name) + ": " + image.error().message};
+        return image.error();
     }
     return fromImage(std::move(*image), std::move(name));
 }

@@ -19,9 +19,10 @@ enum class TextureFilter { Point, Bilinear };
 class Texture {
 public:
     static std::shared_ptr<Texture> fromImage(Image image, std::string name = {});
-    // A bundle image (PNG, JPEG …).
+    // A bundle image (PNG, JPEG …), its pixels charged to `budget` when one is given.
     static Result<std::shared_ptr<Texture>> fromEncoded(std::span<const std::uint8_t> encoded,
-                                                        std::string name = {});
+                                                        std::string name = {},
+                                                        MemoryBudget* budget = nullptr);
     // A render target of this size in pixels (at least 1 on each side).
     static std::shared_ptr<Texture> renderTarget(int width, int height, std::string name = {});
 

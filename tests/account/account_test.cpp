@@ -82,8 +82,12 @@ TEST_F(AccountTest, DemoSignInKeepsTheAnswerAndTheSavedSignInSurvivesARestart) {
         EXPECT_EQ(info->item[i].id, owned[i].id);
         EXPECT_EQ(info->item[i].lot_number, owned[i].lotNumber);
     }
-    ASSERT_EQ(info->voice.size(), 2u);
-    EXPECT_EQ(info->voice[1].id, 2);
+    const std::vector<std::int32_t> voices = seededVoices(0);
+    ASSERT_GE(voices.size(), 2u);
+    ASSERT_EQ(info->voice.size(), voices.size());
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        EXPECT_EQ(info->voice[i].id, voices[i]);
+    }
     EXPECT_TRUE(log.contains(kSuccess));
 
     ASSERT_TRUE(CsSaveData::of(*world).SaveLoginInfo(1, demo.email, demo.password));
@@ -99,6 +103,25 @@ TEST_F(AccountTest, DemoSignInKeepsTheAnswerAndTheSavedSignInSurvivesARestart) {
     EXPECT_TRUE(CsSaveData::of(*world).IsLogin());
     EXPECT_EQ(CsSaveData::of(*world).GetLoginID(), demo.email);
     EXPECT_EQ(CsSaveData::of(*world).GetLoginPass(), demo.password);
+}
+
+// The sample figures' owned voice sets belong to the groups 1 to 3: the demo account owns
+// them, the guest owns the same figures and none of those groups.
+TEST_F(AccountTest, TheDemoAccountOwnsTheSampleVoiceGroupsAndTheGuestNone) {
+    startAccount(shop.accountUrl());
+    const auto ownedGroups = [&](const Credentials& who) {
+        std::vector<std::int32_t> groups;
+        EXPECT_EQ(signIn(*world, who), CsUserAccountInfo::kProgressComplete);
+        EXPECT_TRUE(CsUserAccountInfo::of(*world).AccessResult_Success()) << who.email;
+        if (auto info = CsUserAccountInfo::of(*world).GetUserInfo()) {
+            for (const UserVoiceData& voice : info->voice) {
+                groups.push_back(voice.id);
+            }
+        }
+        return groups;
+    };
+    EXPECT_EQ(ownedGroups(seededCredentials(0)), (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(ownedGroups(seededCredentials(1)), (std::vector<std::int32_t>{5}));
 }
 
 TEST_F(AccountTest, TheStandInGetsTheFieldsDecodedAndRejectsWithTheKnownTexts) {

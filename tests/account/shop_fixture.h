@@ -27,16 +27,37 @@ struct Credentials {
     std::string password;
 };
 
-// The demo account as data/accounts/demo.json seeds it.
-inline Credentials demoAccount() {
+// Account `index` of data/accounts/demo.json: 0 the demo account, 1 the guest.
+inline nlohmann::json seededAccount(std::size_t index) {
     std::ifstream in(PELMORAS_DEMO_ACCOUNTS);
     const nlohmann::json seed = nlohmann::json::parse(in, nullptr, false);
     EXPECT_FALSE(seed.is_discarded()) << PELMORAS_DEMO_ACCOUNTS;
-    if (seed.is_discarded()) {
-        return {};
+    if (seed.is_discarded() || seed["accounts"].size() <= index) {
+        ADD_FAILURE() << "no account " << index << " in " << PELMORAS_DEMO_ACCOUNTS;
+        return nlohmann::json::object(
+            {{"email", ""}, {"password", ""}, {"voice", nlohmann::json::array()}});
     }
-    const nlohmann::json& account = seed["accounts"][0];
+    return seed["accounts"][index];
+}
+
+inline Credentials seededCredentials(std::size_t index) {
+    const nlohmann::json account = seededAccount(index);
     return {account["email"], account["password"]};
+}
+
+// The demo account as data/accounts/demo.json seeds it.
+inline Credentials demoAccount() {
+    return seededCredentials(0);
+}
+
+// The voice groups an account of the seed owns, in the seed's order.
+inline std::vector<std::int32_t> seededVoices(std::size_t index) {
+    std::vector<std::int32_t> voices;
+    const nlohmann::json account = seededAccount(index);
+    for (const nlohmann::json& voice : account["voice"]) {
+        voices.push_back(voice["id"].get<std::int32_t>());
+    }
+    return voices;
 }
 
 struct OwnedItem {

@@ -19,8 +19,8 @@ TEST(BundleAssets, RunningOutOfMemoryIsAFailureNamingTheBundleAndAsset) {
     int tries = 0;
     BundleAssets::addType<Hungry>(
         AssetKind::Text,
-        [&tries](BundleAssets&, const Bundle&, const Asset&,
-                 std::string_view) -> Result<std::shared_ptr<const void>> {
+        [&tries](BundleAssets&, const Bundle&, const Asset&, std::string_view,
+                 MemoryBudget&) -> Result<std::shared_ptr<const void>> {
             ++tries;
             throw std::bad_alloc();
         });

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/audio/audio_mixer.h"
+#include "engine/audio/microphone.h"
 #include "tests/audio/audio_test_support.h"
 
 namespace pel::testing {
@@ -224,6 +226,49 @@ TEST(AudioMixer, GainChangesGlideAndChannelsAddUp) {
     EXPECT_FALSE(mixer.isPlaying(a));
     out = render(mixer, 10);
     EXPECT_FLOAT_EQ(out[0], 0.25f);
+}
+
+}  // namespace
+}  // namespace pel::testing
+
+namespace pel::testing {
+namespace {
+
+// A recording played as a stream: what arrived, in order, then silence until more arrives;
+// a looping one wraps its position, a player a whole buffer behind skips ahead.
+TEST(AudioMixer, ARecordingPlaysWhatArrivedAndFollowsItsNewestSamples) {
+    auto recording = std::make_shared<MicrophoneRecording>(48000, 1000, true);
+    EXPECT_EQ(recording->position(), 0);
+    const std::vector<float> first = generate(600, 1, distinct);
+    recording->write(first.data(), 600);
+    EXPECT_EQ(recording->position(), 600);
+
+    AudioMixer mixer(48000);
+    auto id = mixer.addChannel();
+    mixer.playStream(id, recording, {});
+    std::vector<float> out = render(mixer, 1024);
+    for (std::size_t i = 0; i < 600; ++i) {
+        ASSERT_EQ(out[2 * i], first[i]) << i;
+    }
+    EXPECT_TRUE(std::all_of(out.begin() + 2 * 600, out.end(), [](float v) { return v == 0; }));
+    EXPECT_TRUE(mixer.isPlaying(id)) << "a stream has no end";
+
+    const std::vector<float> more = generate(
+        2500, 1, [](std::int64_t i, int) { return 0.5f - static_cast<float>(i % 50) * 0.01f; });
+    recording->write(more.data(), 2500);
+    EXPECT_EQ(recording->position(), 100);
+    out = render(mixer, 2048);
+    // The oldest 1500 of them were overwritten: playing goes on from the 1000 still held.
+    const auto played = std::find_if(out.begin(), out.end(), [](float v) { return v != 0; });
+    ASSERT_NE(played, out.end());
+    const std::size_t start = static_cast<std::size_t>(played - out.begin()) / 2;
+    for (std::size_t i = 0; i < 1000 && start + i < out.size() / 2; ++i) {
+        ASSERT_EQ(out[2 * (start + i)], more[1500 + i]) << i;
+    }
+
+    auto once = std::make_shared<MicrophoneRecording>(48000, 100, false);
+    once->write(more.data(), 250);
+    EXPECT_EQ(once->position(), 100) << "a recording that does not loop keeps its first frames";
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "engine/render/image.h"
 #include "engine/storage/file_io.h"
 #include "tests/support/program_run.h"
+#include "tests/support/shipped_session.h"
 #include "tests/support/temp_dir.h"
 
 // The shipped example session run by the program itself, as the batch command is used.
@@ -23,13 +26,7 @@ constexpr int kHeight = 180;
 fs::path exampleScript(const TempDir& scratch) {
     auto text = readTextFile(fs::path(PELMORAS_SOURCE_DIR) / "data/scripts/photos.session");
     EXPECT_TRUE(text);
-    std::string script = text ? *text : std::string();
-    const std::string from = " build/";
-    const std::string to = std::string(" ") + PELMORAS_BINARY_DIR + "/";
-    for (std::size_t at = script.find(from); at != std::string::npos;
-         at = script.find(from, at + to.size())) {
-        script.replace(at, from.size(), to);
-    }
+    const std::string script = pointedAtBuild(text ? *text : std::string(), PELMORAS_BINARY_DIR);
     const fs::path file = scratch / "photos.session";
     EXPECT_TRUE(writeFileAtomic(file, std::string_view(script)));
     return file;
@@ -86,6 +83,30 @@ SessionRun runSession(const TempDir& scratch, const fs::path& script, const std:
     return run;
 }
 
+// Where the session's expect-in-view found the figure, in screen pixels.
+struct ScreenRect {
+    float x0, x1, y0, y1;
+    // The largest move of an edge, in pixels.
+    float difference(const ScreenRect& o) const {
+        return std::max(
+            {std::abs(x0 - o.x0), std::abs(x1 - o.x1), std::abs(y0 - o.y0), std::abs(y1 - o.y1)});
+    }
+};
+
+std::vector<ScreenRect> figureViews(const std::string& log) {
+    std::vector<ScreenRect> views;
+    const std::string marker = "in view at x ";
+    for (std::size_t at = log.find(marker); at != std::string::npos;
+         at = log.find(marker, at + 1)) {
+        ScreenRect r{};
+        if (std::sscanf(log.c_str() + at + marker.size(), "%f to %f, y %f to %f", &r.x0, &r.x1,
+                        &r.y0, &r.y1) == 4) {
+            views.push_back(r);
+        }
+    }
+    return views;
+}
+
 int count(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -114,9 +135,14 @@ TEST(PhotoSession, TheExampleWritesThreeAnnouncedPhotosTheSameOnEveryRun) {
         // Bit for bit, though one run also wrote every frame.
         EXPECT_EQ(*readFile(photos[i]), *readFile(again[i])) << photos[i].filename();
     }
-    // Three different angles.
-    EXPECT_NE(*readFile(photos[0]), *readFile(photos[1]));
-    EXPECT_NE(*readFile(photos[1]), *readFile(photos[2]));
+    // Three different views of the whole figure: where the session saw it on the screen.
+    const std::vector<ScreenRect> views = figureViews(first.log);
+    ASSERT_EQ(views.size(), 3u) << first.log;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        for (std::size_t j = i + 1; j < views.size(); ++j) {
+            EXPECT_GT(views[i].difference(views[j]), 4.0f) << i << " and " << j << " look alike";
+        }
+    }
 
     // The flash shows on the screen after each photo: frames whose corner is near white,
     // while the photos' corners show the background.

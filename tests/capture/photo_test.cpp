@@ -77,6 +77,52 @@ TEST_F(CaptureTest, APhotoOfTheMainCamerasLandsInTheGalleryWithShutterAndFlash) 
     EXPECT_TRUE(near(frame().pixel(40, 24), kBlue));
 }
 
+TEST_F(CaptureTest, ThePhotoIsWrittenByAWorkerAndAnnouncedTheFrameAfterTheTap) {
+    app::TakeScreenShot& shot = photoTaker();
+    world.runFrames(2);
+    shot.TakePicture();
+    // The tap's frame draws the picture and hands it to a worker; nothing waits for the file.
+    world.runFrames(1);
+    EXPECT_TRUE(shot.isWriting());
+    EXPECT_EQ(shot.photosWritten(), 0);
+    EXPECT_TRUE(world.service<Device>().galleryQuery("image/png").empty());
+    // The next frame sees the worker's file, and the gallery hears of it.
+    world.runFrames(1);
+    EXPECT_FALSE(shot.isWriting());
+    EXPECT_EQ(shot.photosWritten(), 1);
+    const std::vector<fs::path> files = filesInFolder();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(world.service<Device>().galleryQuery("image/png"), files);
+    // Packed with the fast settings: the same pixels packed so again give the same bytes.
+    auto bytes = readFile(files[0]);
+    ASSERT_TRUE(bytes);
+    auto picture = render::decodeImage(*bytes);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(*bytes,
+              *render::encodePng(*picture, render::PngFormat::Rgb, render::PngEncoding::fast()));
+}
+
+TEST_F(CaptureTest, TheHeldCameraIsTheViewfinderOnTheScreenButNotInThePhoto) {
+    app::TakeScreenShot& shot = photoTaker();
+    // A green camera held up in front of the lens, right of the middle.
+    Object* held = &quad("HeldCamera", {1, 0, -5}, {1, 1}, kGreen)->object();
+    world.runFrames(2);
+    EXPECT_TRUE(near(frame().pixel(40, 24), kGreen)) << "shown on the screen";
+
+    shot.TakePictureWithout(*held);
+    world.runFrames(3);
+    shot.TakePicture();
+    world.runFrames(3);
+    std::vector<fs::path> files = filesInFolder();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(near(readPhoto(files[0]).pixel(40, 24), kBlue)) << "left out of the photo";
+    EXPECT_TRUE(near(readPhoto(files[0]).pixel(20, 24), kRed)) << "the rest of the scene is in it";
+    EXPECT_TRUE(near(readPhoto(files[1]).pixel(40, 24), kGreen)) << "a plain photo shows it";
+    world.runSeconds(0.5f);
+    EXPECT_TRUE(near(frame().pixel(40, 24), kGreen))
+        << "still on the screen once the flash is over";
+}
+
 TEST_F(CaptureTest, AHundredPhotosKeepOneTextureSetAndOneShutterSource) {
     app::TakeScreenShot& shot = photoTaker();
     world.runFrames(2);

@@ -12,6 +12,7 @@ namespace {
 class Part : public Component {
 public:
     int count = 0;
+    float weight = 0;
     std::string label;
     Vec3 offset{0};
     std::vector<int> numbers;
@@ -36,6 +37,7 @@ void registerTestTypes() {
     auto& registry = ComponentRegistry::global();
     registry.add<Part>("Part")
         .field("count", &Part::count)
+        .field("weight", &Part::weight)
         .field("label", &Part::label)
         .field("offset", &Part::offset)
         .field("numbers", &Part::numbers);
@@ -186,6 +188,25 @@ TEST_F(ObjectsTest, BadFilesAreRefusedWithAClearReason) {
         {"bad vector",
          R"({"format": "pelmoras-objects", "version": 1, "objects": [{"name": "A", "position": [1, 2]}]})",
          "position"},
+        // Numbers a float cannot hold would become infinite.
+        {"float too large",
+         R"({"format": "pelmoras-objects", "version": 1, "objects": [{"name": "A",
+             "components": [{"type": "Part", "fields": {"weight": 1e39}}]}]})",
+         "A: Part.weight: 1e+39 is too large for a float"},
+        {"vector too large",
+         R"({"format": "pelmoras-objects", "version": 1, "objects": [{"name": "A",
+             "components": [{"type": "Part", "fields": {"offset": [0, -1e39, 0]}}]}]})",
+         "A: Part.offset: item 1: -1e+39 is too large for a float"},
+        {"infinite position",
+         R"({"format": "pelmoras-objects", "version": 1, "objects": [{"name": "A", "children": [
+             {"name": "PlayerHoldPos", "position": [0, 1e39, 0]}]}]})",
+         "A/PlayerHoldPos: position: item 1: 1e+39 is too large for a float"},
+        {"position out of reach",
+         R"({"format": "pelmoras-objects", "version": 1, "objects": [{"name": "A", "position": [0, 0, 30000]}]})",
+         "A: position: 30000 lies beyond 10000"},
+        {"scale out of reach",
+         R"({"format": "pelmoras-objects", "version": 1, "objects": [{"name": "A", "scale": [1, 3e20, 1]}]})",
+         "A: scale: 3e+20 lies beyond 10000"},
     };
     for (const BadFile& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -12,6 +13,7 @@
 #include <tiny_gltf.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/audio/audio_clip.h"
 #include "engine/core/object_format.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
@@ -21,6 +23,7 @@
 #include "tools/figures/content.h"
 #include "tools/figures/figure.h"
 #include "tools/figures/gltf_writer.h"
+#include "tools/figures/voice.h"
 
 namespace pel::figures {
 namespace {
@@ -813,6 +816,140 @@ TEST_F(FiguresTest, TwoRunsWriteTheSameBytes) {
             EXPECT_TRUE((*again)[i].bytes == first[i].bytes) << bundle << "/" << first[i].file;
         }
     }
+}
+
+// The voice groups an account of the seed owns.
+std::set<int> ownedVoiceGroups(std::size_t account) {
+    std::ifstream in(PELMORAS_DEMO_ACCOUNTS);
+    const json seed = json::parse(in, nullptr, false);
+    std::set<int> groups;
+    for (const json& voice : seed["accounts"][account]["voice"]) {
+        groups.insert(voice["id"].get<int>());
+    }
+    return groups;
+}
+
+// Every sample figure speaks: for its facial type a free set, a set owned through a voice
+// group the demo account owns and the guest does not, and a hidden one, each of 4 to 8 clips
+// in its bundle with one message line per clip.
+TEST_F(FiguresTest, EveryFigureHasFreeOwnedAndHiddenVoiceSets) {
+    const std::set<int> demo = ownedVoiceGroups(0);
+    const std::set<int> guest = ownedVoiceGroups(1);
+    ASSERT_FALSE(demo.empty());
+    const std::vector<FigureVoiceRecipe> voices = figureVoices();
+    ASSERT_EQ(voices.size(), 3u);
+    for (std::size_t figure = 0; figure < voices.size(); ++figure) {
+        const std::string bundle = "item_0010" + std::to_string(figure + 1);
+        const FigureVoiceRecipe& voice = voices[figure];
+        SCOPED_TRACE(bundle);
+        std::set<int> kinds;
+        for (const VoiceSetRecipe& set : voice.sets) {
+            const int permission = set.permissionType;
+            kinds.insert(permission == 0 || permission == 2 ? permission : 1);
+            if (permission == 0) {
+                EXPECT_TRUE(demo.count(set.groupId)) << set.groupId;
+                EXPECT_FALSE(guest.count(set.groupId)) << set.groupId;
+            }
+            const BundleFile* text = file(bundle, voiceTextName(voice, set));
+            ASSERT_NE(text, nullptr) << voiceTextName(voice, set);
+            EXPECT_EQ(text->kind, "text");
+            const std::string lines(text->bytes.begin(), text->bytes.end());
+            EXPECT_EQ(lines.find(','), std::string::npos);
+            const auto lineCount =
+                static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n') + 1);
+            EXPECT_EQ(lineCount, set.lines.size());
+            EXPECT_GE(set.lines.size(), 4u);
+            EXPECT_LE(set.lines.size(), 8u);
+            for (std::size_t line = 0; line < set.lines.size(); ++line) {
+                const BundleFile* sound = file(bundle, voiceClipName(voice, set, line));
+                ASSERT_NE(sound, nullptr) << "one clip per message line";
+                EXPECT_EQ(sound->kind, "audio");
+            }
+            EXPECT_EQ(file(bundle, voiceClipName(voice, set, set.lines.size())), nullptr)
+                << "no clip without a message line";
+        }
+        EXPECT_EQ(kinds, (std::set<int>{0, 1, 2})) << "free, owned and hidden";
+    }
+}
+
+// Every variant's voice group holds the voice manager of its facial type, with the lip-sync
+// player playing from the head and the mouth driver on the face, whose mesh has the mouth
+// shapes the driver names.
+TEST_F(FiguresTest, EveryFigureCarriesTheLipSyncOfItsVoiceManager) {
+    int figures = 0;
+    for (const char* bundle : {"item_00101", "item_00102", "item_00103"}) {
+        for (const BundleFile& f : sBundles.at(bundle)) {
+            if (f.kind != "template" || f.asset == "Model") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(bundle) + "/" + f.asset);
+            ++figures;
+            const json root = json::parse(f.bytes.begin(), f.bytes.end())["objects"][0];
+            const json& key = root["components"][1];
+            const json* group = objectWithId(root, key["fields"]["ObjVoiceManagerGroup"]["ref"]);
+            ASSERT_NE(group, nullptr);
+            const json* manager = childNamed(*group, "VoiceManager00");
+            ASSERT_NE(manager, nullptr);
+            std::map<std::string, json> components;
+            for (const json& c : (*manager)["components"]) {
+                components[c["type"]] = c["fields"];
+            }
+            ASSERT_EQ(components.count("PomuchanLipSync"), 1u);
+            ASSERT_EQ(components.count("PomuchanMouseMorph"), 1u);
+            const json* head =
+                objectWithId(root, components["PomuchanLipSync"]["playingPosition"]["ref"]);
+            ASSERT_NE(head, nullptr);
+            EXPECT_EQ((*head)["name"], "Head");
+            const int faceId = components["PomuchanMouseMorph"]["skinnedMeshRenderer_"]["ref"];
+            std::string faceMesh;
+            eachObject(root, [&](const json& o) {
+                for (const json& c : o["components"]) {
+                    if (c.value("id", -1) == faceId) {
+                        EXPECT_EQ(o["name"], "Face");
+                        faceMesh = c["fields"]["mesh"]["asset"];
+                    }
+                }
+            });
+            ASSERT_FALSE(faceMesh.empty());
+            const render::GltfModel glb = gltf(bundle, faceMesh.substr(0, faceMesh.find('#')));
+            const auto face = std::find_if(glb.meshes.begin(), glb.meshes.end(),
+                                           [](const auto& m) { return m->name == "Face"; });
+            ASSERT_NE(face, glb.meshes.end());
+            for (const char* shape : {"blendShape1.MTH_A", "blendShape1.MTH_I", "blendShape1.MTH_U",
+                                      "blendShape1.MTH_E", "blendShape1.MTH_O"}) {
+                EXPECT_GE((*face)->blendShapeIndex(shape), 0) << shape;
+            }
+        }
+    }
+    EXPECT_EQ(figures, 8);
+}
+
+// The clips are speech the engine reads: mono 44.1 kHz, a second or two, loud enough to move
+// a mouth.
+TEST_F(FiguresTest, VoiceClipsDecodeAsShortSpeech) {
+    int clips = 0;
+    for (const char* bundle : {"item_00101", "item_00102", "item_00103"}) {
+        for (const BundleFile& f : sBundles.at(bundle)) {
+            if (f.kind != "audio") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(bundle) + "/" + f.asset);
+            ++clips;
+            EXPECT_EQ(f.file, f.asset + ".ogg");
+            auto clip = AudioClip::decode(f.asset, f.bytes);
+            ASSERT_TRUE(clip) << clip.error().message;
+            EXPECT_EQ((*clip)->channels(), 1);
+            EXPECT_EQ((*clip)->sampleRate(), 44100);
+            EXPECT_GT((*clip)->length(), 0.5);
+            EXPECT_LT((*clip)->length(), 4.0);
+            double sum = 0;
+            for (float v : (*clip)->samples()) {
+                sum += static_cast<double>(v) * v;
+            }
+            EXPECT_GT(sum / static_cast<double>((*clip)->frames()), 1e-3);
+        }
+    }
+    EXPECT_GE(clips, 36);
 }
 
 TEST_F(FiguresTest, AFigureBundleStaysUnderThreeMegabytes) {

@@ -59,6 +59,7 @@ TEST(OptionsTest, NumbersMustBeFiniteAndInRange) {
         {"--seconds", "nan"},           {"--seconds", "-1"},
         {"--network-latency", "nan"},   {"--network-speed", "inf"},
         {"--network-latency", "1e300"}, {"--frames", "-3"},
+        {"--log-state-every", "0"},     {"--log-state-every", "x"},
     };
     for (const auto& args : refused) {
         SCOPED_TRACE(args[0] + " " + args[1]);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -40,14 +41,26 @@ TEST(StillCameraSession, CatchingTheCameraAndTappingSavesAPhotoToTheGallery) {
     for (const auto& entry : fs::directory_iterator(run / "gallery" / "Pelmoras")) {
         photos.push_back(entry.path());
     }
-    ASSERT_EQ(photos.size(), 1u) << "one tap, one photo";
-    EXPECT_EQ(photos[0].extension(), ".png");
-    const std::string bytes = fileText(photos[0]);
-    ASSERT_GT(bytes.size(), 24u);
-    EXPECT_EQ(bytes.substr(1, 3), "PNG");
-    EXPECT_EQ(pngSize(bytes), std::make_pair(720u, 1280u)) << "the headless screen's size";
-    EXPECT_NE(fileText(run / "app.log").find("Added to the gallery: " + photos[0].string()),
-              std::string::npos);
+    std::sort(photos.begin(), photos.end());
+    ASSERT_EQ(photos.size(), 3u) << "three taps, three photos";
+    const std::string log = fileText(run / "app.log");
+    for (const fs::path& photo : photos) {
+        EXPECT_EQ(photo.extension(), ".png");
+        const std::string bytes = fileText(photo);
+        ASSERT_GT(bytes.size(), 24u);
+        EXPECT_EQ(bytes.substr(1, 3), "PNG");
+        EXPECT_EQ(pngSize(bytes), std::make_pair(720u, 1280u)) << "the headless screen's size";
+        EXPECT_NE(log.find("Added to the gallery: " + photo.string()), std::string::npos);
+    }
+    EXPECT_NE(fileText(photos[0]), fileText(photos[1])) << "turned between the photos";
+    EXPECT_NE(fileText(photos[1]), fileText(photos[2]));
+    // Each photo is of the scene, not of the camera held up in front of it.
+    std::size_t leftOut = 0;
+    for (std::size_t at = log.find("The photo leaves out StillCamera"); at != std::string::npos;
+         at = log.find("The photo leaves out StillCamera", at + 1)) {
+        ++leftOut;
+    }
+    EXPECT_EQ(leftOut, 3u);
 }
 
 }  // namespace

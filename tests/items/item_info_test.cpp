@@ -264,6 +264,8 @@ TEST_F(ItemInfoTest, MaterialCopiesGoWithTheItem) {
             auto* renderer = o->addComponent<render::MeshRenderer>();
             renderer->setSharedMaterials({shared, shared});
         }
+        // A part switched off (a costume piece not worn) is cleaned up all the same.
+        hidden->setActive(false);
         world.runFrames(1);
         for (auto* renderer : item->getComponentsInChildren<render::MeshRenderer>(true)) {
             for (const auto& copy : renderer->materials()) {
@@ -271,6 +273,7 @@ TEST_F(ItemInfoTest, MaterialCopiesGoWithTheItem) {
             }
         }
         EXPECT_EQ(item->findChild("Body")->getComponents<CsAutoDestroyMaterials>().size(), 1u);
+        EXPECT_EQ(hidden->findChild("Hair")->getComponents<CsAutoDestroyMaterials>().size(), 1u);
         infoOf(item).DestroyHierarchy();
         // Released at once, not only when the frame frees the objects.
         for (const auto& copy : copies) {

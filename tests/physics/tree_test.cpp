@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tests/physics/physics_fixture.h"
+#include "tests/support/log_capture.h"
 
 // The tree only proposes candidates: over random scenes that keep changing between queries,
 // with no frame in between, every answer must equal a pass over every collider.
@@ -306,14 +307,16 @@ TEST(PhysicsTree, TriggerEventsFollowEveryOverlapWhileTheSceneChanges) {
 TEST_F(PhysicsTest, CollidersWithoutFiniteBoundsAreNeverHitAndHideNothing) {
     // Boxes along the ray, with a NaN or infinite one made after every few, so that the bad
     // bounds sit everywhere in the tree.
+    LogCapture log;
     std::vector<std::string> expected;
+    std::vector<physics::BoxCollider*> huge;
     for (int i = 0; i < 60; ++i) {
         std::string name = "Box" + std::to_string(i);
         addBox(world, name, {0, 0, 2.0f + i}, Vec3(0.5f));
         expected.push_back(name);
         if (i % 4 == 0) {
             addSphere(world, "Lost", {0, 0, 0}, 0.5f)->transform().setPosition({NAN, 0, 2.0f + i});
-            addBox(world, "Huge", {0, 0, 2.5f + i}, Vec3(INFINITY));
+            huge.push_back(addBox(world, "Huge", {0, 0, 2.5f + i}, Vec3(INFINITY)));
         }
     }
     auto* trigger = addSphere(world, "Trigger", {0, 0, 10}, 0.3f);
@@ -323,6 +326,20 @@ TEST_F(PhysicsTest, CollidersWithoutFiniteBoundsAreNeverHitAndHideNothing) {
     expected.insert(expected.begin() + 8, "Trigger");
     EXPECT_EQ(hitNames(hits), expected);
     EXPECT_EQ(physics().overlappingPairCount(), 1u);
+
+    // Each is told once, however often the tree is asked.
+    const char* told = "has no finite size or place; rays and triggers leave it out";
+    EXPECT_EQ(log.count(told), 30);
+    EXPECT_TRUE(log.contains("The collider on Huge has no finite size or place"));
+    world.runFrame(world.time().fixedDeltaTime);
+    (void)physics().raycastAll({{0, 0, 0}, axis::forward});
+    EXPECT_EQ(log.count(told), 30);
+    // Made finite it is hit again; made infinite once more, it is told again.
+    huge.front()->setSize(Vec3(0.2f));
+    EXPECT_EQ(hitNames(physics().raycastAll({{0, 0, 0}, axis::forward}))[1], "Huge");
+    huge.front()->setSize({1, INFINITY, 1});
+    (void)physics().raycastAll({{0, 0, 0}, axis::forward});
+    EXPECT_EQ(log.count(told), 31);
 }
 
 }  // namespace

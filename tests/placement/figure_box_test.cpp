@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/placement/register.h"
 #include "app/voice/register.h"
 #include "engine/assets/bundle.h"
+#include "engine/audio/audio_system.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
@@ -96,6 +98,11 @@ protected:
                         .add("Garbled", assets::AssetKind::Template,
                              boxTemplate({"Garbled_Template"}, true, true))
                         .ok());
+        // A box that lists itself as its figure.
+        ASSERT_TRUE(writer
+                        .add("Recursive", assets::AssetKind::Template,
+                             boxTemplate({"Recursive"}, true, true))
+                        .ok());
         ASSERT_TRUE(writer
                         .add("NoPoints", assets::AssetKind::Template,
                              boxTemplate({"FigA_Template"}, false, true))
@@ -110,7 +117,18 @@ protected:
         Object* holder = world.createObject("PelmoraBox");
         pelmoraBox = holder->addComponent<CsPelmoraBox>();
         pelmoraBox->CameraRaycast = ray;
+        // The box's sounds, heard through the offline mixer.
+        world.service<AudioSystem>().setCapture(true);
+        pelmoraBox->SEManagerSys =
+            world.createObject("SEManager")->addComponent<CsSEManager_System>();
         frame();
+        (void)heard();
+    }
+
+    // Whether anything sounded since the last call.
+    bool heard() {
+        const std::vector<float> samples = world.service<AudioSystem>().takeCaptured();
+        return std::any_of(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
     }
 
     // A box from template `name`, 2 m ahead on the ray, put down unless told otherwise.
@@ -226,6 +244,7 @@ TEST_F(FigureBoxTest, ATapOpensTheBoxOneVariantAtATenthOfASecond) {
         EXPECT_EQ(mover->mCameraRaycast.get(), ray) << mover->typeName();
     }
     EXPECT_NE(shown->getComponent<CsItemFigureControlReturnBox>(), nullptr);
+    EXPECT_TRUE(heard()) << "the box says its figure is out";
     auto* appear = shown->getComponent<CsModeFigureControlAppear>();
     ASSERT_NE(appear, nullptr);
     frames(0.6f);
@@ -349,7 +368,7 @@ TEST_F(FigureBoxTest, AFigureThatGoesBackClosesItsBoxAndANewTapBuildsAFreshSet) 
 }
 
 TEST_F(FigureBoxTest, BoxesWhoseTemplatesFailStayClosedAndCanBeOpenedAgain) {
-    for (const char* name : {"Empty", "Broken", "Garbled"}) {
+    for (const char* name : {"Empty", "Broken", "Garbled", "Recursive"}) {
         SCOPED_TRACE(name);
         pel::testing::LogCapture log;
         auto [b, indicator] = tapBoxWithIndicator(name);
@@ -366,6 +385,10 @@ TEST_F(FigureBoxTest, BoxesWhoseTemplatesFailStayClosedAndCanBeOpenedAgain) {
             // Said once, and not taken for a missing template.
             EXPECT_EQ(log.count("template Garbled_Template cannot be read"), 1);
             EXPECT_FALSE(log.contains("is not in any loaded bundle"));
+        }
+        if (std::string(name) == "Recursive") {
+            EXPECT_TRUE(
+                log.contains("figure template \"Recursive\" is a figure box itself; not built"));
         }
         EXPECT_FALSE(log.contains("Could not load")) << "bundles without it are not asked";
         // Not stuck: the next tap tries again.
@@ -406,7 +429,7 @@ TEST_F(FigureBoxTest, ABoxThrownAwayMidOpeningStopsItsOpening) {
     }
     EXPECT_EQ(figures, 0);
     EXPECT_EQ(log.count("its opening stops"), 1);
-    EXPECT_FALSE(log.contains("BOXOUT00"));
+    EXPECT_FALSE(heard()) << "no box-out sound for a box that never opened";
 }
 
 TEST_F(FigureBoxTest, ABoxWhoseOpenerGoesMidOpeningIsNotLeftLoading) {

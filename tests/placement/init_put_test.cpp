@@ -5,6 +5,7 @@
 #include "app/items/cs_item_info.h"
 #include "app/placement/cs_ar_setup.h"
 #include "app/placement/cs_camera_raycast.h"
+#include "app/placement/cs_pelmora_box.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderers.h"
@@ -230,13 +231,29 @@ TEST_F(InitPutTest, PlaneLookSwitchesOutlinesAndCyclesMaterials) {
     EXPECT_EQ(seen, (std::vector<std::string>{"m1", "m2", "m0", "m1"}));
 }
 
-TEST_F(InitPutTest, AFigureBoxPlacedByTheSceneCountsAsPutDown) {
-    Object* box = world.createObject("FigureBox");
-    auto* boxInfo = box->addComponent<CsItemInfo>();
-    box->addComponent<CsInitFigureBoxFixPut>();
-    EXPECT_FALSE(boxInfo->FirstPut());
+TEST_F(InitPutTest, AFigureBoxPlacedByTheSceneCountsAsPutDownAndOpensAtATap) {
+    auto* opener = world.createObject("PelmoraBox")->addComponent<CsPelmoraBox>();
+    const auto makeBox = [this](const char* name, bool fixed) {
+        Object* box = world.createObject(name);
+        box->setTag("ModelRoot");
+        box->addComponent<CsItemInfo>()->ModelType = CsItemInfo::FIGURE_BOX;
+        box->addComponent<CsModelInfo>();
+        if (fixed) {
+            box->addComponent<CsInitFigureBoxFixPut>();
+        }
+        Object* collider = world.createObject("BoxCollider", box);
+        collider->setTag(std::string(CsPelmoraBox::cTagPelmoraBox));
+        return collider;
+    };
+    Object* fixedBox = makeBox("FigureBox", true);
+    Object* looseBox = makeBox("Loose", false);
+    auto* fixedInfo = fixedBox->parent()->getComponent<CsItemInfo>();
+    EXPECT_FALSE(fixedInfo->FirstPut());
+    EXPECT_FALSE(opener->OpenBox(fixedBox)) << "before its first frame it is still in its box";
     run(0.1f);
-    EXPECT_TRUE(boxInfo->FirstPut());
+    EXPECT_TRUE(fixedInfo->FirstPut());
+    EXPECT_TRUE(opener->OpenBox(fixedBox)) << "the scene's box opens without being put down";
+    EXPECT_FALSE(opener->OpenBox(looseBox)) << "a box never put down does not open";
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
               {'r', 1, 0},
               {'r', 1, 1},
               {'r', 1, 1}}},
-        // After one undo a new move keeps A and B and drops nothing else; a redo right after
-        // the new move re-applies only that move's own end.
+        // A new move after an undo drops the undone move: it never comes back with a redo,
+        // and every undo press moves something.
         Case{"NewMoveAfterUndo",
              {{'A', 1, 0},
               {'B', 1, 1},
@@ -91,13 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
               {'A', 2, 0},
               {'r', 2, 0},
               {'u', 1, 0},
-              {'u', 1, 0},
               {'u', 0, 0},
               {'u', 0, 0},
               {'r', 1, 0},
-              {'r', 1, 1},
-              {'r', 2, 1},
-              {'r', 2, 1}}},
+              {'r', 2, 0},
+              {'r', 2, 0}}},
         // Undo past the start stays at the start, and the redo that follows starts again at
         // the first move.
         Case{"UndoPastTheStart",
@@ -120,9 +118,26 @@ TEST(UndoRedo, NewMoveAfterUndoCutsBothListsToTheSameLength) {
     history->ListAddS(*h);
     h->transform().setPosition({9, 0, 0});
     history->ListAddE(*h);
-    EXPECT_EQ(history->mListUndo.size(), 3u);
-    EXPECT_EQ(history->mListRedo.size(), 3u);
+    EXPECT_EQ(history->mListUndo.size(), 2u) << "the two undone moves are dropped";
+    EXPECT_EQ(history->mListRedo.size(), 2u);
     EXPECT_FLOAT_EQ(history->mListRedo.back().mPosBackup.x, 9);
+}
+
+TEST(UndoRedo, AnUndoneHandleKeepsItsPlaceOnTheFigureWhereverTheFigureWentMeanwhile) {
+    World world;
+    Object* figure = world.createObject("Figure");
+    auto* history = figure->addComponent<CsItemAllTransformUndoRedo>();
+    Object* hand = world.createObject("Hand", figure);
+    hand->transform().setLocalPosition({0.3f, 1.0f, 0});
+    history->ListAddS(*hand);
+    hand->transform().setLocalPosition({0.3f, 1.5f, 0.2f});
+    history->ListAddE(*hand);
+    // The figure is carried away and turned round.
+    figure->transform().setPositionAndRotation({4, 0, -2}, angleAxis(90, axis::up));
+    history->useUndo();
+    EXPECT_NEAR(glm::length(hand->transform().localPosition() - Vec3(0.3f, 1.0f, 0)), 0, 1e-5f);
+    history->useRedo();
+    EXPECT_NEAR(glm::length(hand->transform().localPosition() - Vec3(0.3f, 1.5f, 0.2f)), 0, 1e-5f);
 }
 
 TEST(UndoRedo, ObjectDestroyedBeforeUndoIsSkippedWithoutMovingOthers) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,112 @@ TEST(GltfTest, RefusesMeshesThatBreakTheRules) {
     ASSERT_TRUE(loadGltf(figureWriter().glb()));
     for (const Case& c : cases) {
         auto model = loadGltf(c.bytes());
+        ASSERT_FALSE(model) << c.what;
+        EXPECT_NE(model.error().message.find(c.message), std::string::npos)
+            << c.what << ": " << model.error().message;
+    }
+}
+
+// Numbers that are not finite, or far beyond any room, would draw a figure wrong or not at all:
+// they are refused with the reason.
+TEST(GltfTest, RefusesValuesThatCannotBeDrawn) {
+    struct Case {
+        const char* what;
+        std::function<void(GltfWriter&)> edit;
+        std::string message;
+    };
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    auto animation = [](GltfWriter& w, const char* path, std::vector<float> times,
+                        std::vector<float> values, const char* type) {
+        const std::size_t keys = times.size();
+        const int t = w.accessor(times, kFloat, "SCALAR", keys);
+        const int v = w.accessor(values, kFloat, type, keys);
+        w.doc()["animations"] = json::array(
+            {{{"name", "Odd"},
+              {"channels", {{{"sampler", 0}, {"target", {{"node", 1}, {"path", path}}}}}},
+              {"samplers", {{{"input", t}, {"output", v}}}}}});
+    };
+    const std::vector<Case> cases = {
+        {"positions without min and max",
+         [](GltfWriter& w) {
+             w.doc()["accessors"][0].erase("min");
+             w.doc()["accessors"][0].erase("max");
+         },
+         "mesh Body: its POSITION accessor has no min and max, which glTF requires"},
+        {"positions of 3e38 whose bounds say so",
+         [](GltfWriter& w) {
+             w.doc()["meshes"][0]["primitives"][0]["attributes"]["POSITION"] =
+                 w.accessor(std::vector<float>(30, 3e38f), kFloat, "VEC3", 10);
+             w.doc()["accessors"].back()["min"] = {3e38, 3e38, 3e38};
+             w.doc()["accessors"].back()["max"] = {3e38, 3e38, 3e38};
+         },
+         "mesh Body: its positions reach beyond 10000 m"},
+        {"NaN inverse bind matrices",
+         [nan](GltfWriter& w) {
+             w.doc()["skins"][0]["inverseBindMatrices"] =
+                 w.accessor(std::vector<float>(32, nan), kFloat, "MAT4", 2);
+         },
+         "skin : inverse bind matrices: accessor 11: element 0 is not a finite number"},
+        {"an inverse bind matrix that is not affine",
+         [](GltfWriter& w) {
+             std::vector<float> matrices(32, 0.0f);
+             matrices[15] = matrices[31] = 2;
+             w.doc()["skins"][0]["inverseBindMatrices"] = w.accessor(matrices, kFloat, "MAT4", 2);
+         },
+         "inverse bind matrix 0 is not an affine transform within 10000 m"},
+        {"infinite blend-shape deltas",
+         [inf](GltfWriter& w) {
+             w.doc()["meshes"][0]["primitives"][0]["targets"][2]["POSITION"] =
+                 w.accessor(std::vector<float>(30, inf), kFloat, "VEC3", 10);
+         },
+         "blend shape Lift1: accessor 11: element 0 is not a finite number"},
+        {"a blend shape moving a vertex a thousand kilometres",
+         [](GltfWriter& w) {
+             w.doc()["meshes"][0]["primitives"][0]["targets"][0]["POSITION"] =
+                 w.accessor(std::vector<float>(30, 1e6f), kFloat, "VEC3", 10);
+         },
+         "blend shape Wide moves a vertex outside its bounds or beyond 10000 m"},
+        {"a node moved to infinity",
+         [](GltfWriter& w) {
+             w.doc()["nodes"][1]["translation"] = {0, 1e39, 0};
+         },
+         "node Upper: its translation is not a finite value within 10000 m"},
+        {"a node turned by nothing",
+         [](GltfWriter& w) {
+             w.doc()["nodes"][1]["rotation"] = {0, 0, 0, 0};
+         },
+         "node Upper: its rotation is not a unit quaternion"},
+        {"a node matrix that is no pose",
+         [](GltfWriter& w) {
+             w.doc()["nodes"][1]["matrix"] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+         },
+         "node Upper: its matrix is not a rotation, scale and move"},
+        {"a key moving beyond reach",
+         [&](GltfWriter& w) {
+             animation(w, "translation", {0, 1}, {0, 0, 0, 0, 1e30f, 0}, "VEC3");
+         },
+         "animation Odd: channel Root/Upper: key value 1 is beyond 10000 m"},
+        {"a key turning by no unit quaternion",
+         [&](GltfWriter& w) {
+             animation(w, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, 3, 0}, "VEC4");
+         },
+         "animation Odd: channel Root/Upper: key value 1 is not a unit quaternion"},
+        {"an animation of three days",
+         [&](GltfWriter& w) {
+             animation(w, "scale", {0, 259200}, {1, 1, 1, 2, 2, 2}, "VEC3");
+         },
+         "animation Odd: channel Root/Upper lasts longer than 3600 seconds"},
+        {"a colour beyond white",
+         [](GltfWriter& w) {
+             w.doc()["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"] = {1e39, 0, 0, 1};
+         },
+         "material Skin: its colour is not within 0..1"},
+    };
+    for (const Case& c : cases) {
+        GltfWriter w = figureWriter();
+        c.edit(w);
+        auto model = loadGltf(w.glb());
         ASSERT_FALSE(model) << c.what;
         EXPECT_NE(model.error().message.find(c.message), std::string::npos)
             << c.what << ": " << model.error().message;

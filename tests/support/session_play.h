@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/server/server_fixture.h"
 #include "tests/support/content_site.h"

@@ -9,6 +9,7 @@
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/input/input.h"
+#include "tests/support/log_capture.h"
 
 namespace pel::app {
 namespace {
@@ -72,6 +73,80 @@ TEST_F(GestureTest, FlickClassifiesDirectionsOnlyWithinTheTimeLimit) {
         frame();
         EXPECT_EQ(flick->Direction(), "Empty") << "readable for one frame only";
     }
+}
+
+// A list whose last entry lies `depth` below its top.
+class DeepList : public CsFlickList {
+public:
+    Vec3 GetLastButtonLocalPosition() const override { return {0, -depth, 0}; }
+    float depth = 400;
+};
+
+TEST_F(GestureTest, AVerticalFlickGlidesTheListLongerTheQuickerItIsAndStopsAtItsEnds) {
+    Object* list = world.createObject("VoiceList");
+    auto* bounds = list->addComponent<DeepList>();
+    auto* flick = list->addComponent<CsInputFlickY>();
+    frame();
+    const auto throwUp = [&](float dy, float heldSeconds) {
+        input.pointerDown(1, {500, 200});
+        frame();
+        input.pointerMove(1, {500, 200 + dy});
+        frames(heldSeconds);
+        input.pointerUp(1, {500, 200 + dy});
+        frame();
+    };
+    const auto glideFrames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            frame();
+        }
+        return list->transform().localPosition().y;
+    };
+    // 60 px in about a tenth of a second: 6 px a frame at first, braking to rest within
+    // 100 frames.
+    throwUp(60, 0.1f);
+    EXPECT_EQ(flick->Direction(), "up");
+    const float early = glideFrames(3);
+    EXPECT_GT(early, 0);
+    EXPECT_GT(glideFrames(20), early + 50) << "still gliding";
+    const float stopped = glideFrames(100);
+    EXPECT_FLOAT_EQ(glideFrames(1), stopped) << "at rest";
+
+    // A slower flick of the same length glides less far.
+    flick->Reset();
+    EXPECT_EQ(list->transform().localPosition(), Vec3(0));
+    throwUp(60, 0.25f);
+    EXPECT_LT(glideFrames(100), stopped * 0.7f);
+
+    // Never past the last entry, never above the top.
+    bounds->depth = 20;
+    flick->Reset();
+    throwUp(200, 0.05f);
+    EXPECT_FLOAT_EQ(glideFrames(40), 20);
+    throwUp(-200, 0.05f);
+    EXPECT_EQ(flick->Direction(), "down");
+    EXPECT_FLOAT_EQ(glideFrames(40), 0);
+
+    // A press that did not move keeps the last direction; a short vertical one is a touch.
+    throwUp(0, 0.05f);
+    EXPECT_EQ(flick->Direction(), "down");
+    throwUp(20, 0.05f);
+    EXPECT_EQ(flick->Direction(), "touch");
+    // Too slow for a flick: the press is not classified at all.
+    throwUp(200, 0.4f);
+    EXPECT_EQ(flick->Direction(), "touch");
+}
+
+TEST_F(GestureTest, ThePressureProbeLogsWhatAPressureSensingDeviceReports) {
+    input.setPressureSupported(true);
+    input.setMaximumPossiblePressure(6.5f);
+    pel::testing::LogCapture log;
+    world.createObject("Probe")->addComponent<Cs3Dtouch>();
+    frame();
+    EXPECT_TRUE(log.contains("3Dタッチ使えるよ！"));
+    EXPECT_FALSE(log.contains(" * ")) << "nothing to report without a touch";
+    input.pointerDown(1, {10, 10}, 2.5f);
+    frame();
+    EXPECT_TRUE(log.contains("6.5 * 2.5"));
 }
 
 TEST_F(GestureTest, TouchQueriesSplitTheScreenInHalves) {

@@ -13,6 +13,7 @@
 #include "tools/figures/marks.h"
 #include "tools/figures/props.h"
 #include "tools/figures/rig.h"
+#include "tools/figures/voice.h"
 
 namespace pel::figures {
 namespace {
@@ -171,9 +172,35 @@ struct FigureBoxRecipe {
     Vec4 print;                     // the box's colour
     std::vector<FigureLook> looks;  // the variants
     std::vector<int> meshOf;        // per variant: the variant whose glb it draws
+    FigureVoiceRecipe voice;        // every variant speaks with it
 };
 
-Json figureTemplate(const ModelData& mesh, const ModelData& look) {
+// The voice of the figure's one facial type: the lip-sync player and the mouth driver on the
+// voice manager's object under the voice group (the voice sounds from the head). The voice
+// sets of the recipe are the bundle's clips and message texts (buildVoiceFiles).
+void addVoiceManager(Tree& tree, Json& group, const FigureVoiceRecipe& recipe, int headBone,
+                     int faceRenderer) {
+    Json manager = tree.object("VoiceManager00");
+    const auto& c = recipe.centres;
+    manager["components"].push_back(
+        tree.component("PomuchanLipSync", {{"playingPosition", ref(headBone)},
+                                           {"aCenterF1", c[0].x},
+                                           {"aCenterF2", c[0].y},
+                                           {"iCenterF1", c[1].x},
+                                           {"iCenterF2", c[1].y},
+                                           {"uCenterF1", c[2].x},
+                                           {"uCenterF2", c[2].y},
+                                           {"eCenterF1", c[3].x},
+                                           {"eCenterF2", c[3].y},
+                                           {"oCenterF1", c[4].x},
+                                           {"oCenterF2", c[4].y},
+                                           {"normalizedVolume", recipe.normalizedVolume}}));
+    manager["components"].push_back(
+        tree.component("PomuchanMouseMorph", {{"skinnedMeshRenderer_", ref(faceRenderer)}}));
+    group["children"].push_back(std::move(manager));
+}
+
+Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVoiceRecipe& voice) {
     Tree tree;
     Json root = tree.object(look.name);
     root["tag"] = "ModelRoot";
@@ -198,6 +225,7 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look) {
         "Animator",
         {{"clips", Json::array({asset(mesh.name + "#Stand"), asset(mesh.name + "#Idle")})},
          {"defaultState", "Stand"}}));
+    int faceRenderer = -1;
     for (const MeshData& m : mesh.meshes) {
         Json o = tree.object(m.name);
         Json materials = Json::array();
@@ -209,7 +237,11 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look) {
                     {"bones", boneRefs},
                     {"rootBone", ref(boneIds.front())},
                     {"blendShapeWeights", Json(std::vector<float>(m.morphs.size(), 0.0f))}};
-        o["components"].push_back(tree.component("SkinnedMeshRenderer", std::move(fields)));
+        Json renderer = tree.component("SkinnedMeshRenderer", std::move(fields));
+        if (m.name == "Face") {
+            faceRenderer = renderer["id"].get<int>();
+        }
+        o["components"].push_back(std::move(renderer));
         model["children"].push_back(std::move(o));
     }
     // The bone tree, children attached bottom up so each bone's object is complete.
@@ -286,6 +318,8 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look) {
     setup["FacialGuideRoot"] = keyFields["ObjFacialGuideManager"];
     setup["EquipGuideAll"] = keyFields["ObjEquipGuideManager"];
     root["components"].push_back(tree.component("CsPelmorasBoneSetUp", setup));
+    addVoiceManager(tree, holders[0], voice, boneIds[static_cast<std::size_t>(sk.find("Head"))],
+                    faceRenderer);
     Json uiParent = tree.object("UIParent");
     addPoseRig({[&](const std::string& name, Vec3 at) { return tree.object(name, at); },
                 [&](const std::string& type, Json fields) {
@@ -308,6 +342,10 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxRecipe& recipe) {
     for (const FigureLook& look : recipe.looks) {
         models.push_back(buildFigure(look));
     }
+    auto voiceFiles = buildVoiceFiles(recipe.voice);
+    if (!voiceFiles) {
+        return Error{recipe.bundle + ": " + voiceFiles.error().message};
+    }
     Json variants = Json::array();
     for (std::size_t v = 0; v < models.size(); ++v) {
         const ModelData& mesh = models[static_cast<std::size_t>(recipe.meshOf[v])];
@@ -316,10 +354,11 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxRecipe& recipe) {
             return added.error();
         }
         const std::string name = models[v].name + "_Template";
-        files.push_back(
-            {name, "template", name + ".json", bytesOf(figureTemplate(mesh, models[v]))});
+        files.push_back({name, "template", name + ".json",
+                         bytesOf(figureTemplate(mesh, models[v], recipe.voice))});
         variants.push_back(asset(name));
     }
+    files.insert(files.end(), voiceFiles->begin(), voiceFiles->end());
     if (auto added = addModel(files, guideMarkerModel(), true); !added) {
         return added.error();
     }
@@ -443,6 +482,76 @@ Result<std::vector<BundleFile>> stickerBundle(const std::string& name, const std
     return files;
 }
 
+// ---- voices ----
+// Each figure has a free set, a set owned through its voice group (the demo account owns
+// groups 1 to 3) and a hidden one. Lines are kana: espeak-ng reads no kanji.
+
+FigureVoiceRecipe lumiVoice() {
+    return {"Voice01",
+            {"ja+f1", 60, 160},
+            {Vec2{1042, 1461}, {352, 2471}, {354, 881}, {586, 2188}, {581, 1011}},
+            0.0239,
+            {{"Free",
+              0,
+              1,
+              {"ルミです。よろしくね！", "きょうもいっしょにあそぼう。",
+               "わあ、すてきなおへやだね。", "ポーズ、きまってる？", "ありがとう！うれしいな。"}},
+             {"Special",
+              1,
+              0,
+              {"とくべつなことばをおしえてあげる。", "いつもそばにいてくれるね。",
+               "えがおがいちばんだよ。", "また、あしたもあおうね。"}},
+             {"Secret",
+              1,
+              2,
+              {"ひみつのこえだよ。", "みつけちゃだめだよ。", "ないしょにしてね。",
+               "おやすみなさい。"}}}};
+}
+
+FigureVoiceRecipe soraVoice() {
+    return {"Voice02",
+            {"ja+f2", 65, 160},
+            {Vec2{935, 1410}, {350, 2597}, {352, 823}, {566, 2252}, {475, 821}},
+            0.0201,
+            {{"Free",
+              0,
+              1,
+              {"ソラだよ！よろしくね。", "そらをとんでみたいな。", "あおいいろがすきなの。",
+               "ねえねえ、こっちをみて！"}},
+             {"Special",
+              2,
+              0,
+              {"きみだけにうたってあげる。", "いっしょにいると、たのしいね。",
+               "あめのひも、わるくないよ。", "ありがとう、だいすき！"}},
+             {"Secret",
+              2,
+              2,
+              {"ひみつのそらのうた。", "まだ、きかないでね。", "そっとしておいてね。",
+               "またね、おやすみ。"}}}};
+}
+
+FigureVoiceRecipe kaedeVoice() {
+    return {"Voice03",
+            {"ja+f2", 35, 160},
+            {Vec2{927, 1401}, {341, 2535}, {356, 789}, {495, 2243}, {480, 926}},
+            0.0152,
+            {{"Free",
+              0,
+              1,
+              {"カエデともうします。", "おちゃをいれましょうか。", "あきのいろがすきです。",
+               "ゆっくりしていってください。"}},
+             {"Special",
+              3,
+              0,
+              {"いつもおせわになっております。", "おはなしができて、うれしいです。",
+               "きょうのつきも、きれいですね。", "どうぞ、よろしくおねがいします。"}},
+             {"Secret",
+              3,
+              2,
+              {"これからのことも、ないしょです。", "ひみつのことばです。", "おしえられません。",
+               "ごきげんよう。"}}}};
+}
+
 // The three characters, each in their box's variants.
 std::vector<FigureBoxRecipe> figureBoxes() {
     const FigureLook lumi{
@@ -510,9 +619,19 @@ std::vector<FigureBoxRecipe> figureBoxes() {
     kaedeC.legwear = {0.1f, 0.1f, 0.12f, 1};
 
     return {
-        {"item_00101", "FigureBox01", {0.95f, 0.7f, 0.4f, 1}, {lumiA, lumiB, lumiC}, {0, 1, 0}},
-        {"item_00102", "FigureBox02", {0.4f, 0.75f, 0.85f, 1}, {soraA, soraB}, {0, 0}},
-        {"item_00103", "FigureBox03", {0.7f, 0.25f, 0.3f, 1}, {kaedeA, kaedeB, kaedeC}, {0, 0, 2}}};
+        {"item_00101",
+         "FigureBox01",
+         {0.95f, 0.7f, 0.4f, 1},
+         {lumiA, lumiB, lumiC},
+         {0, 1, 0},
+         lumiVoice()},
+        {"item_00102", "FigureBox02", {0.4f, 0.75f, 0.85f, 1}, {soraA, soraB}, {0, 0}, soraVoice()},
+        {"item_00103",
+         "FigureBox03",
+         {0.7f, 0.25f, 0.3f, 1},
+         {kaedeA, kaedeB, kaedeC},
+         {0, 0, 2},
+         kaedeVoice()}};
 }
 
 std::vector<PropRecipe> props() {
@@ -605,6 +724,14 @@ BundleFile bundleList(const std::string& bundle, const std::vector<BundleFile>& 
 }
 
 }  // namespace
+
+std::vector<FigureVoiceRecipe> figureVoices() {
+    std::vector<FigureVoiceRecipe> out;
+    for (FigureBoxRecipe& box : figureBoxes()) {
+        out.push_back(std::move(box.voice));
+    }
+    return out;
+}
 
 std::vector<std::string> knownBundles() {
     std::vector<std::string> out;

@@ -17,6 +17,11 @@ struct BundleFile {
     std::vector<std::uint8_t> bytes;
 };
 
+struct FigureVoiceRecipe;
+
+// The sample figures' voices, one per figure bundle (item_00101, item_00102, item_00103).
+std::vector<FigureVoiceRecipe> figureVoices();
+
 // The bundles the generator knows: the catalogue's item bundles and "item_system" (the main
 // scene's own items: still camera, display net, destroy box, item box; and the item categories'
 // marks).

@@ -349,6 +349,10 @@ Result<std::vector<std::uint8_t>> writeGlb(const ModelData& model) {
             m.extras = tinygltf::Value(extras);
         }
         for (const Primitive& source : mesh.primitives) {
+            // A piece too thin for the grid leaves no triangles: glTF has no empty accessors.
+            if (source.indices.empty()) {
+                continue;
+            }
             // Each primitive has its own vertices: readers take a primitive's attributes as
             // its own, so vertices shared between primitives would be loaded once for each.
             const MeshData part = primitiveVertices(mesh, source);
