@@ -3,7 +3,6 @@
 #include "app/app.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
-#include "engine/device/device.h"
 #include "engine/secret/secret.h"
 #include "engine/storage/file_io.h"
 #include "host/audio_out.h"
@@ -86,9 +85,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options.script.empty() && !options.headless) {
-        world.service<pel::Device>().setAddressOpener([](const std::string& address) {
-            (void)pel::launchOpener(pel::kDesktopOpener, address);  // logs its own failure
-        });
         return pel::host::runWindow(world, options);
     }
     const int code = runSession(world, options);

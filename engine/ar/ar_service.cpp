@@ -127,6 +127,9 @@ void ArService::advanceRequests(float deltaTime) {
 void ArService::setEnvironment(Environment environment) {
     mEnvironment = std::move(environment);
     ++mEnvironmentRevision;
+    if (mEnvironment.cameraStart) {
+        setCameraPose(*mEnvironment.cameraStart);
+    }
 }
 
 // ---- camera pose ----

@@ -90,6 +90,8 @@ public:
     ArRequest requestInstall();
 
     // ---- the room ----
+    // A room that names a camera start puts the camera there (where a person holding the
+    // device stands), as if the host had set that pose.
     void setEnvironment(Environment environment);
     const Environment& environment() const { return mEnvironment; }
     std::uint64_t environmentRevision() const { return mEnvironmentRevision; }

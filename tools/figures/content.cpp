@@ -197,7 +197,24 @@ void addVoiceManager(Tree& tree, Json& group, const FigureVoiceRecipe& recipe, i
                                            {"normalizedVolume", recipe.normalizedVolume}}));
     manager["components"].push_back(
         tree.component("PomuchanMouseMorph", {{"skinnedMeshRenderer_", ref(faceRenderer)}}));
+    // The sets the voice manager loads for the signed-in account.
+    Json sets = Json::array();
+    for (const VoiceSetRecipe& set : recipe.sets) {
+        Json clips = Json::array();
+        for (std::size_t line = 0; line < set.lines.size(); ++line) {
+            clips.push_back(asset(voiceClipName(recipe, set, line)));
+        }
+        sets.push_back({{"GroupID", set.groupId},
+                        {"PermissionType", set.permissionType},
+                        {"csvFile", asset(voiceTextName(recipe, set))},
+                        {"AudioClipBuff", std::move(clips)}});
+    }
+    manager["components"].push_back(tree.component("CsVoiceManager", {{"VoiceData", sets}}));
+    const int managerId = manager["id"].get<int>();
     group["children"].push_back(std::move(manager));
+    // One facial type, one manager.
+    group["components"].push_back(tree.component(
+        "CsVoiceManagerGroup", {{"VoiceManagerObj", Json::array({ref(managerId)})}}));
 }
 
 Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVoiceRecipe& voice) {
