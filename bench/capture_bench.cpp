@@ -31,6 +31,7 @@
 #include "engine/core/object_format.h"
 #include "engine/core/world.h"
 #include "engine/device/device.h"
+#include "engine/platform/platform.h"
 #include "engine/render/camera.h"
 #include "engine/render/capture.h"
 #include "engine/render/material.h"
@@ -71,6 +72,14 @@ struct FigureScene {
         world.service<Device>().setScreenSize(
             {static_cast<float>(width), static_cast<float>(height)});
         world.service<Device>().setGalleryFolder(folder);
+        // Frames as the windowed program runs them: a headless run's pacing would count the
+        // wait for the photo's worker as the frame's own time.
+        PlatformSettings settings;
+        settings.folders.dataDir = folder / "data";
+        settings.paceFramesByBackgroundWork = false;
+        if (auto configured = world.service<Platform>().configure(settings); !configured) {
+            log::error("bench: {}", configured.error().message);
+        }
         Object* eye = world.createObject("Main Camera");
         eye->setTag("MainCamera");
         eye->transform().setPosition({0.5f, 1.2f, -2.2f});

@@ -6,6 +6,7 @@
 #include "engine/secret/secret.h"
 #include "engine/storage/file_io.h"
 #include "host/audio_out.h"
+#include "host/camera_devices.h"
 #include "host/options.h"
 #include "host/rendering.h"
 #include "host/script.h"
@@ -73,6 +74,11 @@ int main(int argc, char** argv) {
     }
     if (auto rendering = pel::host::setUpRendering(world, options); !rendering) {
         pel::log::error("Cannot start: {}", rendering.error().message);
+        return 1;
+    }
+    auto arCameraImage = pel::host::setUpCameras(world, options);
+    if (!arCameraImage) {
+        pel::log::error("Cannot start: {}", arCameraImage.error().message);
         return 1;
     }
     if (options.logStateEvery > 0) {

@@ -700,6 +700,20 @@ public:
         return frames(1);
     }
 
+    // Sets every axis of the active object's local scale (a placed figure at a collector scale).
+    bool setScale(const ScriptStep& step) {
+        Object* target = findActive(mWorld, step.words[0]);
+        if (target == nullptr) {
+            return fail("no active object \"" + step.words[0] + "\"");
+        }
+        float scale = 0;
+        if (!number(1, scale, 1e-4f, 1e4f)) {
+            return false;
+        }
+        target->transform().setLocalScale(Vec3{scale});
+        return frames(1);
+    }
+
     // Puts the scene's main camera there; an object tagged "MainCamera" without a camera (a
     // scene whose camera the AR set-up would bring) gets one for the session.
     bool view() {
@@ -930,6 +944,7 @@ constexpr Command kCommands[] = {
     {"expect-blend-shape", 4, 4, &Runner::expectBlendShape},
     {"capture", 1, 1, &Runner::captureFrame},
     {"place", 6, 7, &Runner::place},
+    {"scale", 2, 2, &Runner::setScale},
     {"photo", 0, 0, &Runner::takePhoto},
     {"view", 5, 5, &Runner::setView},
     {"ar-start", 0, 0, &Runner::arStart},

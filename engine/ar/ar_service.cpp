@@ -132,6 +132,11 @@ void ArService::setEnvironment(Environment environment) {
     }
 }
 
+void ArService::setCameraImage(std::shared_ptr<render::Texture> pictures, int rotation) {
+    mCameraImage = std::move(pictures);
+    mCameraImageRotation = ((rotation % 360) + 360) % 360;
+}
+
 // ---- camera pose ----
 
 CameraPose ArService::cameraPose() const {
