@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/secret/secret.h"
 #include "engine/storage/file_io.h"
 #include "host/audio_out.h"
 #include "host/camera_devices.h"
@@ -46,6 +47,14 @@ int runSession(pel::World& world, const pel::host::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef NDEBUG
+    // The process holds the sign-in password: release builds leave no core dump to read it
+    // from. Debug builds keep them for debugging.
+    if (auto forbidden = pel::forbidMemoryDumps(); !forbidden) {
+        std::fprintf(stderr, "%s\n", forbidden.error().message.c_str());
+        return 1;
+    }
+#endif
     pel::host::ParseOutcome parsed = pel::host::parseOptions(argc, argv);
     if (!parsed.options) {
         std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);

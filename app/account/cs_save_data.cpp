@@ -32,7 +32,7 @@ void CsSaveData::Initialize() {
 void CsSaveData::Load() {
     mLoginFlg = mPlatform.settings().getInt(kLoginFlgKey, 0);
     mLoginID = mPlatform.settings().getString(kLoginIDKey, "");
-    mLoginPass = mPlatform.credentials().get(kLoginPassName).value_or("");
+    mLoginPass = mPlatform.credentials().get(kLoginPassName).value_or(pel::Secret());
 }
 
 bool CsSaveData::Save() {
@@ -47,7 +47,7 @@ bool CsSaveData::Save() {
     saved = reportWrite(settings.setString(kLoginIDKey, mLoginID), kLoginIDKey) && saved;
     // No password is kept as an empty secret: there is none to keep.
     saved = reportWrite(mLoginPass.empty() ? credentials.remove(kLoginPassName)
-                                           : credentials.put(kLoginPassName, mLoginPass),
+                                           : credentials.put(kLoginPassName, mLoginPass.view()),
                         kLoginPassName) &&
             saved;
     if (mLoginFlg == 1 && saved) {
@@ -57,7 +57,7 @@ bool CsSaveData::Save() {
 }
 
 bool CsSaveData::SaveLoginInfo(std::int32_t loginFlg, std::string strLoginID,
-                               std::string strLoginPass) {
+                               pel::Secret strLoginPass) {
     mLoginFlg = loginFlg;
     mLoginID = std::move(strLoginID);
     mLoginPass = std::move(strLoginPass);

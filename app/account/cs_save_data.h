@@ -6,6 +6,7 @@
 
 #include "engine/core/kept_instance.h"
 #include "engine/core/world.h"
+#include "engine/secret/secret.h"
 
 namespace pel {
 class Platform;
@@ -15,7 +16,8 @@ namespace pel::app {
 
 // The saved sign-in of a world: whether the user is signed in and with which address and
 // password, so that the next start signs in again. The flag and the address are settings; the
-// password lives only in the credential store. Its kept object is "CsSaveData".
+// password lives only in the credential store, and in memory only as a guarded secret. Its kept
+// object is "CsSaveData".
 class CsSaveData {
 public:
     static constexpr std::string_view kLoginFlgKey = "mLoginFlg";
@@ -31,19 +33,19 @@ public:
     void Load();
     // Writes the three values; false (with a warning) when one of them could not be written.
     bool Save();
-    bool SaveLoginInfo(std::int32_t loginFlg, std::string strLoginID, std::string strLoginPass);
+    bool SaveLoginInfo(std::int32_t loginFlg, std::string strLoginID, pel::Secret strLoginPass);
     bool IsLogin() const { return mLoginFlg == 1; }
 
     std::int32_t GetLoginFlg() const { return mLoginFlg; }
     const std::string& GetLoginID() const { return mLoginID; }
-    const std::string& GetLoginPass() const { return mLoginPass; }
+    const pel::Secret& GetLoginPass() const { return mLoginPass; }
 
 private:
     pel::World& mWorld;
     pel::Platform& mPlatform;
     std::int32_t mLoginFlg = 0;
     std::string mLoginID;
-    std::string mLoginPass;
+    pel::Secret mLoginPass;
     pel::KeptInstance<CsSaveData> mInstance;
 };
 

@@ -73,9 +73,11 @@ Routine CsUserAccountInfo::checkRoutine() {
     }
     mProgress = kProgressAccess;
     pel::web::WebRequest request = mWorld.service<pel::Platform>().web().postForm(
-        mUrl, {{"email", mEmail}, {"password", mPass}},
+        mUrl, {{"email", mEmail}, {"password", mPass.view()}},
         pel::web::RequestOptions{.timeoutSeconds = mTimeoutSeconds,
                                  .maxBodyBytes = kMaxAnswerBytes});
+    // The request holds its own guarded body: this copy is no longer needed.
+    mPass = {};
     co_await pel::WaitUntil([&request] { return request.isDone(); });
     if (!request.succeeded()) {
         mProgress = kProgressError;
@@ -107,7 +109,7 @@ void CsUserAccountInfo::Initialize() {
     }
 }
 
-bool CsUserAccountInfo::AccessUserAccount(std::string strEmail, std::string strPass) {
+bool CsUserAccountInfo::AccessUserAccount(std::string strEmail, pel::Secret strPass) {
     if (mProgress == kProgressAccess) {
         return false;
     }

@@ -9,6 +9,7 @@
 #include "app/content/asset_bundle_manager.h"
 #include "engine/core/kept_instance.h"
 #include "engine/core/world.h"
+#include "engine/secret/secret.h"
 
 namespace pel::app {
 
@@ -43,8 +44,9 @@ public:
     // Once per world: makes the kept object and takes the account address from the address
     // list of the loaded common bundle (second line, first field; https only).
     void Initialize();
-    // False while a check runs; otherwise starts a check with these credentials.
-    bool AccessUserAccount(std::string strEmail, std::string strPass);
+    // False while a check runs; otherwise starts a check with these credentials. The password
+    // is kept only until the check ends.
+    bool AccessUserAccount(std::string strEmail, pel::Secret strPass);
 
     bool IsProgessStand() const { return mProgress == kProgressStand; }
     bool IsProgessAccess() const { return mProgress == kProgressAccess; }
@@ -75,7 +77,7 @@ private:
     std::string mUrl{kBuiltInUrl};
     pel::KeptInstance<CsUserAccountInfo> mInstance;
     std::string mEmail;
-    std::string mPass;
+    pel::Secret mPass;
     std::int32_t mProgress = kProgressStand;
     double mTimeoutSeconds = kDefaultTimeoutSeconds;
 };

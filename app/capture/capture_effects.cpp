@@ -1,17 +1,15 @@
 #include "app/capture/capture_effects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "engine/core/log.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 #include "engine/render/render_system.h"
-#include "engine/ui/canvas.h"
-#include "engine/ui/graphic.h"
-#include "engine/ui/rect_transform.h"
+#include "engine/ui/notice.h"
 
 namespace pel::app {
 namespace {
@@ -71,36 +69,7 @@ pel::Object* captureMessageObject(pel::World& world) {
 
 void tellUser(pel::Component& owner, const std::string& message, const std::string& reason) {
     log::warning("{}: {}", message, reason);
-    World& world = owner.world();
-    Object* shown = captureMessageObject(world);
-    if (shown == nullptr) {
-        shown = world.createObject(kCaptureMessageObject);
-        auto* canvas = shown->addComponent<ui::Canvas>();
-        canvas->setSortOrder(std::numeric_limits<short>::max());
-        auto* scaler = shown->addComponent<ui::CanvasScaler>();
-        scaler->setScaleMode(ui::ScaleMode::ScaleWithScreenSize);
-        scaler->setReferenceResolution({720, 1280});
-        scaler->setMatchWidthOrHeight(0.5f);
-        Object* line = world.createObject("Text", shown);
-        ui::RectTransform& rect = ui::rectTransformOf(*line);
-        rect.setAnchors(Vec2{0, 0.1f}, Vec2{1, 0.1f});
-        rect.setSizeDelta({-40, 80});
-        auto* text = line->addComponent<ui::Text>();
-        text->setFontSize(30);
-        text->setColor({1, 1, 1, 1});
-        text->setAlignment(ui::TextAnchor::MiddleCenter);
-        text->setRaycastTarget(false);
-    }
-    shown->children().front()->getComponent<ui::Text>()->setText(message);
-    // A later message keeps the object for its own few seconds.
-    Ref<Object> current(shown);
-    owner.invokeAfter(kMessageSeconds, [&world, current, message] {
-        Object* object = current.get();
-        if (object != nullptr &&
-            object->children().front()->getComponent<ui::Text>()->text() == message) {
-            world.destroy(*object);
-        }
-    });
+    ui::showNotice(owner, kCaptureMessageObject, message, kMessageSeconds);
 }
 
 }  // namespace pel::app

@@ -13,6 +13,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/capture.h"
 #include "engine/render/render_system.h"
+#include "engine/storage/file_io.h"
 #include "engine/tasks/task.h"
 
 namespace pel::app {
@@ -48,6 +49,10 @@ void TakeScreenShot::onCreate() {
     }
     androidTmpPath = dcim + "/Pelmoras/";
     log::info("androidぱす{}", androidTmpPath);
+    // A photo write that a crash cut short leaves its hidden temporary file: only ours go.
+    for (const fs::path& leftover : removeAtomicWriteLeftovers(androidTmpPath, "ScreenShot")) {
+        log::info("Removed the unfinished photo {}", leftover.string());
+    }
 }
 
 void TakeScreenShot::onDestroy() {

@@ -163,6 +163,8 @@ void AssetBundleManager::settle(DescrambleJob& job) {
     job.settled = true;
     if (job.task->state() == pel::TaskState::Finished) {
         job.succeeded = replaceWithInner(job.bundleName, std::move(*job.task->result()));
+    } else if (job.task->state() == pel::TaskState::Faulted) {
+        pel::log::error("[{}] cannot be de-scrambled: {}", job.bundleName, job.task->error());
     }
     mDescrambling.erase(job.bundleName);
 }
@@ -229,8 +231,8 @@ Routine AssetBundleManager::downloadRoutine(std::vector<AssetBundleInfo> batch,
             co_await pel::WaitEndOfFrame{};
         }
         if (!request->succeeded()) {
+            // The web request has logged the text with its address: one error line here.
             std::string text = request->error();
-            pel::log::error("{}", text);
             into->deliver(DownloadProgressReport::Failed(index, text));
             pel::log::error("WWW download had an error:{}", text);
             co_return;

@@ -149,18 +149,20 @@ std::shared_ptr<pel::Object> CsModelInfo::FigureTemplate(int index) const {
     const auto* info = object().getComponent<CsItemInfo>();
     const ITEMCSV* item =
         info != nullptr ? CsAllItemCsv::of(world()).FindItem(info->ID()) : nullptr;
-    if (item != nullptr) {
-        if (std::shared_ptr<pel::Object> found = bundles.GetTemplate(item->m_strItemABName, name)) {
-            return found;
-        }
-    }
-    // Only bundles that hold it are asked: asking the others logs a failure each.
+    // Only bundles that hold it are asked, the item's own first: asking the others logs a
+    // failure each. A template that is there but cannot be read says so itself.
     const pel::assets::BundleRegistry& loaded = world().service<pel::Platform>().bundles();
-    for (const std::string& bundle : bundles.GetAllLoadedAssetBundlesName()) {
+    std::vector<std::string> candidates = bundles.GetAllLoadedAssetBundlesName();
+    if (item != nullptr) {
+        candidates.insert(candidates.begin(), item->m_strItemABName);
+    }
+    for (const std::string& bundle : candidates) {
         if (loaded.asset(bundle, name, pel::assets::AssetKind::Template)) {
             return bundles.GetTemplate(bundle, name);
         }
     }
+    pel::log::error("{}: figure template \"{}\" is not in any loaded bundle", object().name(),
+                    name);
     return nullptr;
 }
 
@@ -241,17 +243,17 @@ pel::Routine CsPelmoraBox::ProgressAsync(pel::Ref<CsModelInfo> modelInfo,
     for (int i = 0; i < count; ++i) {
         std::shared_ptr<pel::Object> figureTemplate = modelInfo->FigureTemplate(i);
         pel::Object* figure = nullptr;
+        // A missing or unreadable template: FigureTemplate has said why.
         const auto* kind =
             figureTemplate != nullptr ? figureTemplate->getComponent<CsItemInfo>() : nullptr;
-        if (figureTemplate == nullptr) {
-            pel::log::error("{}: figure template \"{}\" is not in any loaded bundle",
-                            rootBoxObj->name(), modelInfo->ObjModelFigure[i].name);
-        } else if (figureTemplate->getComponent<CsModelInfo>() != nullptr ||
-                   (kind != nullptr && kind->ModelType == CsItemInfo::FIGURE_BOX)) {
+        const bool isBox = figureTemplate != nullptr &&
+                           (figureTemplate->getComponent<CsModelInfo>() != nullptr ||
+                            (kind != nullptr && kind->ModelType == CsItemInfo::FIGURE_BOX));
+        if (isBox) {
             // A box among its own figures would open into boxes without end.
             pel::log::error("{}: figure template \"{}\" is a figure box itself; not built",
                             rootBoxObj->name(), modelInfo->ObjModelFigure[i].name);
-        } else {
+        } else if (figureTemplate != nullptr) {
             figure = LoadObjFigure(figureTemplate.get(), rootBoxObj.get(), tmpHitObj.get(), i);
         }
         modelInfo->AddObjModel(figure);

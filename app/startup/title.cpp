@@ -12,9 +12,11 @@
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/input/input.h"
+#include "engine/platform/platform.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/notice.h"
 #include "engine/ui/rect_transform.h"
 
 using pel::Vec3;
@@ -58,22 +60,25 @@ void TitleScript::onCreate() {
     CsUserAccountInfo::of(w).Initialize();
     CsAllItemCsv::of(w).Initialize();
     CsItemUnuseList::of(w).Initialize();
+    if (!w.service<pel::Platform>().memoryOnlyReason().empty()) {
+        pel::ui::showNotice(*this, kStorageNoticeObject, kStorageNotice, kStorageNoticeSeconds);
+    }
 
     if (saved.IsLogin()) {
         const std::string& id = saved.GetLoginID();
-        const std::string& pass = saved.GetLoginPass();
+        const pel::Secret& pass = saved.GetLoginPass();
         // An empty saved value would send an empty field and be rejected: sign in by hand.
         if (id.empty() || pass.empty()) {
             pel::log::warning("The saved sign-in is incomplete; not signing in automatically");
             return;
         }
-        HasLoggedIn(id, pass);
+        HasLoggedIn(id, pass.clone());
         if (inputText.size() >= 2) {
             if (pel::ui::InputField* mail = inputText[0].get()) {
                 mail->setTextWithoutNotify(id);
             }
             if (pel::ui::InputField* password = inputText[1].get()) {
-                password->setTextWithoutNotify(pass);
+                password->setTextWithoutNotify(pass.view());
             }
         }
     }
@@ -140,8 +145,8 @@ void TitleScript::LogIn() {
     HasLoggedIn(mail->text(), password->text());
 }
 
-bool TitleScript::HasLoggedIn(std::string id, std::string pass) {
-    if (!CsUserAccountInfo::of(world()).AccessUserAccount(id, pass)) {
+bool TitleScript::HasLoggedIn(std::string id, pel::Secret pass) {
+    if (!CsUserAccountInfo::of(world()).AccessUserAccount(id, pass.clone())) {
         return false;
     }
     mInputLoginID = std::move(id);
@@ -158,6 +163,7 @@ pel::Routine TitleScript::ProgressWatch() {
     CsUserAccountInfo& account = CsUserAccountInfo::of(world());
     for (;;) {
         if (account.IsProgessError()) {
+            mInputLoginPass = {};
             mLoginButtonFlg = true;
             show(errorText, false);
             show(netWorkErrorText, true);
@@ -176,9 +182,10 @@ pel::Routine TitleScript::ProgressWatch() {
                     std::optional<UserInfo> info = account.GetUserInfo();
                     label->setText((info ? info->user.nickname : std::string()) + " 連携中");
                 }
-                CsSaveData::of(world()).SaveLoginInfo(1, mInputLoginID, mInputLoginPass);
+                CsSaveData::of(world()).SaveLoginInfo(1, mInputLoginID, std::move(mInputLoginPass));
                 CloseWindow();
             } else {
+                mInputLoginPass = {};
                 mLoginButtonFlg = true;
                 show(errorText, true);
                 show(netWorkErrorText, false);

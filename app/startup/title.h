@@ -7,6 +7,7 @@
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
 #include "engine/math/math.h"
+#include "engine/secret/secret.h"
 
 namespace pel::ui {
 class Image;
@@ -19,6 +20,12 @@ namespace pel::app {
 // The title scene: splash, the sliding sign-in window and the sign-in flow.
 class TitleScript : public pel::Component {
 public:
+    // The notice of a start that keeps nothing (its data folder cannot be written).
+    static constexpr const char* kStorageNoticeObject = "StorageNotice";
+    static constexpr const char* kStorageNotice =
+        "空き容量が足りないため、今回はサインインやダウンロードを保存せずに動作します";
+    static constexpr float kStorageNoticeSeconds = 8.0f;
+
     pel::Ref<pel::Object> splash;
     pel::Ref<pel::Object> splashBack;
     pel::Ref<pel::Object> mask;
@@ -39,14 +46,15 @@ public:
     pel::Vec3 showPosition{0};
     bool mLoginButtonFlg = true;
     std::string mInputLoginID;
-    std::string mInputLoginPass;
+    // Held until the check ends: then saved with the sign-in, or dropped.
+    pel::Secret mInputLoginPass;
 
     void LogIn();
     void LogOut();
     void OpenWindow();
     void CloseWindow();
     void OpenURL(const std::string& accessUrl);
-    bool HasLoggedIn(std::string id, std::string pass);
+    bool HasLoggedIn(std::string id, pel::Secret pass);
 
     void onCreate() override;
 

@@ -1,5 +1,6 @@
 #include "engine/assets/bundle_assets.h"
 
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -87,7 +88,12 @@ Result<std::shared_ptr<const void>> BundleAssets::makeFrom(std::type_index type,
     // The bundle's budget, less what its other assets hold.
     MemoryBudget budget(mBundleBudget, bytesHeld(from.name()));
     const std::size_t held = budget.used();
-    Result<std::shared_ptr<const void>> made = maker->make(*this, from, asset, part, budget);
+    Result<std::shared_ptr<const void>> made = Error{""};
+    try {
+        made = maker->make(*this, from, asset, part, budget);
+    } catch (const std::bad_alloc&) {
+        made = Error{"out of memory while making it (std::bad_alloc)"};
+    }
     if (!made) {
         std::string message =
             fmt::format("bundle {}, asset \"{}\"{}: {}", from.name(), asset.name(),

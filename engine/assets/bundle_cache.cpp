@@ -54,13 +54,9 @@ Result<BundleCache> BundleCache::open(fs::path folder) {
         if (!bundleFolder.is_directory(folderError)) {
             return;
         }
-        forEachEntry(bundleFolder.path(), [](const fs::directory_entry& file) {
-            std::error_code fileError;
-            if (isAtomicWriteLeftover(file.path()) && file.is_regular_file(fileError) &&
-                fs::remove(file.path(), fileError)) {
-                log::info("Bundle cache: removed the leftover {}", file.path().string());
-            }
-        });
+        for (const fs::path& leftover : removeAtomicWriteLeftovers(bundleFolder.path())) {
+            log::info("Bundle cache: removed the leftover {}", leftover.string());
+        }
     });
     return BundleCache(std::move(folder));
 }
@@ -98,20 +94,31 @@ Result<Bundle> BundleCache::store(std::string_view name, std::uint32_t version, 
     if (!bundle) {
         return Error{fmt::format("bundle cache: refused \"{}\": {}", name, bundle.error().message)};
     }
-    if (bundle->name() != name) {
+    if (auto stored = store(name, version, *bundle); !stored) {
+        return stored.error();
+    }
+    return bundle;
+}
+
+Result<void> BundleCache::store(std::string_view name, std::uint32_t version,
+                                const Bundle& bundle) {
+    if (!isValidBundleName(name)) {
+        return invalidName(name);
+    }
+    if (bundle.name() != name) {
         return Error{fmt::format("bundle cache: refused \"{}\": the bytes hold bundle \"{}\"", name,
-                                 bundle->name())};
+                                 bundle.name())};
     }
     const fs::path target = entryPath(name, version);
     if (auto created = createFolders(target.parent_path(), FileAccess::OwnerOnly); !created) {
         return Error{fmt::format("bundle cache: {}", created.error().message)};
     }
     if (auto written =
-            writeFileAtomic(target, bundle->bytes(), FileAccess::OwnerOnly, mFaultBeforeRename);
+            writeFileAtomic(target, bundle.bytes(), FileAccess::OwnerOnly, mFaultBeforeRename);
         !written) {
         return Error{fmt::format("bundle cache: {}", written.error().message)};
     }
-    return bundle;
+    return {};
 }
 
 Result<Bundle> BundleCache::load(std::string_view name, std::uint32_t version) {

@@ -19,6 +19,11 @@ class BundleCache {
 public:
     // Creates the folder when missing and removes temporary files a broken store left behind.
     static Result<BundleCache> open(std::filesystem::path folder);
+    // A cache over a folder that could not be opened: it finds what is there, if anything,
+    // and its stores fail.
+    static BundleCache unopened(std::filesystem::path folder) {
+        return BundleCache(std::move(folder));
+    }
 
     const std::filesystem::path& folder() const { return mFolder; }
 
@@ -29,6 +34,8 @@ public:
     // Refuses bytes that are not a bundle named `name`; replaces an entry of the same version.
     // Gives back the parsed bundle, which owns the bytes.
     Result<Bundle> store(std::string_view name, std::uint32_t version, Bytes bytes);
+    // The same for a bundle already parsed; it must be named `name`.
+    Result<void> store(std::string_view name, std::uint32_t version, const Bundle& bundle);
     // An entry that no longer parses is removed, so the next request downloads it again.
     Result<Bundle> load(std::string_view name, std::uint32_t version);
     // Bytes read back from the cache folder so far (what a start costs in reads).

@@ -9,10 +9,17 @@
 #include <fmt/format.h>
 
 // The engine's log: information, warning and error lines in UTF-8, written to the
-// terminal and optionally to a file. Tests attach a capture to read what was logged.
+// terminal and optionally to a file. Tests attach a capture to read what was logged. Lines
+// often quote content and peers: every line is made printable on the way in (control bytes
+// and broken UTF-8 become \xNN) and cut at kMaxLineBytes.
 namespace pel::log {
 
 enum class Level { Info, Warning, Error };
+
+inline constexpr std::size_t kMaxLineBytes = 2048;
+
+// The message as the log writes it.
+std::string printable(std::string_view message);
 
 void write(Level level, std::string_view message);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -174,10 +175,8 @@ Result<std::shared_ptr<Object>> readObject(World& world, const Json& node, LoadC
     return object;
 }
 
-}  // namespace
-
-Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::string_view text,
-                                                         AssetResolver* assets) {
+Result<std::vector<std::shared_ptr<Object>>> readDocument(World& world, std::string_view text,
+                                                          AssetResolver* assets) {
     Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         return Error{"not a JSON object"};
@@ -208,6 +207,19 @@ Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::stri
         return r.error();
     }
     return roots;
+}
+
+}  // namespace
+
+Result<std::vector<std::shared_ptr<Object>>> loadObjects(World& world, std::string_view text,
+                                                         AssetResolver* assets) {
+    // Content sizes what is made: running out of memory is that content's failure, which the
+    // caller reports with its name.
+    try {
+        return readDocument(world, text, assets);
+    } catch (const std::bad_alloc&) {
+        return Error{"out of memory while reading it (std::bad_alloc)"};
+    }
 }
 
 Result<std::vector<std::shared_ptr<Object>>> loadObjectFile(World& world,

@@ -1,9 +1,11 @@
 #include "engine/core/routine.h"
 
 #include <exception>
+#include <string>
 
 #include "engine/core/component.h"
 #include "engine/core/log.h"
+#include "engine/core/object.h"
 #include "engine/core/routine_state.h"
 #include "engine/core/world.h"
 
@@ -45,12 +47,16 @@ std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(Handl
 }
 
 void Routine::promise_type::unhandled_exception() {
+    // Named by the object that runs it: the error alone (std::bad_alloc) says nothing of where.
+    const std::string owner = state != nullptr && state->owner != nullptr
+                                  ? " of \"" + state->owner->object().name() + "\""
+                                  : std::string();
     try {
         throw;
     } catch (const std::exception& e) {
-        log::error("A routine stopped on an error: {}", e.what());
+        log::error("A routine{} stopped on an error: {}", owner, e.what());
     } catch (...) {
-        log::error("A routine stopped on an unknown error");
+        log::error("A routine{} stopped on an unknown error", owner);
     }
     if (state != nullptr) {
         state->stopRequested = true;

@@ -29,25 +29,39 @@ Result<void> Platform::configure(const PlatformSettings& settings) {
     if (!folders) {
         return folders.error();
     }
+    // A folder that cannot be written (a full disk on a first start) costs what this start
+    // would keep, not the start itself.
+    std::string memoryOnly;
     Result<std::filesystem::path> data = folders->ensure(AppFolders::Kind::Data);
-    if (!data) {
-        return data.error();
+    auto store = data ? SettingsStore::open(*data / SettingsStore::kFileName)
+                      : Result<std::unique_ptr<SettingsStore>>(data.error());
+    auto credentials = store ? CredentialStore::open(*data)
+                             : Result<std::unique_ptr<CredentialStore>>(store.error());
+    if (!credentials) {
+        memoryOnly = credentials.error().message;
+        log::warning(
+            "The data folder {} cannot be used ({}): settings and the sign-in are kept "
+            "in memory for this start only",
+            folders->data().string(), memoryOnly);
+        store = SettingsStore::inMemory();
+        credentials = store ? CredentialStore::inMemory()
+                            : Result<std::unique_ptr<CredentialStore>>(store.error());
+        if (!credentials) {
+            return credentials.error();
+        }
     }
     Result<std::filesystem::path> cache = folders->ensure(AppFolders::Kind::Cache);
-    if (!cache) {
-        return cache.error();
-    }
-    auto store = SettingsStore::open(*data / SettingsStore::kFileName);
-    if (!store) {
-        return store.error();
-    }
-    auto credentials = CredentialStore::open(*data);
-    if (!credentials) {
-        return credentials.error();
-    }
-    auto bundleCache = assets::BundleCache::open(*cache / "bundles");
+    auto bundleCache = cache ? assets::BundleCache::open(*cache / "bundles")
+                             : Result<assets::BundleCache>(cache.error());
     if (!bundleCache) {
-        return bundleCache.error();
+        log::warning(
+            "The cache folder {} cannot be used ({}): downloaded bundles are kept in "
+            "memory for this start only",
+            folders->cache().string(), bundleCache.error().message);
+        if (memoryOnly.empty()) {
+            memoryOnly = bundleCache.error().message;
+        }
+        bundleCache = assets::BundleCache::unopened(folders->cache() / "bundles");
     }
     if (!settings.extraCaFile.empty()) {
         if (auto added = mWeb.addTrustedCaFile(settings.extraCaFile); !added) {
@@ -64,6 +78,7 @@ Result<void> Platform::configure(const PlatformSettings& settings) {
     mSettingsStore = std::move(*store);
     mCredentials = std::move(*credentials);
     mCache.emplace(std::move(*bundleCache));
+    mMemoryOnlyReason = std::move(memoryOnly);
     mConfigured = true;
     return {};
 }
@@ -161,16 +176,16 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
         request->fail("invalid bundle name \"" + name + "\"");
         return request;
     }
-    if (auto kept = mUnverified.find(name); kept != mUnverified.end()) {
-        const bool sameVersion = kept->second.version == version;
-        if (sameVersion && !expectedCrc) {
-            request->mBundle = kept->second.bundle;
+    if (auto kept = mInMemory.find(name); kept != mInMemory.end()) {
+        const InMemory& held = kept->second;
+        if (held.version == version && (!expectedCrc || held.crc == expectedCrc)) {
+            request->mBundle = held.bundle;
             request->mFromCache = true;
             request->finish();
             return request;
         }
-        // A manifest now vouches for a version, or another is asked for: download it.
-        mUnverified.erase(kept);
+        // A manifest now vouches for other bytes, or another version is asked for.
+        mInMemory.erase(kept);
     }
     assets::BundleCache& cache = bundleCache();
     if (cache.isCached(name, version)) {
@@ -236,40 +251,43 @@ void Platform::poll() {
         }
         // The body moves into the bundle: one copy of the download in memory.
         assets::Bytes bytes = download.takeBody();
-        if (!request->mExpectedCrc) {
-            Result<assets::Bundle> parsed = assets::Bundle::fromBytes(std::move(bytes));
-            if (parsed && parsed->name() != request->mName) {
-                parsed = Error{"the downloaded bundle " + request->mName + " holds bundle \"" +
-                               parsed->name() + "\""};
-            }
-            if (!parsed) {
-                request->fail(parsed.error().message);
-                continue;
-            }
-            log::warning("No manifest vouches for bundle {}: using it for this run only, uncached",
-                         request->mName);
-            mUnverified.insert_or_assign(request->mName, Unverified{request->mVersion, *parsed});
-            request->mBundle = std::move(*parsed);
-            request->finish();
-            continue;
-        }
-        if (assets::crc32(bytes) != *request->mExpectedCrc) {
+        if (request->mExpectedCrc && assets::crc32(bytes) != *request->mExpectedCrc) {
             request->fail("the downloaded bundle " + request->mName +
                           " does not match its manifest CRC");
             continue;
         }
-        Result<assets::Bundle> stored =
-            bundleCache().store(request->mName, request->mVersion, std::move(bytes));
-        if (!stored) {
-            request->fail(stored.error().message);
+        Result<assets::Bundle> parsed = assets::Bundle::fromBytes(std::move(bytes));
+        if (parsed && parsed->name() != request->mName) {
+            parsed = Error{"the downloaded bundle " + request->mName + " holds bundle \"" +
+                           parsed->name() + "\""};
+        }
+        if (!parsed) {
+            request->fail(parsed.error().message);
             continue;
         }
-        if (request->mUse == BundleUse::KeepInCache) {
-            keepFresh(request->mName, request->mVersion, *stored);
+        if (!request->mExpectedCrc) {
+            log::warning("No manifest vouches for bundle {}: using it for this run only, uncached",
+                         request->mName);
+            keepInMemory(*request, *parsed);
+        } else if (auto stored = bundleCache().store(request->mName, request->mVersion, *parsed);
+                   !stored) {
+            log::warning("Bundle {} cannot be cached ({}): using it for this run only",
+                         request->mName, stored.error().message);
+            if (mMemoryOnlyReason.empty()) {
+                mMemoryOnlyReason = stored.error().message;
+            }
+            keepInMemory(*request, *parsed);
+        } else if (request->mUse == BundleUse::KeepInCache) {
+            keepFresh(request->mName, request->mVersion, *parsed);
         }
-        request->mBundle = std::move(*stored);
+        request->mBundle = std::move(*parsed);
         request->finish();
     }
+}
+
+void Platform::keepInMemory(const CachedBundleRequest& request, const assets::Bundle& bundle) {
+    mInMemory.insert_or_assign(request.mName,
+                               InMemory{request.mVersion, request.mExpectedCrc, bundle});
 }
 
 }  // namespace pel

@@ -56,9 +56,14 @@ public:
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
 
-    // Opens every store. Without it, first use configures the default (XDG) folders.
+    // Opens every store. Without it, first use configures the default (XDG) folders. When the
+    // data folder cannot be written (a full disk on a first start), this start keeps settings,
+    // secrets and downloaded bundles in memory instead, and says why.
     Result<void> configure(const PlatformSettings& settings);
     bool configured() const { return mConfigured; }
+    // Why nothing (settings, sign-in, bundles) is kept past this start; empty while storage
+    // works. The app tells the user.
+    const std::string& memoryOnlyReason() const { return mMemoryOnlyReason; }
 
     const AppFolders& folders();
     const std::filesystem::path& resourcesDir();
@@ -84,7 +89,8 @@ public:
     // embedded name) and stored before it counts as done, and kept in memory for a load of the
     // same run, so a bundle is read from the cache at most once per run. Without an expected
     // CRC no manifest vouches for the bytes: they serve this run only (kept in memory, never
-    // written to the cache) and are fetched again by a later run.
+    // written to the cache) and are fetched again by a later run. Checked bytes that cannot be
+    // cached are kept in memory the same way.
     std::shared_ptr<const CachedBundleRequest> requestCachedBundle(
         const std::string& url, const std::string& name, std::uint32_t version,
         std::optional<std::uint32_t> expectedCrc = std::nullopt, BundleUse use = BundleUse::Load);
@@ -106,12 +112,16 @@ private:
     std::optional<assets::BundleCache> mCache;
     assets::BundleRegistry mBundles;
     std::vector<std::shared_ptr<CachedBundleRequest>> mBundleRequests;
-    // Downloads no manifest vouched for, by name: this run's only.
-    struct Unverified {
+    // Downloads this run keeps in memory only, by name: those no manifest vouched for (no
+    // CRC) and those the cache could not take.
+    struct InMemory {
         std::uint32_t version;
+        std::optional<std::uint32_t> crc;
         assets::Bundle bundle;
     };
-    std::map<std::string, Unverified, std::less<>> mUnverified;
+    std::map<std::string, InMemory, std::less<>> mInMemory;
+    std::string mMemoryOnlyReason;
+    void keepInMemory(const CachedBundleRequest& request, const assets::Bundle& bundle);
     // Checked downloads stored in the cache this run, until their load takes them; oldest first.
     struct Fresh {
         std::string name;

@@ -2,6 +2,13 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include "engine/core/log.h"
 #include "engine/render/programs.h"
@@ -13,6 +20,26 @@ std::weak_ptr<Backend> gShared;
 
 filament::Material* buildProgram(filament::Engine& engine, std::span<const std::uint8_t> package) {
     return filament::Material::Builder().package(package.data(), package.size()).build(engine);
+}
+
+// LeakSanitizer sees what the GL driver keeps, and can name the driver in a suppression, only
+// while the driver is mapped; the driver is unloaded with the display before the leak check at
+// exit. So sanitizer builds keep every library loaded so far until exit.
+void keepLibrariesLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+            }
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names) {
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+#endif
 }
 
 }  // namespace
@@ -31,6 +58,7 @@ Result<std::shared_ptr<Backend>> Backend::acquire() {
     if (backend->mEngine == nullptr) {
         return Error{"the OpenGL renderer cannot start"};
     }
+    keepLibrariesLoaded();
     filament::Engine& engine = *backend->mEngine;
     backend->mToon = buildProgram(engine, programs::toon());
     backend->mUnlit = buildProgram(engine, programs::unlit());

@@ -24,25 +24,7 @@ constexpr std::size_t kKeyBytes = crypto_secretbox_xchacha20poly1305_KEYBYTES;
 constexpr std::size_t kNonceBytes = crypto_secretbox_xchacha20poly1305_NONCEBYTES;
 constexpr std::size_t kMacBytes = crypto_secretbox_xchacha20poly1305_MACBYTES;
 
-// Wipes every buffer it hands back, so plain secrets do not linger in freed memory.
-template <class T>
-struct WipingAllocator {
-    using value_type = T;
-    WipingAllocator() = default;
-    template <class U>
-    WipingAllocator(const WipingAllocator<U>&) {}
-    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-    void deallocate(T* p, std::size_t n) {
-        sodium_memzero(p, n * sizeof(T));
-        std::allocator<T>().deallocate(p, n);
-    }
-    template <class U>
-    bool operator==(const WipingAllocator<U>&) const {
-        return true;
-    }
-};
-
-using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+using SecretBytes = std::vector<std::uint8_t, GuardedAllocator<std::uint8_t>>;
 using SecretMap = std::map<std::string, SecretBytes, std::less<>>;
 
 void appendField(SecretBytes& out, const std::uint8_t* data, std::size_t size) {
@@ -55,7 +37,12 @@ void appendField(SecretBytes& out, const std::uint8_t* data, std::size_t size) {
 // Plain layout: per entry the name and the secret, each as a 32-bit little-endian length
 // followed by its bytes.
 SecretBytes serialise(const SecretMap& secrets) {
+    std::size_t size = 0;
+    for (const auto& [name, secret] : secrets) {
+        size += 8 + name.size() + secret.size();
+    }
     SecretBytes out;
+    out.reserve(size);  // each guarded block costs pages: one is enough
     for (const auto& [name, secret] : secrets) {
         appendField(out, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
         appendField(out, secret.data(), secret.size());
@@ -100,6 +87,9 @@ struct CredentialStore::Impl {
     std::filesystem::path folder;
     unsigned char* key = nullptr;  // guarded memory from libsodium
     mutable std::mutex mutex;
+    // A store in memory keeps its sealed file's bytes here instead.
+    bool inMemory = false;
+    mutable std::vector<std::uint8_t> sealedInMemory;
 
     Impl() : key(static_cast<unsigned char*>(sodium_malloc(kKeyBytes))) {}
     ~Impl() { sodium_free(key); }
@@ -170,10 +160,12 @@ struct CredentialStore::Impl {
     std::optional<SecretMap> load() const {
         const std::filesystem::path path = sealedPath();
         std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        if (inMemory ? sealedInMemory.empty()
+                     : !std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
             return SecretMap{};
         }
-        Result<std::vector<std::uint8_t>> sealed = readFile(path);
+        Result<std::vector<std::uint8_t>> sealed =
+            inMemory ? Result<std::vector<std::uint8_t>>(sealedInMemory) : readFile(path);
         if (!sealed) {
             log::warning("cannot read sealed credentials: {}", sealed.error().message);
             return std::nullopt;
@@ -209,8 +201,8 @@ struct CredentialStore::Impl {
     // the change starts from an empty set.
     SecretMap loadForChange() const {
         std::optional<SecretMap> secrets = load();
-        if (secrets) {
-            return std::move(*secrets);
+        if (secrets || inMemory) {
+            return secrets ? std::move(*secrets) : SecretMap{};
         }
         const std::filesystem::path aside = sealedPath().string() + ".untrusted";
         std::error_code error;
@@ -229,6 +221,10 @@ struct CredentialStore::Impl {
         randombytes_buf(nonce, kNonceBytes);
         crypto_secretbox_xchacha20poly1305_easy(nonce + kNonceBytes, plain.data(), plain.size(),
                                                 nonce, key);
+        if (inMemory) {
+            sealedInMemory = std::move(sealed);
+            return {};
+        }
         return writeFileAtomic(sealedPath(), sealed, FileAccess::OwnerOnly);
     }
 };
@@ -247,9 +243,21 @@ Result<std::unique_ptr<CredentialStore>> CredentialStore::open(
     }
     impl->folder = folder;
     if (Result<void> loaded = impl->loadOrMakeKey(); !loaded) {
-        log::error("credential store unavailable: {}", loaded.error().message);
-        return loaded.error();
+        return Error{"credential store unavailable: " + loaded.error().message};
     }
+    return std::unique_ptr<CredentialStore>(new CredentialStore(std::move(impl)));
+}
+
+Result<std::unique_ptr<CredentialStore>> CredentialStore::inMemory() {
+    if (sodium_init() < 0) {
+        return Error{"cannot initialise libsodium"};
+    }
+    auto impl = std::make_unique<Impl>();
+    if (impl->key == nullptr) {
+        return Error{"cannot allocate protected memory for the install key"};
+    }
+    impl->inMemory = true;
+    randombytes_buf(impl->key, kKeyBytes);
     return std::unique_ptr<CredentialStore>(new CredentialStore(std::move(impl)));
 }
 
@@ -264,7 +272,7 @@ Result<void> CredentialStore::put(std::string_view name, std::string_view secret
     return mImpl->store(secrets);
 }
 
-std::optional<std::string> CredentialStore::get(std::string_view name) const {
+std::optional<Secret> CredentialStore::get(std::string_view name) const {
     std::lock_guard lock(mImpl->mutex);
     std::optional<SecretMap> secrets = mImpl->load();
     if (!secrets) {
@@ -274,7 +282,8 @@ std::optional<std::string> CredentialStore::get(std::string_view name) const {
     if (found == secrets->end()) {
         return std::nullopt;
     }
-    return std::string(found->second.begin(), found->second.end());
+    return Secret(std::string_view(reinterpret_cast<const char*>(found->second.data()),
+                                   found->second.size()));
 }
 
 Result<void> CredentialStore::remove(std::string_view name) {

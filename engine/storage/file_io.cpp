@@ -218,6 +218,23 @@ bool isAtomicWriteLeftover(const std::filesystem::path& file) {
     return name.size() > 1 && name.front() == '.' && name.find(".tmp-") != std::string::npos;
 }
 
+std::vector<std::filesystem::path> removeAtomicWriteLeftovers(const std::filesystem::path& folder,
+                                                              std::string_view targetPrefix) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> removed;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& file = it->path();
+        std::error_code fileError;
+        if (isAtomicWriteLeftover(file) &&
+            file.filename().string().substr(1).starts_with(targetPrefix) &&
+            it->is_regular_file(fileError) && fs::remove(file, fileError)) {
+            removed.push_back(file);
+        }
+    }
+    return removed;
+}
+
 Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
                                            std::uint64_t maxBytes) {
     return readInto<std::vector<std::uint8_t>>(path, maxBytes);

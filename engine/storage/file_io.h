@@ -43,6 +43,11 @@ Result<void> createFolders(const std::filesystem::path& path, FileAccess access)
 
 // True for the temporary files writeFileAtomic makes, which a crash can leave behind.
 bool isAtomicWriteLeftover(const std::filesystem::path& file);
+// Removes such leftovers from `folder` (not below it) when the file they were writing has a
+// name that starts with `targetPrefix`; returns what was removed. Start-up calls it for the
+// folders the app writes into.
+std::vector<std::filesystem::path> removeAtomicWriteLeftovers(const std::filesystem::path& folder,
+                                                              std::string_view targetPrefix = {});
 // Files larger than `maxBytes` are refused before anything is read.
 Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
                                            std::uint64_t maxBytes = UINT64_MAX);

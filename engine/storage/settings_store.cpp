@@ -25,6 +25,9 @@ struct Outcome {
     bool ok() const { return code == SQLITE_OK; }
 };
 
+// SQLite's name for a database that lives in memory only.
+const std::filesystem::path kInMemory = ":memory:";
+
 // Codes that mean the file is not a usable database; anything else (locked, full disk,
 // out of memory) must not cost the user their settings.
 bool isUnreadable(int code) {
@@ -123,10 +126,13 @@ struct SettingsStore::Impl {
         db = nullptr;
     }
 
+    bool inMemory() const { return file == kInMemory; }
+
     Outcome connect() {
         // sqlite creates the file under the umask (and its journals with the file's mode):
         // create it private first, and close up one an earlier version left readable.
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd =
+            inMemory() ? -1 : ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             ::fchmod(fd, 0600);
             ::close(fd);
@@ -179,7 +185,7 @@ struct SettingsStore::Impl {
     Outcome replaceUnreadable(const Outcome& failure) {
         disconnect();
         std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
+        if (inMemory() || !std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
             return failure;  // nothing to move: the folder itself is the problem
         }
         const std::string& reason = failure.message;
@@ -301,8 +307,9 @@ struct SettingsStore::Impl {
         std::lock_guard lock(mutex);
         Outcome outcome = withRecovery([&] { return change(key, value); });
         if (!outcome.ok()) {
-            log::error("cannot save setting {} in {}: {}", key, file.string(), outcome.message);
-            return Error{"cannot save setting " + std::string(key) + ": " + outcome.message};
+            // The caller reports it, as it knows what the setting was for.
+            return Error{"cannot save setting " + std::string(key) + " in " + file.string() + ": " +
+                         outcome.message};
         }
         return {};
     }
@@ -329,10 +336,13 @@ Result<std::unique_ptr<SettingsStore>> SettingsStore::open(const std::filesystem
     impl->clock = std::move(clock);
     Outcome outcome = impl->withRecovery([] { return Outcome{}; });
     if (!outcome.ok()) {
-        log::error("cannot open settings database {}: {}", file.string(), outcome.message);
         return Error{"cannot open settings database " + file.string() + ": " + outcome.message};
     }
     return std::unique_ptr<SettingsStore>(new SettingsStore(std::move(impl)));
+}
+
+Result<std::unique_ptr<SettingsStore>> SettingsStore::inMemory() {
+    return open(kInMemory);
 }
 
 std::int32_t SettingsStore::getInt(std::string_view key, std::int32_t fallback) {

@@ -26,6 +26,9 @@ public:
     // writable, database locked by another program).
     static Result<std::unique_ptr<SettingsStore>> open(
         const std::filesystem::path& file, Clock clock = std::chrono::system_clock::now);
+    // A store that keeps its values in memory until it is destroyed, for a start whose data
+    // folder cannot be written.
+    static Result<std::unique_ptr<SettingsStore>> inMemory();
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
@@ -42,6 +45,7 @@ public:
     // Deleting an absent key succeeds.
     Result<void> deleteKey(std::string_view key);
 
+    // ":memory:" for a store in memory.
     const std::filesystem::path& file() const;
 
 private:

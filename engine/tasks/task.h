@@ -78,7 +78,7 @@ public:
     }
     // Main thread, once when started: the pool that decides when the outcome shows.
     void handOverBy(const TaskPool& pool, std::uint64_t ticket) {
-        mPool = &pool;
+        mGate = pool.handOverGate();
         mTicket = ticket;
     }
     void wait() const {
@@ -115,10 +115,10 @@ private:
         return true;
     }
 
-    bool handedOver() const { return mPool == nullptr || mPool->handedOver(mTicket); }
+    bool handedOver() const { return mGate == nullptr || mGate->handedOver(mTicket); }
 
     std::atomic<int> mPhase{kRunning};
-    const TaskPool* mPool = nullptr;
+    std::shared_ptr<const HandOverGate> mGate;
     std::uint64_t mTicket = 0;
     bool mWithdrawn = false;
     std::atomic<bool> mCancelRequested{false};

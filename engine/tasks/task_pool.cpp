@@ -1,6 +1,7 @@
 #include "engine/tasks/task_pool.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace pel {
 
@@ -26,6 +27,9 @@ TaskPool::~TaskPool() {
     for (std::thread& thread : mThreads) {
         thread.join();
     }
+    // Nothing is held back once the pool is gone.
+    mGate->lastHandedOver.store(std::numeric_limits<std::uint64_t>::max(),
+                                std::memory_order_relaxed);
 }
 
 std::uint64_t TaskPool::submit(std::shared_ptr<detail::TaskJob> job) {
@@ -81,18 +85,13 @@ void TaskPool::waitUntilIdle(std::chrono::milliseconds maxWait) const {
 }
 
 void TaskPool::holdOutcomes(bool hold) {
-    mHolding.store(hold, std::memory_order_relaxed);
+    mGate->holding.store(hold, std::memory_order_relaxed);
 }
 
 void TaskPool::handOver() {
     std::unique_lock lock(mMutex);
     mIdle.wait(lock, [this] { return mRunning == 0 && mQueue.empty(); });
-    mHandedOver.store(mTickets, std::memory_order_relaxed);
-}
-
-bool TaskPool::handedOver(std::uint64_t ticket) const {
-    return !mHolding.load(std::memory_order_relaxed) ||
-           ticket <= mHandedOver.load(std::memory_order_relaxed);
+    mGate->lastHandedOver.store(mTickets, std::memory_order_relaxed);
 }
 
 TaskPool& TaskPool::shared() {

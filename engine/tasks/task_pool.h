@@ -23,6 +23,19 @@ public:
     virtual void abandon() = 0;
 };
 
+// Which outcomes their owners may see. Shared by a pool and its tasks, so that a task handle
+// may outlive the pool that ran it.
+class HandOverGate {
+public:
+    bool handedOver(std::uint64_t ticket) const {
+        return !holding.load(std::memory_order_relaxed) ||
+               ticket <= lastHandedOver.load(std::memory_order_relaxed);
+    }
+
+    std::atomic<bool> holding{false};
+    std::atomic<std::uint64_t> lastHandedOver{0};
+};
+
 }  // namespace detail
 
 // A few worker threads that run tasks in the order they were started.
@@ -35,7 +48,7 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    // Returns the job's ticket for handedOver().
+    // Returns the job's ticket for the hand-over gate.
     std::uint64_t submit(std::shared_ptr<detail::TaskJob> job);
     // Jobs queued or running.
     bool busy() const;
@@ -50,7 +63,7 @@ public:
     // Waits for every job submitted so far (they must end in bounded time) and releases
     // their outcomes.
     void handOver();
-    bool handedOver(std::uint64_t ticket) const;
+    std::shared_ptr<const detail::HandOverGate> handOverGate() const { return mGate; }
 
     // The process-wide pool: one thread per core less one, between 2 and 8.
     static TaskPool& shared();
@@ -65,8 +78,7 @@ private:
     std::deque<std::shared_ptr<detail::TaskJob>> mQueue;
     bool mStopping = false;
     std::uint64_t mTickets = 0;
-    std::atomic<bool> mHolding{false};
-    std::atomic<std::uint64_t> mHandedOver{0};
+    std::shared_ptr<detail::HandOverGate> mGate = std::make_shared<detail::HandOverGate>();
     std::vector<std::thread> mThreads;
 };
 

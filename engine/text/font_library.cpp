@@ -41,22 +41,28 @@ std::optional<FontFile> askFontconfig() {
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
+    // Nothing else asks fontconfig: its configuration and caches go back now.
+    FcFini();
     return found;
 }
 
 }  // namespace
 
 std::optional<FontFile> findFallbackFontFile() {
-    if (auto fromConfig = askFontconfig()) {
-        return fromConfig;
-    }
-    for (const char* path : kKnownFontFiles) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(path, error)) {
-            return FontFile{path, 0};
+    // Once per process: the fonts do not change while it runs.
+    static const std::optional<FontFile> found = []() -> std::optional<FontFile> {
+        if (auto fromConfig = askFontconfig()) {
+            return fromConfig;
         }
-    }
-    return std::nullopt;
+        for (const char* path : kKnownFontFiles) {
+            std::error_code error;
+            if (std::filesystem::is_regular_file(path, error)) {
+                return FontFile{path, 0};
+            }
+        }
+        return std::nullopt;
+    }();
+    return found;
 }
 
 std::shared_ptr<Font> FontLibrary::fallback() {

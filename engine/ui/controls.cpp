@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/object.h"
+#include "engine/secret/secret.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_system.h"
 #include "engine/ui/utf8.h"
@@ -244,12 +245,19 @@ void Slider::onDrag(const PointerEvent& event) {
 
 // ---- input field ----
 
+InputField::~InputField() {
+    wipe(mText);
+}
+
 void InputField::set(std::string_view text, bool notify) {
     if (mCharacterLimit > 0) {
         text = utf8::firstCodePoints(text, static_cast<std::size_t>(mCharacterLimit));
     }
     bool changed = text != mText;
-    mText = std::string(text);
+    // The new text may be a view of the old one: copy first, then wipe the old buffer.
+    std::string next(text);
+    wipe(mText);
+    mText.swap(next);
     mCaretSince = world().time().unscaledTime;
     refreshDisplay();
     if (changed && notify) {
@@ -261,13 +269,13 @@ void InputField::setText(const std::string& text) {
     set(text, true);
 }
 
-void InputField::setTextWithoutNotify(const std::string& text) {
+void InputField::setTextWithoutNotify(std::string_view text) {
     set(text, false);
 }
 
 void InputField::setCharacterLimit(int limit) {
     mCharacterLimit = limit < 0 ? 0 : limit;
-    set(std::string(mText), false);
+    set(mText, false);
 }
 
 void InputField::setContentType(ContentType type) {
@@ -328,16 +336,20 @@ void InputField::endEdit() {
 }
 
 void InputField::insertText(std::string_view typed) {
-    set(mText + std::string(typed), true);
+    std::string longer;
+    longer.reserve(mText.size() + typed.size());
+    longer.append(mText).append(typed);
+    set(longer, true);
+    wipe(longer);
 }
 
 void InputField::deleteBackward() {
-    set(std::string(utf8::withoutLast(mText)), true);
+    set(utf8::withoutLast(mText), true);
 }
 
 void InputField::onEnable() {
     // Content may carry a text longer than the limit.
-    set(std::string(mText), false);
+    set(mText, false);
 }
 
 void InputField::onDisable() {

@@ -151,11 +151,13 @@ private:
 class InputField : public Selectable {
 public:
     enum class ContentType : int { Standard = 0, Password = 1 };
+    ~InputField() override;
 
     const std::string& text() const { return mText; }
-    // Cut to the character limit; listeners run when the text changes.
+    // Cut to the character limit; listeners run when the text changes. A text that is
+    // replaced is wiped first: a password typed or set here leaves no copy in freed memory.
     void setText(const std::string& text);
-    void setTextWithoutNotify(const std::string& text);
+    void setTextWithoutNotify(std::string_view text);
     // Code points; 0 for no limit. A lower limit cuts the current text (without listeners).
     int characterLimit() const { return mCharacterLimit; }
     void setCharacterLimit(int limit);

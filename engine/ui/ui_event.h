@@ -58,12 +58,14 @@ public:
         mPersistent.push_back({std::move(target), std::move(operation), std::move(argument)});
     }
 
-    void invoke(A... values) const {
+    // Copies of the value are made for listeners only (the text of a password field is one).
+    void invoke(const A&... values) const {
         // Copies: a listener may add or remove listeners, or destroy the control.
         auto persistent = mPersistent;
         auto callbacks = mCallbacks;
-        OperationArgument eventValue{values...};
-        detail::invokePersistent(persistent, eventValue);
+        if (!persistent.empty()) {
+            detail::invokePersistent(persistent, OperationArgument{values...});
+        }
         for (const auto& entry : callbacks) {
             entry.second(values...);
         }

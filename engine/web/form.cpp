@@ -9,36 +9,55 @@ bool isUnreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-}  // namespace
+std::size_t encodedSize(std::string_view text) {
+    std::size_t size = 0;
+    for (char ch : text) {
+        size += isUnreserved(static_cast<unsigned char>(ch)) ? 1 : 3;
+    }
+    return size;
+}
 
-std::string urlEncode(std::string_view text) {
+// Writes the encoding at `out` (encodedSize(text) bytes); returns the end.
+char* encodeInto(std::string_view text, char* out) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (isUnreserved(c)) {
-            out += ch;
+            *out++ = ch;
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0f];
+            *out++ = '%';
+            *out++ = kHex[c >> 4];
+            *out++ = kHex[c & 0x0f];
         }
     }
     return out;
 }
 
-std::string urlEncodeForm(const std::vector<FormField>& fields) {
-    std::string out;
-    for (const auto& [name, value] : fields) {
-        if (!out.empty()) {
-            out += '&';
-        }
-        out += urlEncode(name);
-        out += '=';
-        out += urlEncode(value);
-    }
+}  // namespace
+
+std::string urlEncode(std::string_view text) {
+    std::string out(encodedSize(text), '\0');
+    encodeInto(text, out.data());
     return out;
+}
+
+Secret urlEncodeForm(const std::vector<FormField>& fields) {
+    // Sized first: the body is written once, straight into its guarded block.
+    std::size_t size = fields.empty() ? 0 : fields.size() * 2 - 1;  // '=' and '&'
+    for (const auto& [name, value] : fields) {
+        size += encodedSize(name) + encodedSize(value);
+    }
+    Secret body = Secret::ofSize(size);
+    char* out = body.data();
+    for (const auto& [name, value] : fields) {
+        if (out != body.data()) {
+            *out++ = '&';
+        }
+        out = encodeInto(name, out);
+        *out++ = '=';
+        out = encodeInto(value, out);
+    }
+    return body;
 }
 
 }  // namespace pel::web

@@ -1,7 +1,10 @@
 #include "engine/web/web_client.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -9,6 +12,7 @@
 #include <optional>
 
 #include <curl/curl.h>
+#include <malloc.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -28,10 +32,17 @@ struct Transfer {
     std::shared_ptr<X509_STORE> caStore;
     // Scheme, host, port and path only: queries and user names may carry secrets.
     std::string logUrl;
+    // A POST's body, which may carry a password; curl reads it from here, without a copy.
+    Secret formBody;
     std::size_t maxBodyBytes = 0;
     bool bodyTooLarge = false;
     long minBytesPerSecond = 0;
     long lowSpeedWindowSeconds = 0;
+    // The floor speed's overall limit (RequestOptions::floorBytesPerSecond); 0 when off.
+    double floorBytesPerSecond = 0;
+    double floorGraceSeconds = 0;
+    std::chrono::steady_clock::time_point realStart;
+    bool tooSlow = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // The body size the answer announced; -1 while unknown.
     curl_off_t announcedBytes = -1;
@@ -85,6 +96,8 @@ struct Core {
     double carriedBy(const Transfer& transfer, double bodyBytes) const;
     // The clock time up to which the request counts: its deadline cuts it.
     double horizon(const Transfer& transfer, double now) const;
+    // When a request that has this many body bytes has run out of the floor speed's time.
+    double floorDeadline(const Transfer& transfer, double bodyBytes) const;
     bool awaitsRealBytes(const Transfer& transfer, double now) const;
     void handOver(double now);
 };
@@ -99,9 +112,37 @@ using detail::Transfer;
 // Stays below 1 until the request has succeeded, whatever the byte counts say.
 constexpr float kBelowOne = 0.999f;
 
+// Curl copies what it sends (a form with a password among it) into buffers of its own: every
+// block it frees is wiped first, so no plain copy stays behind in freed memory.
+void freeWiped(void* block) {
+    if (block != nullptr) {
+        wipeBytes(block, malloc_usable_size(block));
+        std::free(block);
+    }
+}
+
+void* reallocWiped(void* block, std::size_t size) {
+    if (block == nullptr) {
+        return std::malloc(size);
+    }
+    const std::size_t held = malloc_usable_size(block);
+    if (size <= held) {
+        return block;  // the spare tail is wiped when the block is freed
+    }
+    void* moved = std::malloc(size);
+    if (moved != nullptr) {
+        std::memcpy(moved, block, held);
+        freeWiped(block);
+    }
+    return moved;
+}
+
 void initCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, freeWiped, reallocWiped, strdup,
+                             std::calloc);
+    });
 }
 
 std::string_view trim(std::string_view text) {
@@ -122,6 +163,38 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 long toMilliseconds(double seconds) {
     return seconds > 0 ? static_cast<long>(std::ceil(seconds * 1000.0)) : 0L;
+}
+
+// The seconds a request may run under the floor speed once `arrived` body bytes have come:
+// infinite when the floor is off.
+double floorLimitSeconds(const Transfer& transfer, double arrived) {
+    if (transfer.floorBytesPerSecond <= 0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const double announced =
+        transfer.announcedBytes > 0 ? static_cast<double>(transfer.announcedBytes) : 0.0;
+    return transfer.floorGraceSeconds + std::max(arrived, announced) / transfer.floorBytesPerSecond;
+}
+
+std::string tooSlowError(const Transfer& transfer, double limitSeconds) {
+    return fmt::format(
+        "the transfer is too slow: under {:g} bytes/s on average after {:g} s; check the "
+        "network connection and try again",
+        transfer.floorBytesPerSecond, std::round(limitSeconds * 10) / 10);
+}
+
+// Real time: ends a transfer whose time under the floor speed has run out.
+int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (total > 0) {
+        transfer.announcedBytes = std::max(transfer.announcedBytes, total);
+    }
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - transfer.realStart;
+    if (ran.count() > floorLimitSeconds(transfer, static_cast<double>(now))) {
+        transfer.tooSlow = true;
+        return 1;  // aborts the transfer
+    }
+    return 0;
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -288,6 +361,7 @@ void Core::release(Transfer& transfer) {
     curl_slist_free_all(transfer.requestHeaders);
     transfer.requestHeaders = nullptr;
     transfer.caStore.reset();
+    transfer.formBody = {};
 }
 
 void Core::end(Transfer& transfer, RequestState state, std::string error) {
@@ -337,7 +411,13 @@ void Core::finish(Transfer& transfer, CURLcode code) {
         const bool stalled =
             code == CURLE_OPERATION_TIMEDOUT &&
             std::string_view(transfer.errorBuffer).starts_with("Operation too slow");
-        if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        const auto arrived = static_cast<double>(transfer.body.size());
+        if (code == CURLE_ABORTED_BY_CALLBACK && transfer.tooSlow) {
+            arrival.error = tooSlowError(transfer, floorLimitSeconds(transfer, arrived));
+            if (transfer.simulated) {
+                arrival.at = carriedBy(transfer, arrived);
+            }
+        } else if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             arrival.error = fmt::format("response body larger than the limit of {} bytes",
                                         transfer.maxBodyBytes);
             // Found out at the headers when announced, else once the limit is passed.
@@ -401,8 +481,16 @@ double Core::carriedBy(const Transfer& transfer, double bodyBytes) const {
 }
 
 double Core::horizon(const Transfer& transfer, double now) const {
-    return transfer.timeoutSeconds > 0 ? std::min(now, transfer.startedAt + transfer.timeoutSeconds)
-                                       : now;
+    // The floor's deadline for the bytes really here: the clock cannot pass it without them.
+    const double until =
+        std::min(now, floorDeadline(transfer, static_cast<double>(transfer.body.size())));
+    return transfer.timeoutSeconds > 0
+               ? std::min(until, transfer.startedAt + transfer.timeoutSeconds)
+               : until;
+}
+
+double Core::floorDeadline(const Transfer& transfer, double bodyBytes) const {
+    return transfer.startedAt + floorLimitSeconds(transfer, bodyBytes);
 }
 
 bool Core::awaitsRealBytes(const Transfer& transfer, double now) const {
@@ -430,6 +518,11 @@ void Core::handOver(double now) {
                    now >= transfer->startedAt + transfer->timeoutSeconds) {
             end(*transfer, RequestState::NetworkError,
                 fmt::format("no answer within {:g} s", transfer->timeoutSeconds));
+        } else if (const double arrived =
+                       std::clamp(carriedBytes, 0.0, static_cast<double>(transfer->body.size()));
+                   now >= floorDeadline(*transfer, arrived)) {
+            end(*transfer, RequestState::NetworkError,
+                tooSlowError(*transfer, floorLimitSeconds(*transfer, arrived)));
         } else if (transfer->announcedBytes > 0 && carriedBytes > 0) {
             const double shown = std::min(carriedBytes, static_cast<double>(transfer->body.size()));
             const auto ratio =
@@ -541,26 +634,29 @@ Result<void> WebClient::addTrustedCaFile(const std::filesystem::path& file) {
 }
 
 WebRequest WebClient::get(std::string_view url, const RequestOptions& options) {
-    return start(url, nullptr, options);
+    return start(url, std::nullopt, options);
 }
 
 WebRequest WebClient::postForm(std::string_view url, const std::vector<FormField>& fields,
                                const RequestOptions& options) {
-    const std::string body = urlEncodeForm(fields);
-    return start(url, &body, options);
+    return start(url, urlEncodeForm(fields), options);
 }
 
-WebRequest WebClient::start(std::string_view url, const std::string* formBody,
+WebRequest WebClient::start(std::string_view url, std::optional<Secret> formBody,
                             const RequestOptions& options) {
     auto transfer = std::make_shared<Transfer>();
     transfer->core = mCore;
     transfer->maxBodyBytes = options.maxBodyBytes;
     transfer->minBytesPerSecond = std::max(1L, options.minBytesPerSecond);
     transfer->lowSpeedWindowSeconds = std::max(1L, options.lowSpeedWindowSeconds);
+    if (options.floorBytesPerSecond > 0) {
+        transfer->floorBytesPerSecond = options.floorBytesPerSecond;
+        transfer->floorGraceSeconds = std::max(0.0, options.floorGraceSeconds);
+    }
     if (mCore->simulation) {
         transfer->simulated = true;
         transfer->startedAt = mCore->simulation->clock();
-        transfer->uploadBytes = formBody != nullptr ? formBody->size() : 0;
+        transfer->uploadBytes = formBody ? formBody->size() : 0;
         transfer->timeoutSeconds = std::max(0.0, options.timeoutSeconds);
         transfer->connectTimeoutSeconds = std::max(0.0, options.connectTimeoutSeconds);
     }
@@ -621,15 +717,24 @@ WebRequest WebClient::start(std::string_view url, const std::string* formBody,
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-    if (formBody != nullptr) {
+    if (transfer->floorBytesPerSecond > 0) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+    if (formBody) {
         // No "Expect: 100-continue" round trip for larger forms.
         transfer->requestHeaders = curl_slist_append(nullptr, "Expect:");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->requestHeaders);
+        transfer->formBody = std::move(*formBody);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(formBody->size()));
-        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, formBody->c_str());
+                         static_cast<curl_off_t>(transfer->formBody.size()));
+        // An empty form still posts: curl needs a pointer, not null.
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                         transfer->formBody.empty() ? "" : transfer->formBody.view().data());
     }
 
+    transfer->realStart = std::chrono::steady_clock::now();
     if (curl_multi_add_handle(mCore->multi, easy) != CURLM_OK) {
         return refuse("cannot start a transfer");
     }

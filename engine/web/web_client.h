@@ -31,6 +31,12 @@ struct RequestOptions {
     // ends as a network error that says it stalled.
     long lowSpeedWindowSeconds = 30;
     long minBytesPerSecond = 1024;
+    // An overall limit that a trickle above the stall speed cannot dodge: the request ends as a
+    // network error once it has run floorGraceSeconds + size / floorBytesPerSecond, the size
+    // being the one the answer announces or, while it announces none, what has arrived so far.
+    // 0 turns it off.
+    double floorBytesPerSecond = 8 * 1024;
+    double floorGraceSeconds = 30;
     // A larger response body ends the request as a network error, at once when the answer
     // announces its size.
     std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
@@ -144,7 +150,8 @@ public:
     void simulate(const SimulatedLink& link, std::function<double()> clock);
 
 private:
-    WebRequest start(std::string_view url, const std::string* formBody,
+    // A POST when `formBody` is given; the transfer keeps it and curl sends it from there.
+    WebRequest start(std::string_view url, std::optional<Secret> formBody,
                      const RequestOptions& options);
 
     std::shared_ptr<detail::Core> mCore;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "app/capture/capture_effects.h"
 #include "engine/storage/file_io.h"
@@ -253,6 +254,23 @@ TEST_F(CaptureTest, AFolderRemovedAfterStartIsMadeAgain) {
     world.runFrames(3);
     EXPECT_EQ(shot.photosWritten(), 1);
     EXPECT_EQ(filesInFolder().size(), 1u);
+}
+
+// A crash during a photo's write leaves its hidden temporary file behind; the next start
+// removes those of its own photos and nothing else.
+TEST_F(CaptureTest, UnfinishedPhotosOfAnEarlierRunAreRemovedAtStart) {
+    fs::create_directories(photoFolder());
+    const fs::path ours = photoFolder() / ".ScreenShot638000000000000000.png.tmp-a1B2c3";
+    const fs::path photo = photoFolder() / "ScreenShot638000000000000000.png";
+    const fs::path foreign = photoFolder() / ".Holiday.png.tmp-a1B2c3";
+    for (const fs::path& file : {ours, photo, foreign}) {
+        std::ofstream(file) << "x";
+    }
+    LogCapture log;
+    photoTaker();
+    world.runFrames(1);
+    EXPECT_EQ(filesInFolder(), (std::vector<fs::path>{foreign, photo}));
+    EXPECT_TRUE(log.contains("Removed the unfinished photo " + ours.string()));
 }
 
 TEST_F(CaptureTest, SwitchesDecideWhetherAPhotoIsTakenAndSaved) {

@@ -138,6 +138,14 @@ TEST_F(BundleManagerTest, AFailedDownloadEndsTheBatchAndCachesNothing) {
             EXPECT_FALSE(r.isComplete);
         }
         EXPECT_TRUE(log.contains("WWW download had an error:"));
+        // One error line says why: the text is not repeated in a line of its own.
+        const std::string why = *reports.back().error;
+        int errorLines = 0;
+        for (const auto& line : log.lines()) {
+            errorLines +=
+                line.level == log::Level::Error && line.text.find(why) != std::string::npos;
+        }
+        EXPECT_EQ(errorLines, 1) << why;
         EXPECT_FALSE(w.service<Platform>().bundleCache().isCached("_sys_font", 1));
         w.runFrames(10);
         EXPECT_EQ(failing.count(kBase + kSystem + "_sys_spray"), 0)

@@ -157,7 +157,7 @@ TEST(Routines, WaitingOnAnotherRoutineAndErrorsStopOnlyTheFailingOne) {
     world.runFrames(3);
     EXPECT_FALSE(bad.running());
     EXPECT_TRUE(done);
-    EXPECT_TRUE(log.contains("broken content"));
+    EXPECT_TRUE(log.contains("A routine of \"O\" stopped on an error: broken content"));
 }
 
 // A request as a frame-thread service completes it.

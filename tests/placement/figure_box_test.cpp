@@ -92,6 +92,12 @@ protected:
                         .add("Broken", assets::AssetKind::Template,
                              boxTemplate({"Missing_Template"}, true, true))
                         .ok());
+        ASSERT_TRUE(
+            writer.add("Garbled_Template", assets::AssetKind::Template, "not an object file").ok());
+        ASSERT_TRUE(writer
+                        .add("Garbled", assets::AssetKind::Template,
+                             boxTemplate({"Garbled_Template"}, true, true))
+                        .ok());
         // A box that lists itself as its figure.
         ASSERT_TRUE(writer
                         .add("Recursive", assets::AssetKind::Template,
@@ -362,7 +368,7 @@ TEST_F(FigureBoxTest, AFigureThatGoesBackClosesItsBoxAndANewTapBuildsAFreshSet) 
 }
 
 TEST_F(FigureBoxTest, BoxesWhoseTemplatesFailStayClosedAndCanBeOpenedAgain) {
-    for (const char* name : {"Empty", "Broken", "Recursive"}) {
+    for (const char* name : {"Empty", "Broken", "Garbled", "Recursive"}) {
         SCOPED_TRACE(name);
         pel::testing::LogCapture log;
         auto [b, indicator] = tapBoxWithIndicator(name);
@@ -373,7 +379,12 @@ TEST_F(FigureBoxTest, BoxesWhoseTemplatesFailStayClosedAndCanBeOpenedAgain) {
         EXPECT_EQ(info.SelectObjModelCountMax(), 0);
         EXPECT_TRUE(log.contains("stays closed"));
         if (std::string(name) == "Broken") {
-            EXPECT_TRUE(log.contains("Missing_Template"));
+            EXPECT_TRUE(log.contains("\"Missing_Template\" is not in any loaded bundle"));
+        }
+        if (std::string(name) == "Garbled") {
+            // Said once, and not taken for a missing template.
+            EXPECT_EQ(log.count("template Garbled_Template cannot be read"), 1);
+            EXPECT_FALSE(log.contains("is not in any loaded bundle"));
         }
         if (std::string(name) == "Recursive") {
             EXPECT_TRUE(

@@ -122,21 +122,23 @@ TEST_F(FigureTest, AllOffStandsTheFigureAndSwitchesOffEveryPanelInOrder) {
     EXPECT_EQ(animator->state(), "Stand");
     EXPECT_EQ(animator->speed(), 0.0f);
 
+    // Plain functions, not pointers to members: g++'s UBSan takes a call through a member
+    // pointer for an access through a null `this`.
     struct Switch {
-        void (CsModelKeyObject::*on)();
+        void (*on)(CsModelKeyObject&);
         const char* call;
     };
     const Switch switches[] = {
-        {&CsModelKeyObject::UIModePoseSaveON, "PoseSaveParent.ON"},
-        {&CsModelKeyObject::UIModePoseLoadON, "PoseLoadParent.ON"},
-        {&CsModelKeyObject::UIModePoseDeleteON, "PoseDeleteParent.ON"},
-        {&CsModelKeyObject::UIModePosePresetON, "PosePresetParent.ON"},
-        {&CsModelKeyObject::UIModePoseFileNothingON, "PoseFileNothingParent.ON"},
-        {&CsModelKeyObject::UIModePoseFileFullON, "ContentFull.ON"},
+        {[](CsModelKeyObject& k) { k.UIModePoseSaveON(); }, "PoseSaveParent.ON"},
+        {[](CsModelKeyObject& k) { k.UIModePoseLoadON(); }, "PoseLoadParent.ON"},
+        {[](CsModelKeyObject& k) { k.UIModePoseDeleteON(); }, "PoseDeleteParent.ON"},
+        {[](CsModelKeyObject& k) { k.UIModePosePresetON(); }, "PosePresetParent.ON"},
+        {[](CsModelKeyObject& k) { k.UIModePoseFileNothingON(); }, "PoseFileNothingParent.ON"},
+        {[](CsModelKeyObject& k) { k.UIModePoseFileFullON(); }, "ContentFull.ON"},
     };
     for (const Switch& s : switches) {
         standInCalls().clear();
-        (key->*s.on)();
+        s.on(*key);
         EXPECT_EQ(standInCalls(), std::vector<std::string>{s.call});
     }
 }

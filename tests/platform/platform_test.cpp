@@ -6,6 +6,7 @@
 
 #include "engine/assets/manifest.h"
 #include "engine/core/world.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/https_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -35,10 +36,10 @@ protected:
     }
 
     // A new world on the same folders: the next run of the app.
-    void startWorld() {
+    void startWorld(std::string_view dataFolder = "data") {
         world = std::make_unique<World>();
         PlatformSettings settings;
-        settings.folders.dataDir = dir / "data";
+        settings.folders.dataDir = dir / dataFolder;
         settings.extraCaFile = TestCertificates::primary().caFile;
         settings.contentUrl = server.url("");
         ASSERT_TRUE(platform().configure(settings).ok());
@@ -92,6 +93,45 @@ TEST_F(PlatformTest, BundleWithoutAManifestServesThisRunOnly) {
     EXPECT_FALSE(nextRun->servedFromCache());
     EXPECT_EQ(payloadOf(*nextRun), "vouched");
     EXPECT_TRUE(platform().bundleCache().isCached("_sys_font", 1));
+}
+
+// A first start on a full disk: nothing can be written, yet settings, the sign-in and checked
+// downloads work for this start from memory, and the platform says why.
+TEST_F(PlatformTest, AFirstStartThatCannotWriteRunsFromMemory) {
+    testing::LogCapture log;
+    testing::FileSizeLimit full(0);
+    startWorld("first-start");
+    EXPECT_FALSE(platform().memoryOnlyReason().empty());
+    EXPECT_TRUE(log.contains("kept in memory for this start only"));
+
+    ASSERT_TRUE(platform().settings().setString("mLoginID", "a@pelmoras.test").ok());
+    EXPECT_EQ(platform().settings().getString("mLoginID"), "a@pelmoras.test");
+    ASSERT_TRUE(platform().credentials().put("mLoginPass", "kept for now").ok());
+    EXPECT_EQ(platform().credentials().get("mLoginPass"), "kept for now");
+
+    auto first = fetch(assets::crc32(served));
+    ASSERT_TRUE(first->succeeded()) << first->error();
+    EXPECT_EQ(payloadOf(*first), "unvouched");
+    auto again = fetch(assets::crc32(served));
+    ASSERT_TRUE(again->succeeded()) << again->error();
+    EXPECT_TRUE(again->servedFromCache());
+    EXPECT_EQ(server.requestCount("/b/_sys_font"), 1) << "kept for the run";
+    EXPECT_FALSE(platform().bundleCache().isCached("_sys_font", 1));
+}
+
+// Storage that works again later: the downloaded bundle that the cache could not take is
+// still served, and the reason shows.
+TEST_F(PlatformTest, ABundleTheCacheCannotTakeIsKeptInMemory) {
+    std::optional<std::shared_ptr<const CachedBundleRequest>> request;
+    {
+        testing::FileSizeLimit full(0);
+        request = fetch(assets::crc32(served));
+    }
+    ASSERT_TRUE((*request)->succeeded()) << (*request)->error();
+    EXPECT_FALSE(platform().bundleCache().isCached("_sys_font", 1));
+    EXPECT_FALSE(platform().memoryOnlyReason().empty());
+    EXPECT_TRUE(fetch(assets::crc32(served))->servedFromCache());
+    EXPECT_EQ(server.requestCount("/b/_sys_font"), 1);
 }
 
 // A start's download step makes sure a checked copy is cached and its load reads it: each bundle

@@ -126,13 +126,20 @@ TEST_F(BootTest, OnlyTheAvailabilityCheckIsLimitedAnInstallWaitsForTheUser) {
         w.setSceneFolder(scenes.path());
         w.service<ar::ArService>().setSupport(c.support, c.checkSeconds, c.installSeconds);
         ASSERT_TRUE(w.loadSceneNow("Boot"));
-        auto* check = w.findObject("ARCheck")->getComponent<CsARCheckAvailability>();
+        const Ref<CsARCheckAvailability> check(
+            w.findObject("ARCheck")->getComponent<CsARCheckAvailability>());
         w.runSeconds(c.stillWaitingAt);
+        ASSERT_TRUE(check);
         EXPECT_TRUE(check->IsWait());
         EXPECT_EQ(w.sceneName(), "Boot");
         w.runSeconds(c.decidedBy - c.stillWaitingAt);
-        EXPECT_EQ(check->IsARSupported(), c.supported);
-        EXPECT_EQ(check->IsARUnSupported(), !c.supported);
+        // A supported device has left the boot scene, and its check with it.
+        EXPECT_EQ(w.sceneName(), c.supported ? "AssetBundleDL_System" : "Boot");
+        if (!c.supported) {
+            ASSERT_TRUE(check);
+            EXPECT_TRUE(check->IsARUnSupported());
+            EXPECT_FALSE(check->IsARSupported());
+        }
     }
 }
 

@@ -1,16 +1,15 @@
 #include "engine/storage/file_io.h"
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace pel {
@@ -82,33 +81,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, AtomicWriteMode,
                          ::testing::Values(ModeCase{FileAccess::Shared, 0644},
                                            ModeCase{FileAccess::OwnerOnly, 0600}));
 
-// Lowers the file size limit so that a write fails half-way, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &mSaved);
-        mHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = mSaved;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &mSaved);
-        std::signal(SIGXFSZ, mHandler);
-    }
-
-private:
-    rlimit mSaved{};
-    void (*mHandler)(int);
-};
-
 TEST(AtomicWrite, FailedWriteKeepsOldContentAndCleansUp) {
     testing::TempDir dir;
     const auto file = dir / "settings.bin";
     ASSERT_TRUE(writeFileAtomic(file, std::string_view("old content")).ok());
     const std::string big(64 * 1024, 'x');
     Result<void> result = [&] {
-        FileSizeLimit limit(4096);
+        testing::FileSizeLimit limit(4096);
         return writeFileAtomic(file, big);
     }();
     ASSERT_FALSE(result.ok());

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,21 @@ TEST_F(HeldOutcomeTest, WithoutHoldingOutcomesShowAsSoonAsTheyAreThere) {
     task.wait();
     ASSERT_TRUE(task.succeeded());
     EXPECT_EQ(*task.result(), 12);
+}
+
+// A handle may outlive its pool: what the pool still held back shows once the pool is gone.
+TEST(HeldOutcome, TasksOutlivingTheirPoolShowTheirOutcome) {
+    auto pool = std::make_unique<TaskPool>(1);
+    pool->holdOutcomes(true);
+    Task<int> done = startTask(7, slowDouble, *pool);
+    Task<int> abandoned = startTask(8, slowDouble, *pool);
+    done.wait();
+    EXPECT_EQ(done.state(), TaskState::Running);
+    pool.reset();
+    EXPECT_TRUE(done.succeeded());
+    EXPECT_EQ(*done.result(), 14);
+    EXPECT_TRUE(abandoned.isDone());
+    EXPECT_FALSE(done.cancel());
 }
 
 }  // namespace

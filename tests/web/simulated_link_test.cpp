@@ -48,6 +48,20 @@ protected:
         });
         server.get("/silent",
                    [this](const httplib::Request&, httplib::Response&) { server.hold(); });
+        server.get("/chunked", [this](const httplib::Request&, httplib::Response& response) {
+            server.delay(answerDelay);
+            response.set_chunked_content_provider(
+                "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset == kBodyBytes) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string piece(std::min<std::size_t>(10'000, kBodyBytes - offset),
+                                            'c');
+                    sink.write(piece.data(), piece.size());
+                    return true;
+                });
+        });
         ASSERT_TRUE(server.start());
     }
 
@@ -148,6 +162,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimulatedTimeoutTest,
                          ::testing::Values(TimeoutCase{"SilentServer", "/silent", 0.5, 32},
                                            TimeoutCase{"LinkTooSlow", "/body", 1.5, 96}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+struct SimulatedFloorCase {
+    const char* name;
+    const char* path;
+    SimulatedLink link;
+    double floorBytesPerSecond;
+    double graceSeconds;
+    int frame;
+    const char* limit;
+};
+
+void PrintTo(const SimulatedFloorCase& floorCase, std::ostream* out) {
+    *out << floorCase.name;
+}
+
+class SimulatedFloorTest : public SimulatedLinkTest,
+                           public ::testing::WithParamInterface<SimulatedFloorCase> {};
+
+// A link under the floor speed ends the request on the simulated clock, however fast the
+// server really is: at grace + size / floor for an announced size, and for a chunked answer
+// once what the link has carried falls behind the floor.
+TEST_P(SimulatedFloorTest, LinkUnderTheFloorEndsOnTheSimulatedClock) {
+    const SimulatedFloorCase& c = GetParam();
+    RequestOptions options;
+    options.floorBytesPerSecond = c.floorBytesPerSecond;
+    options.floorGraceSeconds = c.graceSeconds;
+    const Seen seen = play(c.link, c.path, options);
+    EXPECT_EQ(seen.state, RequestState::NetworkError);
+    EXPECT_EQ(seen.doneFrame, c.frame);
+    EXPECT_EQ(seen.error, fmt::format("the transfer is too slow: under {:g} bytes/s on average "
+                                      "after {} s; check the network connection and try again",
+                                      c.floorBytesPerSecond, c.limit));
+    answerDelay = 300ms;
+    EXPECT_EQ(play(c.link, c.path, options), seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatedFloorTest,
+    ::testing::Values(
+        // The grace is long enough for any real server, so only the link decides.
+        // 5 s + 250 000 / 20 000 bytes/s = 17.5 s, frame 1120; the link (12 500 bytes/s)
+        // needs 20.03 s.
+        SimulatedFloorCase{"Announced", "/body", {0.030, 0.1}, 20'000, 5.0, 1120, "17.5"},
+        // 1250 bytes/s after 30 ms against a floor of 2000 bytes/s after 5 s: the carried
+        // bytes fall behind at 13.283 s, frame 851.
+        SimulatedFloorCase{"Chunked", "/chunked", {0.030, 0.01}, 2000, 5.0, 851, "13.3"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace pel::web

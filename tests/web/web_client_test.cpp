@@ -534,6 +534,78 @@ TEST_F(WebClientTest, TransferBelowTheMinimumSpeedEndsAsAStall) {
     EXPECT_EQ(flowing.body(), content);
 }
 
+struct FloorCase {
+    const char* name;
+    bool announced;  // Content-Length, or chunked
+    double floorBytesPerSecond;
+    double graceSeconds;
+    bool completes;
+};
+
+void PrintTo(const FloorCase& floorCase, std::ostream* out) {
+    *out << floorCase.name;
+}
+
+class WebClientFloorTest : public WebClientTest, public ::testing::WithParamInterface<FloorCase> {};
+
+// A trickle well above the stall speed still ends once it runs under the floor speed for
+// longer than its size allows; without an announced size what has come is the measure.
+TEST_P(WebClientFloorTest, TrickleUnderTheFloorEndsAsANetworkError) {
+    const FloorCase& c = GetParam();
+    const std::string content = pattern(2000);
+    server.get("/trickle", [&](const httplib::Request&, httplib::Response& response) {
+        // 100 bytes every 100 ms: about 1000 bytes/s.
+        const auto trickle = [this, content](std::size_t offset, httplib::DataSink& sink) {
+            if (!server.delay(100ms)) {
+                return false;
+            }
+            const std::size_t n = std::min<std::size_t>(100, content.size() - offset);
+            sink.write(content.data() + offset, n);
+            return true;
+        };
+        if (c.announced) {
+            response.set_content_provider(
+                content.size(), "application/octet-stream",
+                [trickle](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    return trickle(offset, sink);
+                });
+            return;
+        }
+        response.set_chunked_content_provider(
+            "application/octet-stream",
+            [trickle, size = content.size()](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == size) {
+                    sink.done();
+                    return true;
+                }
+                return trickle(offset, sink);
+            });
+    });
+    RequestOptions options;
+    options.floorBytesPerSecond = c.floorBytesPerSecond;
+    options.floorGraceSeconds = c.graceSeconds;
+    WebRequest request = client.get(server.url("/trickle"), options);
+    waitFor(client, request);
+    if (c.completes) {
+        ASSERT_TRUE(request.succeeded()) << request.error();
+        EXPECT_EQ(request.body(), content);
+        return;
+    }
+    EXPECT_EQ(request.state(), RequestState::NetworkError);
+    EXPECT_THAT(request.error(), HasSubstr(fmt::format("too slow: under {:g} bytes/s on average",
+                                                       c.floorBytesPerSecond)));
+    EXPECT_EQ(request.body(), "");
+    EXPECT_TRUE(log.contains("too slow")) << "the failure is logged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebClientFloorTest,
+    ::testing::Values(FloorCase{"ChunkedUnderTheFloor", false, 4000, 0.5, false},
+                      FloorCase{"AnnouncedLongerThanItsSizeAllows", true, 4000, 0.5, false},
+                      // A grace no loaded machine's handshake outlasts.
+                      FloorCase{"ChunkedAboveTheFloor", false, 200, 5.0, true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // The default limit is for answers; a larger body is refused before it is read in full.
 TEST_F(WebClientTest, DefaultLimitRefusesADownloadSizedAnswer) {
     const std::string content = pattern(kDefaultMaxBodyBytes + 1);
