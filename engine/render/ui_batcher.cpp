@@ -18,6 +18,9 @@ namespace {
 // Colour changes of a control's own graphic while it is pressed or cannot be used.
 constexpr float kPressedShade = 200.0f / 255.0f;
 constexpr float kDisabledAlpha = 0.5f;
+// World-space glyphs down to a sixteenth of their size, sampled along a slant's long axis.
+constexpr int kWorldGlyphLevels = 5;
+constexpr float kWorldGlyphAnisotropy = 8;
 
 float angleOf(Vec2 v) {
     return std::atan2(v.y, v.x) * kRadToDeg;
@@ -151,7 +154,11 @@ struct UiBatcher::Target {
 };
 
 UiBatcher::UiBatcher(World& world, RenderSystem& system, Backend& backend, ResourceCache& cache)
-    : mWorld(world), mSystem(system), mCache(cache), mAtlas(backend) {}
+    : mWorld(world),
+      mSystem(system),
+      mCache(cache),
+      mScreenAtlas(backend),
+      mWorldAtlas(backend, 2048, kWorldGlyphLevels) {}
 
 filament::Texture* UiBatcher::gpuTexture(const std::shared_ptr<Texture>& texture) {
     if (texture != nullptr) {
@@ -201,7 +208,8 @@ UiBatcher::Batches UiBatcher::build() {
         addGraphic(worldTarget, *item.graphic, false);
     }
     flushWorld();
-    mAtlas.upload();
+    mScreenAtlas.upload();
+    mWorldAtlas.upload();
     return out;
 }
 
@@ -339,19 +347,24 @@ void UiBatcher::addText(Target& target, const ui::Text& label, Color colour, boo
     const float scale = screenSpace ? std::abs(label.transform().lossyScale().y) : 2.0f;
     const float pixelSize = std::clamp(options.fontSize * scale, 4.0f, 256.0f);
     const float unitsPerPixel = options.fontSize / pixelSize;
-    const filament::TextureSampler sampler(filament::TextureSampler::MinFilter::LINEAR,
-                                           filament::TextureSampler::MagFilter::LINEAR,
-                                           filament::TextureSampler::WrapMode::CLAMP_TO_EDGE);
+    GlyphAtlas& atlas = screenSpace ? mScreenAtlas : mWorldAtlas;
+    using Min = filament::TextureSampler::MinFilter;
+    filament::TextureSampler sampler(screenSpace ? Min::LINEAR : Min::LINEAR_MIPMAP_LINEAR,
+                                     filament::TextureSampler::MagFilter::LINEAR,
+                                     filament::TextureSampler::WrapMode::CLAMP_TO_EDGE);
+    if (!screenSpace) {
+        sampler.setAnisotropy(kWorldGlyphAnisotropy);
+    }
     std::vector<Vec2> local;
     std::vector<Vec2> uvs;
     std::vector<std::uint32_t> indices;
-    const std::uint64_t generation = mAtlas.generation();
+    const std::uint64_t generation = atlas.generation();
     for (const text::PlacedGlyph& placed : layout.glyphs) {
-        std::optional<GlyphAtlas::Glyph> g = mAtlas.glyph(*font, placed.glyph, pixelSize);
+        std::optional<GlyphAtlas::Glyph> g = atlas.glyph(*font, placed.glyph, pixelSize);
         if (!g || g->size.x <= 0) {
             continue;
         }
-        if (mAtlas.generation() != generation) {
+        if (atlas.generation() != generation) {
             // The atlas started over under this label: draw it next frame.
             return;
         }
@@ -375,7 +388,7 @@ void UiBatcher::addText(Target& target, const ui::Text& label, Color colour, boo
             p = glm::round(p);
         }
     }
-    target.add(world, uvs, indices, colour, mAtlas.texture(), sampler, true);
+    target.add(world, uvs, indices, colour, atlas.texture(), sampler, true);
     if (caret) {
         addCaret(target, label, layout, colour);
     }

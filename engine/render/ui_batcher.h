@@ -48,7 +48,9 @@ private:
     World& mWorld;
     RenderSystem& mSystem;
     ResourceCache& mCache;
-    GlyphAtlas mAtlas;
+    // Screen text is drawn one texel to one pixel; world-space text needs smaller copies.
+    GlyphAtlas mScreenAtlas;
+    GlyphAtlas mWorldAtlas;
     // Textures drawn this frame, kept so they are not read again every frame.
     std::vector<std::shared_ptr<Texture>> mDrawn;
 };
