@@ -107,6 +107,43 @@ FillShape fillShape(ui::FillMethod method, int origin, bool clockwise, float amo
     return shape;
 }
 
+SlicedShape slicedShape(const ui::Rect& rect, Vec2 spriteSize, Vec4 border, float scale) {
+    SlicedShape shape;
+    const Vec2 low{border.x, border.y};
+    const Vec2 high{border.z, border.w};
+    Vec2 lowSize = low * scale;
+    Vec2 highSize = high * scale;
+    for (int axis = 0; axis < 2; ++axis) {
+        const float both = lowSize[axis] + highSize[axis];
+        if (both > rect.size[axis] && both > 0) {
+            const float shrink = std::max(rect.size[axis], 0.0f) / both;
+            lowSize[axis] *= shrink;
+            highSize[axis] *= shrink;
+        }
+    }
+    const Vec2 size = glm::max(spriteSize, Vec2{1});
+    const float xs[] = {rect.min.x, rect.min.x + lowSize.x, rect.max().x - highSize.x,
+                        rect.max().x};
+    const float ys[] = {rect.min.y, rect.min.y + lowSize.y, rect.max().y - highSize.y,
+                        rect.max().y};
+    const float us[] = {0, low.x / size.x, 1 - high.x / size.x, 1};
+    const float vs[] = {0, low.y / size.y, 1 - high.y / size.y, 1};
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            shape.points.push_back({xs[column], ys[row]});
+            shape.uvs.push_back({us[column], vs[row]});
+        }
+    }
+    for (std::uint32_t row = 0; row < 3; ++row) {
+        for (std::uint32_t column = 0; column < 3; ++column) {
+            const std::uint32_t a = row * 4 + column;
+            // Clockwise on the screen, as every UI quad: up, right, down.
+            shape.indices.insert(shape.indices.end(), {a, a + 4, a + 5, a, a + 5, a + 1});
+        }
+    }
+    return shape;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // Accumulates triangles into batches, a new batch whenever the texture changes.
@@ -215,11 +252,28 @@ UiBatcher::Batches UiBatcher::build() {
 
 void UiBatcher::addGraphic(Target& target, const ui::Graphic& graphic, bool screenSpace) {
     Color colour = graphic.effectiveColor();
+    const auto* image = dynamic_cast<const ui::Image*>(&graphic);
+    const std::string* sprite = image != nullptr ? &image->sprite() : nullptr;
     if (const auto* control = graphic.object().getComponent<ui::Selectable>()) {
+        // A control's state shows in its own sprite where it has one, else in a shade.
+        const ui::InputField* focused = mWorld.service<ui::UiSystem>().focusedInputField();
+        const auto state = [&sprite, image](const std::string& stateSprite) {
+            if (image == nullptr || stateSprite.empty()) {
+                return false;
+            }
+            sprite = &stateSprite;
+            return true;
+        };
         if (!control->isInteractable()) {
-            colour *= Color{kPressedShade, kPressedShade, kPressedShade, kDisabledAlpha};
+            if (!state(control->disabledSprite())) {
+                colour *= Color{kPressedShade, kPressedShade, kPressedShade, kDisabledAlpha};
+            }
         } else if (control->isPressed()) {
-            colour *= Color{kPressedShade, kPressedShade, kPressedShade, 1};
+            if (!state(control->pressedSprite())) {
+                colour *= Color{kPressedShade, kPressedShade, kPressedShade, 1};
+            }
+        } else if (control == focused) {
+            state(control->selectedSprite());
         }
     }
     if (colour.a <= 0) {
@@ -230,8 +284,8 @@ void UiBatcher::addGraphic(Target& target, const ui::Graphic& graphic, bool scre
         const bool caret =
             field != nullptr && field->textComponent() == text && field->caretVisible();
         addText(target, *text, colour, screenSpace, caret);
-    } else if (const auto* image = dynamic_cast<const ui::Image*>(&graphic)) {
-        addImage(target, *image, colour, screenSpace);
+    } else if (image != nullptr) {
+        addImage(target, *image, *sprite, colour);
     } else if (const auto* raw = dynamic_cast<const ui::RawImage*>(&graphic)) {
         addRawImage(target, *raw, colour, screenSpace);
     }
@@ -274,10 +328,11 @@ const std::vector<std::uint32_t> kQuadIndices = {0, 1, 2, 0, 2, 3};
 
 }  // namespace
 
-void UiBatcher::addImage(Target& target, const ui::Image& image, Color colour, bool) {
+void UiBatcher::addImage(Target& target, const ui::Image& image, const std::string& spriteName,
+                         Color colour) {
     std::shared_ptr<Texture> sprite;
-    if (!image.sprite().empty()) {
-        sprite = mSystem.findTexture(image.sprite());
+    if (!spriteName.empty()) {
+        sprite = mSystem.findTexture(spriteName);
     }
     ui::Rect rect = image.rectTransform().rect();
     if (image.preserveAspect() && sprite != nullptr && rect.size.x > 0 && rect.size.y > 0) {
@@ -300,6 +355,14 @@ void UiBatcher::addImage(Target& target, const ui::Image& image, Color colour, b
         target.add(toWorld(image.transform(), inRect(rect, shape.points)),
                    upright(shape.points, sprite.get()), shape.indices, colour, texture, sampler,
                    false);
+        return;
+    }
+    if (image.type() == ui::ImageType::Sliced && sprite != nullptr) {
+        const SlicedShape shape = slicedShape(
+            rect, {static_cast<float>(sprite->width()), static_cast<float>(sprite->height())},
+            image.border(), image.borderScale());
+        target.add(toWorld(image.transform(), shape.points), upright(shape.uvs, sprite.get()),
+                   shape.indices, colour, texture, sampler, false);
         return;
     }
     target.add(toWorld(image.transform(), inRect(rect, kUnitQuad)),
