@@ -373,6 +373,17 @@ TEST_F(UiRenderTest, SlicedImagesKeepTheirCornersAndStretchTheRest) {
     EXPECT_TRUE(near(low.pixel(80, row(2)), kRed));
     EXPECT_TRUE(near(low.pixel(8, row(7)), kGreen)) << "as wide as before";
     EXPECT_TRUE(near(low.pixel(12, row(7)), kRed));
+
+    // Filled to a half from the left: a bar of half the width with both its ends.
+    ui::rectTransformOf(wide->object()).setSizeDelta({160, 60});
+    wide->setType(ui::ImageType::Filled);
+    wide->setFillMethod(ui::FillMethod::Horizontal);
+    wide->setFillAmount(0.5f);
+    const render::Image half = frame();
+    EXPECT_TRUE(near(half.pixel(75, row(5)), kGreen)) << "the right corner, at the half";
+    EXPECT_TRUE(near(half.pixel(75, row(30)), kRed));
+    EXPECT_TRUE(near(half.pixel(40, row(30)), kBlue));
+    EXPECT_TRUE(near(half.pixel(85, row(30)), kBlack));
 }
 
 TEST_F(UiRenderTest, AControlShowsTheSpriteOfItsStateInsteadOfAShade) {
