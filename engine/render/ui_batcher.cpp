@@ -349,7 +349,21 @@ void UiBatcher::addImage(Target& target, const ui::Image& image, const std::stri
     }
     filament::Texture* texture = gpuTexture(sprite);
     const filament::TextureSampler sampler = mCache.sampler(sprite.get());
-    if (image.type() == ui::ImageType::Filled) {
+    const bool bordered = sprite != nullptr && image.border() != Vec4{0};
+    const bool linearFill = image.fillMethod() == ui::FillMethod::Horizontal ||
+                            image.fillMethod() == ui::FillMethod::Vertical;
+    if (image.type() == ui::ImageType::Filled && bordered && linearFill) {
+        // A sliced bar fills as a shorter bar, its rounded ends kept.
+        const int axis = image.fillMethod() == ui::FillMethod::Horizontal ? 0 : 1;
+        const float share = image.fillAmount();
+        if (share <= 0) {
+            return;
+        }
+        if (image.fillOrigin() != 0) {
+            rect.min[axis] += rect.size[axis] * (1 - share);
+        }
+        rect.size[axis] *= share;
+    } else if (image.type() == ui::ImageType::Filled) {
         const FillShape shape = fillShape(image.fillMethod(), image.fillOrigin(),
                                           image.fillClockwise(), image.fillAmount());
         target.add(toWorld(image.transform(), inRect(rect, shape.points)),
@@ -357,7 +371,7 @@ void UiBatcher::addImage(Target& target, const ui::Image& image, const std::stri
                    false);
         return;
     }
-    if (image.type() == ui::ImageType::Sliced && sprite != nullptr) {
+    if (bordered && image.type() != ui::ImageType::Simple) {
         const SlicedShape shape = slicedShape(
             rect, {static_cast<float>(sprite->width()), static_cast<float>(sprite->height())},
             image.border(), image.borderScale());
