@@ -4,7 +4,9 @@
 
 #include "app/items/cs_model_key_object.h"
 #include "app/posing/cs_ik_guide.h"
+#include "app/voice/cs_ui_voice_button_manager.h"
 #include "engine/core/object.h"
+#include "engine/core/world.h"
 
 namespace pel::app {
 
@@ -25,6 +27,23 @@ bool SetFigureMode(pel::Object& figure, CsPelmoraMode::ePELMORAMODE mode) {
     auto* key = figure.getComponent<CsModelKeyObject>();
     if (state == nullptr || key == nullptr) {
         return false;
+    }
+    if (mode == CsPelmoraMode::VOICE) {
+        // As the voice spray does: only a figure with lines it may speak, through the scene's
+        // voice list, with the centre ray off while it speaks.
+        auto* list = figure.world().findComponent<CsUIVoiceButtonManager>();
+        if (!key->IsUsableVoice() || list == nullptr) {
+            return false;
+        }
+        key->UIModeAllOFF();
+        if (!list->Init(&figure)) {
+            return false;
+        }
+        state->SetModeVOICE();
+        if (list->CameraRaycast) {
+            list->CameraRaycast->SetRayActiveFlg(false);
+        }
+        return true;
     }
     key->UIModeAllOFF();
     if (mode == CsPelmoraMode::POSE) {

@@ -252,7 +252,7 @@ UiBatcher::Batches UiBatcher::build() {
 
 void UiBatcher::addGraphic(Target& target, const ui::Graphic& graphic, bool screenSpace) {
     Color colour = graphic.effectiveColor();
-    const auto* image = dynamic_cast<const ui::Image*>(&graphic);
+    const auto* image = componentCast<ui::Image>(graphic);
     const std::string* sprite = image != nullptr ? &image->sprite() : nullptr;
     if (const auto* control = graphic.object().getComponent<ui::Selectable>()) {
         // A control's state shows in its own sprite where it has one, else in a shade.
@@ -279,14 +279,14 @@ void UiBatcher::addGraphic(Target& target, const ui::Graphic& graphic, bool scre
     if (colour.a <= 0) {
         return;
     }
-    if (const auto* text = dynamic_cast<const ui::Text*>(&graphic)) {
+    if (const auto* text = componentCast<ui::Text>(graphic)) {
         const ui::InputField* field = mWorld.service<ui::UiSystem>().focusedInputField();
         const bool caret =
             field != nullptr && field->textComponent() == text && field->caretVisible();
         addText(target, *text, colour, screenSpace, caret);
     } else if (image != nullptr) {
         addImage(target, *image, *sprite, colour);
-    } else if (const auto* raw = dynamic_cast<const ui::RawImage*>(&graphic)) {
+    } else if (const auto* raw = componentCast<ui::RawImage>(graphic)) {
         addRawImage(target, *raw, colour, screenSpace);
     }
 }

@@ -61,7 +61,7 @@ protected:
 };
 
 TEST_F(MainSceneTest, FindsTheFloorAnchorsTheWorldAndGrowsItWithItsSystemItems) {
-    ASSERT_EQ(put->ObjSystem.size(), 5u);
+    ASSERT_EQ(put->ObjSystem.size(), 6u);
     look(-25, 0);
     run(1);
     EXPECT_TRUE(active("txtInfomation"));

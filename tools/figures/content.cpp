@@ -10,6 +10,7 @@
 #include "engine/storage/file_io.h"
 #include "tools/figures/figure.h"
 #include "tools/figures/gltf_writer.h"
+#include "tools/figures/light_box.h"
 #include "tools/figures/marks.h"
 #include "tools/figures/props.h"
 #include "tools/figures/rig.h"
@@ -22,6 +23,8 @@ using Json = nlohmann::ordered_json;
 
 // The layer the app names "LayerMaskModel": colliders of item models.
 constexpr int kItemModelLayer = 8;
+// The engine's layer that rays pass through.
+constexpr int kIgnoreRaycastLayer = 2;
 
 // eMODEL_TYPE values the content uses.
 enum ModelType {
@@ -197,7 +200,24 @@ void addVoiceManager(Tree& tree, Json& group, const FigureVoiceRecipe& recipe, i
                                            {"normalizedVolume", recipe.normalizedVolume}}));
     manager["components"].push_back(
         tree.component("PomuchanMouseMorph", {{"skinnedMeshRenderer_", ref(faceRenderer)}}));
+    // The sets the voice manager loads for the signed-in account.
+    Json sets = Json::array();
+    for (const VoiceSetRecipe& set : recipe.sets) {
+        Json clips = Json::array();
+        for (std::size_t line = 0; line < set.lines.size(); ++line) {
+            clips.push_back(asset(voiceClipName(recipe, set, line)));
+        }
+        sets.push_back({{"GroupID", set.groupId},
+                        {"PermissionType", set.permissionType},
+                        {"csvFile", asset(voiceTextName(recipe, set))},
+                        {"AudioClipBuff", std::move(clips)}});
+    }
+    manager["components"].push_back(tree.component("CsVoiceManager", {{"VoiceData", sets}}));
+    const int managerId = manager["id"].get<int>();
     group["children"].push_back(std::move(manager));
+    // One facial type, one manager.
+    group["components"].push_back(tree.component(
+        "CsVoiceManagerGroup", {{"VoiceManagerObj", Json::array({ref(managerId)})}}));
 }
 
 Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVoiceRecipe& voice) {
@@ -330,6 +350,14 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVo
     root["children"].push_back(std::move(hold));
     root["children"].push_back(std::move(figure));
     root["children"].push_back(std::move(colliders));
+    // What colour volumes (a light box) tint the figure by: the whole body, on the layer rays
+    // pass through, so it blocks neither the reticle nor the catch.
+    Json receiver = tree.object("WorldColorReceiver");
+    receiver["tag"] = "WorldColorReceive";
+    receiver["layer"] = kIgnoreRaycastLayer;
+    receiver["components"].push_back(tree.component(
+        "BoxCollider", {{"center", vec({0, 0.8f, 0})}, {"size", vec({0.5f, 1.6f, 0.4f})}}));
+    root["children"].push_back(std::move(receiver));
     for (Json& h : holders) {
         root["children"].push_back(std::move(h));
     }
@@ -437,6 +465,13 @@ Result<std::vector<BundleFile>> propBundle(const PropRecipe& recipe) {
     root["children"].push_back(tree.object("PlayerHoldPos", {0, (lo.y + hi.y) * 0.5f, 0}));
     Json look = tree.object("Look");
     addMeshObjects(tree, look, model, model);
+    if (recipe.kind == PropKind::LightBox) {
+        addLightBoxParts({[&](const std::string& part, Vec3 at) { return tree.object(part, at); },
+                          [&](const std::string& type, Json fields) {
+                              return tree.component(type, std::move(fields));
+                          }},
+                         root, look);
+    }
     root["children"].push_back(std::move(look));
     const Vec3 size = glm::max(hi - lo, Vec3(0.01f));
     if (recipe.kind == PropKind::OrnamentPlate) {
@@ -454,6 +489,11 @@ Result<std::vector<BundleFile>> propBundle(const PropRecipe& recipe) {
             colliderObject(tree, "WireNetPutCollider", (lo + hi) * 0.5f, size));
     } else if (recipe.kind == PropKind::DestroyBox) {
         root["children"].push_back(colliderObject(tree, "ItemDestroyBox", (lo + hi) * 0.5f, size));
+    } else if (recipe.kind == PropKind::LightBox) {
+        // Only the base catches: a figure inside is caught through the open case.
+        const float baseTop = lo.y + 0.03f;
+        root["children"].push_back(colliderObject(tree, "Collider", {0, (lo.y + baseTop) * 0.5f, 0},
+                                                  {size.x, baseTop - lo.y, size.z}));
     } else {
         root["children"].push_back(colliderObject(tree, "Collider", (lo + hi) * 0.5f, size));
     }
@@ -711,6 +751,13 @@ std::vector<PropRecipe> systemProps() {
              PropKind::ItemBox,
              {0.95f, 0.8f, 0.5f, 1},
              kItemBox,
+             {}},
+            {"item_system",
+             "LightBox",
+             "LightBoxModel",
+             PropKind::LightBox,
+             {0.93f, 0.9f, 0.95f, 1},
+             kOrnament,
              {}}};
 }
 
