@@ -383,7 +383,7 @@ std::vector<Sprite> sprites(const std::filesystem::path& wordFont) {
     Card track;
     track.top = faded(p.nightSoft, 0.9f);
     track.bottom = p.nightSoft;
-    track.radius = 52;
+    track.radius = 44;  // the largest that keeps the sides straight between the corners
     track.shadowStrength = 0;
     track.outline = Vec4{1, 1, 1, 0.12f};
     track.outlineWidth = 2;
