@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/platform/platform.h"
+#include "engine/render/render_system.h"
 
 namespace pel::host {
 
@@ -27,6 +28,7 @@ Result<void> setUpWorld(World& world, const Options& options) {
         return configured.error();
     }
     world.service<AudioSystem>().setResourceFolder(settings.resourcesDir);
+    world.service<render::RenderSystem>().setImageFolder(settings.resourcesDir / "ui");
     Result<ar::Environment> room = ar::loadEnvironmentFile(shipped / "ar" / "room.json");
     if (!room) {
         return Error{"the AR room cannot be read: " + room.error().message};

@@ -1,6 +1,8 @@
 #include "engine/render/asset_cache.h"
 
+#include "engine/assets/bundle.h"
 #include "engine/core/log.h"
+#include "engine/storage/file_io.h"
 
 namespace pel::render::detail {
 
@@ -14,7 +16,7 @@ std::shared_ptr<Texture> AssetCache::findTexture(std::string_view name,
         return it->second;
     }
     if (!find(name, assets::AssetKind::Image)) {
-        return nullptr;
+        return shippedTexture(name);
     }
     auto texture = assets.find<Texture>(nullptr, name);
     if (!texture) {
@@ -24,6 +26,37 @@ std::shared_ptr<Texture> AssetCache::findTexture(std::string_view name,
         return nullptr;
     }
     return *texture;
+}
+
+void AssetCache::setImageFolder(std::filesystem::path folder) {
+    mImageFolder = std::move(folder);
+    mShipped.clear();
+}
+
+std::shared_ptr<Texture> AssetCache::shippedTexture(std::string_view name) {
+    // Content names the image: only a plain file name is looked for, never a path.
+    if (mImageFolder.empty() || !assets::isValidBundleName(name)) {
+        return nullptr;
+    }
+    const std::string key(name);
+    if (auto it = mShipped.find(key); it != mShipped.end()) {
+        return it->second;
+    }
+    std::shared_ptr<Texture>& texture = mShipped[key];
+    const std::filesystem::path file = mImageFolder / (key + ".png");
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(file, missing)) {
+        return nullptr;
+    }
+    auto bytes = readFile(file);
+    auto made =
+        bytes ? Texture::fromEncoded(*bytes, key) : Result<std::shared_ptr<Texture>>(bytes.error());
+    if (!made) {
+        log::error("Image not usable: {}: {}", file.string(), made.error().message);
+        return nullptr;
+    }
+    texture = *made;
+    return texture;
 }
 
 void AssetCache::registerTexture(std::string name, std::shared_ptr<Texture> texture) {

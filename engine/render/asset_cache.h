@@ -3,6 +3,7 @@
 // Inside engine/render only: the assets the renderer looks up by name in what is loaded, and
 // the textures registered under a name.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,9 +37,17 @@ public:
     std::shared_ptr<Texture> findTexture(std::string_view name, assets::BundleAssets& assets);
     // Null unregisters the name.
     void registerTexture(std::string name, std::shared_ptr<Texture> texture);
+    // Images shipped with the program: NAME.png in the folder, used where no loaded bundle has
+    // an image of that name (the screens shown before any content is there).
+    void setImageFolder(std::filesystem::path folder);
 
 private:
+    std::shared_ptr<Texture> shippedTexture(std::string_view name);
+
     AssetLookup mLookup;
+    std::filesystem::path mImageFolder;
+    // Shipped images read so far; null for a name the folder has no usable image of.
+    std::unordered_map<std::string, std::shared_ptr<Texture>> mShipped;
     std::unordered_map<std::string, std::shared_ptr<Texture>> mRegistered;
     std::set<std::string> mReported;
 };

@@ -9,18 +9,22 @@
 namespace pel::render::detail {
 namespace {
 
-constexpr int kPadding = 1;  // empty texels around each glyph, so filtering does not bleed
+int roundUp(int value, int step) {
+    return (value + step - 1) / step * step;
+}
 
 }  // namespace
 
-GlyphAtlas::GlyphAtlas(Backend& backend, int side)
+GlyphAtlas::GlyphAtlas(Backend& backend, int side, int mipLevels)
     : mBackend(backend),
       mSide(side),
+      mMipLevels(std::max(mipLevels, 1)),
+      mCell(1 << (mMipLevels - 1)),
       mPixels(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 0) {
     mTexture = filament::Texture::Builder()
                    .width(static_cast<std::uint32_t>(side))
                    .height(static_cast<std::uint32_t>(side))
-                   .levels(1)
+                   .levels(static_cast<std::uint8_t>(mMipLevels))
                    .format(filament::Texture::InternalFormat::R8)
                    .build(backend.engine());
     mDirtyMin = 0;
@@ -41,8 +45,8 @@ void GlyphAtlas::clear() {
 }
 
 std::optional<GlyphAtlas::Glyph> GlyphAtlas::place(const text::GlyphBitmap& bitmap) {
-    const int w = bitmap.width + 2 * kPadding;
-    const int h = bitmap.height + 2 * kPadding;
+    const int w = roundUp(bitmap.width + 2 * mCell, mCell);
+    const int h = roundUp(bitmap.height + 2 * mCell, mCell);
     if (w > mSide || h > mSide) {
         return std::nullopt;
     }
@@ -54,8 +58,8 @@ std::optional<GlyphAtlas::Glyph> GlyphAtlas::place(const text::GlyphBitmap& bitm
     if (mShelfY + h > mSide) {
         return std::nullopt;
     }
-    const int x0 = mShelfX + kPadding;
-    const int y0 = mShelfY + kPadding;
+    const int x0 = mShelfX + mCell;
+    const int y0 = mShelfY + mCell;
     // Rows top first, as in the bitmap; Filament samples row r at v = 1 - r / side.
     for (int r = 0; r < bitmap.height; ++r) {
         std::copy_n(&bitmap.coverage[static_cast<std::size_t>(r) * bitmap.width], bitmap.width,
@@ -112,6 +116,9 @@ void GlyphAtlas::upload() {
     mTexture->setImage(mBackend.engine(), 0, 0, static_cast<std::uint32_t>(first),
                        static_cast<std::uint32_t>(mSide), static_cast<std::uint32_t>(rows),
                        ownedPixels(std::move(band), filament::Texture::Format::R));
+    if (mMipLevels > 1) {
+        mTexture->generateMipmaps(mBackend.engine());
+    }
     mDirtyMin = mDirtyMax = -1;
 }
 

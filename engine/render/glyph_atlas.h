@@ -1,6 +1,9 @@
 #pragma once
 
 // Inside engine/render only: rasterised glyphs packed into one texture (coverage in red).
+// An atlas with mip levels serves text that is drawn smaller than it was rasterised (world-space
+// canvases seen from afar or at a slant): without them the sampler skips texels and the strokes
+// that are left read as other letters.
 
 #include <cstdint>
 #include <optional>
@@ -26,7 +29,9 @@ public:
         Vec2 bearing{0};
     };
 
-    explicit GlyphAtlas(Backend& backend, int side = 2048);
+    // With `mipLevels` above 1 each glyph sits in a cell aligned to a texel of the smallest level,
+    // with at least that texel empty around it, so no level mixes neighbouring glyphs.
+    explicit GlyphAtlas(Backend& backend, int side = 2048, int mipLevels = 1);
     ~GlyphAtlas();
     GlyphAtlas(const GlyphAtlas&) = delete;
     GlyphAtlas& operator=(const GlyphAtlas&) = delete;
@@ -37,6 +42,7 @@ public:
     // Sends what changed since the last upload to the GPU.
     void upload();
     filament::Texture* texture() const { return mTexture; }
+    int mipLevels() const { return mMipLevels; }
     // Started over (full); what callers kept from earlier is stale.
     std::uint64_t generation() const { return mGeneration; }
 
@@ -58,6 +64,10 @@ private:
 
     Backend& mBackend;
     int mSide;
+    int mMipLevels;
+    // Glyph cells start and end on multiples of this, and at least this many empty texels
+    // surround each glyph, so filtering does not bleed.
+    int mCell;
     filament::Texture* mTexture = nullptr;
     std::vector<std::uint8_t> mPixels;  // rows top first
     std::unordered_map<Key, std::optional<Glyph>, KeyHash> mGlyphs;

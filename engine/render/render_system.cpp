@@ -413,6 +413,10 @@ void RenderSystem::registerTexture(std::string name, std::shared_ptr<Texture> te
     mAssets.registerTexture(std::move(name), std::move(texture));
 }
 
+void RenderSystem::setImageFolder(std::filesystem::path folder) {
+    mAssets.setImageFolder(std::move(folder));
+}
+
 text::FontLibrary& RenderSystem::fonts() {
     return *mFonts;
 }

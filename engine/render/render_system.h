@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,6 +114,8 @@ public:
     std::shared_ptr<Material> findMaterial(std::string_view name);
     // Textures made at run time that UI raw images and materials name (the AR camera image).
     void registerTexture(std::string name, std::shared_ptr<Texture> texture);
+    // Where the images shipped with the program are: NAME.png, found after the bundles'.
+    void setImageFolder(std::filesystem::path folder);
     text::FontLibrary& fonts();
 
     const RenderStats& stats() const { return mStats; }

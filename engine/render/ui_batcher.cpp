@@ -18,6 +18,9 @@ namespace {
 // Colour changes of a control's own graphic while it is pressed or cannot be used.
 constexpr float kPressedShade = 200.0f / 255.0f;
 constexpr float kDisabledAlpha = 0.5f;
+// World-space glyphs down to a sixteenth of their size, sampled along a slant's long axis.
+constexpr int kWorldGlyphLevels = 5;
+constexpr float kWorldGlyphAnisotropy = 8;
 
 float angleOf(Vec2 v) {
     return std::atan2(v.y, v.x) * kRadToDeg;
@@ -104,6 +107,43 @@ FillShape fillShape(ui::FillMethod method, int origin, bool clockwise, float amo
     return shape;
 }
 
+SlicedShape slicedShape(const ui::Rect& rect, Vec2 spriteSize, Vec4 border, float scale) {
+    SlicedShape shape;
+    const Vec2 low{border.x, border.y};
+    const Vec2 high{border.z, border.w};
+    Vec2 lowSize = low * scale;
+    Vec2 highSize = high * scale;
+    for (int axis = 0; axis < 2; ++axis) {
+        const float both = lowSize[axis] + highSize[axis];
+        if (both > rect.size[axis] && both > 0) {
+            const float shrink = std::max(rect.size[axis], 0.0f) / both;
+            lowSize[axis] *= shrink;
+            highSize[axis] *= shrink;
+        }
+    }
+    const Vec2 size = glm::max(spriteSize, Vec2{1});
+    const float xs[] = {rect.min.x, rect.min.x + lowSize.x, rect.max().x - highSize.x,
+                        rect.max().x};
+    const float ys[] = {rect.min.y, rect.min.y + lowSize.y, rect.max().y - highSize.y,
+                        rect.max().y};
+    const float us[] = {0, low.x / size.x, 1 - high.x / size.x, 1};
+    const float vs[] = {0, low.y / size.y, 1 - high.y / size.y, 1};
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            shape.points.push_back({xs[column], ys[row]});
+            shape.uvs.push_back({us[column], vs[row]});
+        }
+    }
+    for (std::uint32_t row = 0; row < 3; ++row) {
+        for (std::uint32_t column = 0; column < 3; ++column) {
+            const std::uint32_t a = row * 4 + column;
+            // Clockwise on the screen, as every UI quad: up, right, down.
+            shape.indices.insert(shape.indices.end(), {a, a + 4, a + 5, a, a + 5, a + 1});
+        }
+    }
+    return shape;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // Accumulates triangles into batches, a new batch whenever the texture changes.
@@ -151,7 +191,11 @@ struct UiBatcher::Target {
 };
 
 UiBatcher::UiBatcher(World& world, RenderSystem& system, Backend& backend, ResourceCache& cache)
-    : mWorld(world), mSystem(system), mCache(cache), mAtlas(backend) {}
+    : mWorld(world),
+      mSystem(system),
+      mCache(cache),
+      mScreenAtlas(backend),
+      mWorldAtlas(backend, 2048, kWorldGlyphLevels) {}
 
 filament::Texture* UiBatcher::gpuTexture(const std::shared_ptr<Texture>& texture) {
     if (texture != nullptr) {
@@ -201,17 +245,35 @@ UiBatcher::Batches UiBatcher::build() {
         addGraphic(worldTarget, *item.graphic, false);
     }
     flushWorld();
-    mAtlas.upload();
+    mScreenAtlas.upload();
+    mWorldAtlas.upload();
     return out;
 }
 
 void UiBatcher::addGraphic(Target& target, const ui::Graphic& graphic, bool screenSpace) {
     Color colour = graphic.effectiveColor();
+    const auto* image = componentCast<ui::Image>(graphic);
+    const std::string* sprite = image != nullptr ? &image->sprite() : nullptr;
     if (const auto* control = graphic.object().getComponent<ui::Selectable>()) {
+        // A control's state shows in its own sprite where it has one, else in a shade.
+        const ui::InputField* focused = mWorld.service<ui::UiSystem>().focusedInputField();
+        const auto state = [&sprite, image](const std::string& stateSprite) {
+            if (image == nullptr || stateSprite.empty()) {
+                return false;
+            }
+            sprite = &stateSprite;
+            return true;
+        };
         if (!control->isInteractable()) {
-            colour *= Color{kPressedShade, kPressedShade, kPressedShade, kDisabledAlpha};
+            if (!state(control->disabledSprite())) {
+                colour *= Color{kPressedShade, kPressedShade, kPressedShade, kDisabledAlpha};
+            }
         } else if (control->isPressed()) {
-            colour *= Color{kPressedShade, kPressedShade, kPressedShade, 1};
+            if (!state(control->pressedSprite())) {
+                colour *= Color{kPressedShade, kPressedShade, kPressedShade, 1};
+            }
+        } else if (control == focused) {
+            state(control->selectedSprite());
         }
     }
     if (colour.a <= 0) {
@@ -222,8 +284,8 @@ void UiBatcher::addGraphic(Target& target, const ui::Graphic& graphic, bool scre
         const bool caret =
             field != nullptr && field->textComponent() == text && field->caretVisible();
         addText(target, *text, colour, screenSpace, caret);
-    } else if (const auto* image = componentCast<ui::Image>(graphic)) {
-        addImage(target, *image, colour, screenSpace);
+    } else if (image != nullptr) {
+        addImage(target, *image, *sprite, colour);
     } else if (const auto* raw = componentCast<ui::RawImage>(graphic)) {
         addRawImage(target, *raw, colour, screenSpace);
     }
@@ -266,10 +328,11 @@ const std::vector<std::uint32_t> kQuadIndices = {0, 1, 2, 0, 2, 3};
 
 }  // namespace
 
-void UiBatcher::addImage(Target& target, const ui::Image& image, Color colour, bool) {
+void UiBatcher::addImage(Target& target, const ui::Image& image, const std::string& spriteName,
+                         Color colour) {
     std::shared_ptr<Texture> sprite;
-    if (!image.sprite().empty()) {
-        sprite = mSystem.findTexture(image.sprite());
+    if (!spriteName.empty()) {
+        sprite = mSystem.findTexture(spriteName);
     }
     ui::Rect rect = image.rectTransform().rect();
     if (image.preserveAspect() && sprite != nullptr && rect.size.x > 0 && rect.size.y > 0) {
@@ -286,12 +349,34 @@ void UiBatcher::addImage(Target& target, const ui::Image& image, Color colour, b
     }
     filament::Texture* texture = gpuTexture(sprite);
     const filament::TextureSampler sampler = mCache.sampler(sprite.get());
-    if (image.type() == ui::ImageType::Filled) {
+    const bool bordered = sprite != nullptr && image.border() != Vec4{0};
+    const bool linearFill = image.fillMethod() == ui::FillMethod::Horizontal ||
+                            image.fillMethod() == ui::FillMethod::Vertical;
+    if (image.type() == ui::ImageType::Filled && bordered && linearFill) {
+        // A sliced bar fills as a shorter bar, its rounded ends kept.
+        const int axis = image.fillMethod() == ui::FillMethod::Horizontal ? 0 : 1;
+        const float share = image.fillAmount();
+        if (share <= 0) {
+            return;
+        }
+        if (image.fillOrigin() != 0) {
+            rect.min[axis] += rect.size[axis] * (1 - share);
+        }
+        rect.size[axis] *= share;
+    } else if (image.type() == ui::ImageType::Filled) {
         const FillShape shape = fillShape(image.fillMethod(), image.fillOrigin(),
                                           image.fillClockwise(), image.fillAmount());
         target.add(toWorld(image.transform(), inRect(rect, shape.points)),
                    upright(shape.points, sprite.get()), shape.indices, colour, texture, sampler,
                    false);
+        return;
+    }
+    if (bordered && image.type() != ui::ImageType::Simple) {
+        const SlicedShape shape = slicedShape(
+            rect, {static_cast<float>(sprite->width()), static_cast<float>(sprite->height())},
+            image.border(), image.borderScale());
+        target.add(toWorld(image.transform(), shape.points), upright(shape.uvs, sprite.get()),
+                   shape.indices, colour, texture, sampler, false);
         return;
     }
     target.add(toWorld(image.transform(), inRect(rect, kUnitQuad)),
@@ -339,19 +424,24 @@ void UiBatcher::addText(Target& target, const ui::Text& label, Color colour, boo
     const float scale = screenSpace ? std::abs(label.transform().lossyScale().y) : 2.0f;
     const float pixelSize = std::clamp(options.fontSize * scale, 4.0f, 256.0f);
     const float unitsPerPixel = options.fontSize / pixelSize;
-    const filament::TextureSampler sampler(filament::TextureSampler::MinFilter::LINEAR,
-                                           filament::TextureSampler::MagFilter::LINEAR,
-                                           filament::TextureSampler::WrapMode::CLAMP_TO_EDGE);
+    GlyphAtlas& atlas = screenSpace ? mScreenAtlas : mWorldAtlas;
+    using Min = filament::TextureSampler::MinFilter;
+    filament::TextureSampler sampler(screenSpace ? Min::LINEAR : Min::LINEAR_MIPMAP_LINEAR,
+                                     filament::TextureSampler::MagFilter::LINEAR,
+                                     filament::TextureSampler::WrapMode::CLAMP_TO_EDGE);
+    if (!screenSpace) {
+        sampler.setAnisotropy(kWorldGlyphAnisotropy);
+    }
     std::vector<Vec2> local;
     std::vector<Vec2> uvs;
     std::vector<std::uint32_t> indices;
-    const std::uint64_t generation = mAtlas.generation();
+    const std::uint64_t generation = atlas.generation();
     for (const text::PlacedGlyph& placed : layout.glyphs) {
-        std::optional<GlyphAtlas::Glyph> g = mAtlas.glyph(*font, placed.glyph, pixelSize);
+        std::optional<GlyphAtlas::Glyph> g = atlas.glyph(*font, placed.glyph, pixelSize);
         if (!g || g->size.x <= 0) {
             continue;
         }
-        if (mAtlas.generation() != generation) {
+        if (atlas.generation() != generation) {
             // The atlas started over under this label: draw it next frame.
             return;
         }
@@ -375,7 +465,7 @@ void UiBatcher::addText(Target& target, const ui::Text& label, Color colour, boo
             p = glm::round(p);
         }
     }
-    target.add(world, uvs, indices, colour, mAtlas.texture(), sampler, true);
+    target.add(world, uvs, indices, colour, atlas.texture(), sampler, true);
     if (caret) {
         addCaret(target, label, layout, colour);
     }

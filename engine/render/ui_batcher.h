@@ -37,7 +37,8 @@ public:
 private:
     struct Target;
     void addGraphic(Target& target, const ui::Graphic& graphic, bool screenSpace);
-    void addImage(Target& target, const ui::Image& image, Color colour, bool screenSpace);
+    // `sprite` is the image's own, or the one its control shows in its present state.
+    void addImage(Target& target, const ui::Image& image, const std::string& sprite, Color colour);
     void addRawImage(Target& target, const ui::RawImage& image, Color colour, bool screenSpace);
     void addText(Target& target, const ui::Text& text, Color colour, bool screenSpace, bool caret);
     // The focused input field's caret at the end of its text.
@@ -48,7 +49,9 @@ private:
     World& mWorld;
     RenderSystem& mSystem;
     ResourceCache& mCache;
-    GlyphAtlas mAtlas;
+    // Screen text is drawn one texel to one pixel; world-space text needs smaller copies.
+    GlyphAtlas mScreenAtlas;
+    GlyphAtlas mWorldAtlas;
     // Textures drawn this frame, kept so they are not read again every frame.
     std::vector<std::shared_ptr<Texture>> mDrawn;
 };
@@ -59,5 +62,15 @@ struct FillShape {
     std::vector<std::uint32_t> indices;
 };
 FillShape fillShape(ui::FillMethod method, int origin, bool clockwise, float amount);
+
+// A sliced image's nine parts over `rect` (canvas units): 16 points from the bottom left, row by
+// row, their UVs, and the triangles. The corners keep `border` (sprite pixels: left, bottom,
+// right, top) times `scale`, shrunk alike where the rectangle is too small for two of them.
+struct SlicedShape {
+    std::vector<Vec2> points;
+    std::vector<Vec2> uvs;
+    std::vector<std::uint32_t> indices;
+};
+SlicedShape slicedShape(const ui::Rect& rect, Vec2 spriteSize, Vec4 border, float scale);
 
 }  // namespace pel::render::detail

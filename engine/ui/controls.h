@@ -41,6 +41,14 @@ public:
     // Held down by a finger that pressed it while it was interactable.
     bool isPressed() const { return mPressed; }
     RectTransform& rectTransform() const;
+    // Sprites its own image shows while pressed, while focused (input fields) and while it
+    // cannot be used; none keeps the image's sprite, shaded.
+    const std::string& pressedSprite() const { return mPressedSprite.name; }
+    const std::string& selectedSprite() const { return mSelectedSprite.name; }
+    const std::string& disabledSprite() const { return mDisabledSprite.name; }
+    void setPressedSprite(std::string name) { mPressedSprite.name = std::move(name); }
+    void setSelectedSprite(std::string name) { mSelectedSprite.name = std::move(name); }
+    void setDisabledSprite(std::string name) { mDisabledSprite.name = std::move(name); }
 
     void onCreate() override;
     void onDisable() override;
@@ -50,6 +58,9 @@ public:
 protected:
     friend void registerUiComponents();
     bool mInteractable = true;
+    AssetName mPressedSprite;
+    AssetName mSelectedSprite;
+    AssetName mDisabledSprite;
 
 private:
     bool mPressed = false;

@@ -44,11 +44,18 @@ enum class FillMethod : int {
     Radial360 = 4,
 };
 
-// A sprite (by asset name; none draws a plain rectangle in the colour).
+// A sprite (by asset name; none draws a plain rectangle in the colour). A sliced image keeps
+// its sprite's corners at their size and stretches the edges and the middle between them.
 class Image : public Graphic {
 public:
     const std::string& sprite() const { return mSprite.name; }
     void setSprite(std::string name) { mSprite.name = std::move(name); }
+    // Sliced images: the corners' widths in sprite pixels (left, bottom, right, top), drawn at
+    // `borderScale` canvas units a sprite pixel.
+    Vec4 border() const { return mBorder; }
+    void setBorder(Vec4 border) { mBorder = border; }
+    float borderScale() const { return mBorderScale; }
+    void setBorderScale(float scale) { mBorderScale = scale; }
     ImageType type() const { return mType; }
     void setType(ImageType type) { mType = type; }
     // Filled images draw this share of the sprite, 0..1.
@@ -68,6 +75,8 @@ private:
     friend void registerUiComponents();
     AssetName mSprite;
     ImageType mType = ImageType::Simple;
+    Vec4 mBorder{0};
+    float mBorderScale = 1;
     float mFillAmount = 1;
     FillMethod mFillMethod = FillMethod::Radial360;
     int mFillOrigin = 0;

@@ -52,6 +52,8 @@ void registerUiComponents() {
         .field("fillOrigin", &Image::mFillOrigin)
         .field("fillClockwise", &Image::mFillClockwise)
         .field("preserveAspect", &Image::mPreserveAspect)
+        .field("border", &Image::mBorder)
+        .field("borderScale", &Image::mBorderScale)
         .operation("SetFillAmount", &Image::setFillAmount);
     graphic(registry.add<RawImage>("RawImage"))
         .field("texture", &RawImage::mTexture)
@@ -68,7 +70,10 @@ void registerUiComponents() {
         .operation("SetText", &Text::setText);
 
     auto selectable = [](auto builder) {
-        return builder.template field<bool>("interactable", &Selectable::mInteractable);
+        return builder.template field<bool>("interactable", &Selectable::mInteractable)
+            .template field<AssetName>("pressedSprite", &Selectable::mPressedSprite)
+            .template field<AssetName>("selectedSprite", &Selectable::mSelectedSprite)
+            .template field<AssetName>("disabledSprite", &Selectable::mDisabledSprite);
     };
     selectable(registry.add<Button>("Button"))
         .field("onClick", &Button::mOnClick)

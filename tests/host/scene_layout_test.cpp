@@ -1,16 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/startup/fade_screen.h"
 #include "app/startup/title.h"
+#include "engine/assets/bundle.h"
 #include "engine/core/object.h"
+#include "engine/core/object_format.h"
 #include "engine/core/world.h"
 #include "engine/device/device.h"
+#include "engine/platform/platform.h"
+#include "engine/render/render_system.h"
+#include "engine/text/font_library.h"
+#include "engine/text/layout.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
@@ -223,6 +233,182 @@ TEST(SceneLayoutTest, TheSignInWindowWaitsBelowTheScreenAndShowsInItsPlace) {
         world.runSeconds(1.5f);
         EXPECT_LE(top(), 0.0f);
     }
+}
+
+// The screens a user meets, with the system content's fonts and images loaded as the app has
+// them there, every canvas and every element shown (the alerts, the sign-in window, the mode
+// and download canvases included), the maintenance canvas of the system content beside the
+// download's. Elements are listed with their scene-tree path.
+struct Screens {
+    Screens(const std::string& scene, Vec2 screen) : loaded(scene, screen) {
+        World& world = loaded.world;
+        const std::filesystem::path system = std::filesystem::path(PELMORAS_CONTENT_DIR) /
+                                             "apps/pelmoras/assetbundles_ver1.2.0/android/system";
+        assets::BundleRegistry& bundles = world.service<Platform>().bundles();
+        for (const char* name : {"_sys_common", "_sys_font", "_sys_maintenance"}) {
+            EXPECT_TRUE(bundles.loadFromFile(system / name).ok()) << name;
+        }
+        render::connectRenderer(world, bundles);
+        if (scene == "AssetBundleDL_System") {
+            auto maintenance =
+                bundles.asset("_sys_maintenance", "CanvasMaintenance", assets::AssetKind::Template);
+            EXPECT_TRUE(maintenance.has_value());
+            if (maintenance) {
+                auto tree = loadTemplate(world, maintenance->text());
+                EXPECT_TRUE(tree.ok());
+                if (tree) {
+                    world.adopt(*tree, nullptr);
+                }
+            }
+        }
+        // The faders' full-screen colour is a fade, not a picture.
+        if (const auto* fader = world.findComponent<app::CsImgFadeScreen>();
+            fader != nullptr && fader->CanvasFadeScreenObject) {
+            fades.push_back(fader->CanvasFadeScreenObject.get());
+        }
+        for (Object* root : world.roots()) {
+            const auto* canvas = root->getComponent<ui::Canvas>();
+            if (canvas != nullptr && canvas->renderMode() == ui::RenderMode::ScreenSpace) {
+                showAll(*root, scene);
+            }
+        }
+        // The sign-in window waits below the screen until it is opened.
+        if (auto* title = world.findComponent<app::TitleScript>()) {
+            title->OpenWindow();
+            world.runSeconds(1.5f);
+        }
+        world.service<ui::UiSystem>().updateLayout();
+    }
+
+    void showAll(Object& object, const std::string& path) {
+        object.setActive(true);
+        const std::string here = path + "/" + object.name();
+        shown.emplace_back(here, &object);
+        for (const auto& child : object.children()) {
+            showAll(*child, here);
+        }
+    }
+
+    bool isFade(const Object& object) const {
+        for (const Object* fade : fades) {
+            if (&object == fade || object.isChildOf(*fade)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    SceneWorld loaded;
+    std::vector<const Object*> fades;
+    std::vector<std::pair<std::string, Object*>> shown;
+};
+
+// The standard mode's scene is held in landscape.
+struct ScreenScene {
+    const char* name;
+    bool landscape;
+};
+const ScreenScene kScreenScenes[] = {{"Boot", false},
+                                     {"AssetBundleDL_System", false},
+                                     {"Title", false},
+                                     {"MainSimple", false},
+                                     {"Main", true}};
+const Vec2 kScreenSizes[] = {{540, 960}, {720, 1280}, {1080, 1920}};
+
+Vec2 held(Vec2 size, const ScreenScene& scene) {
+    return scene.landscape ? Vec2{size.y, size.x} : size;
+}
+
+// Every text of every screen, Japanese included, shows whole: no line left out, no line wider
+// than its box, and its box on the screen.
+TEST(SceneLayoutTest, EveryTextShowsWholeInsideItsBoxOnTheScreenAtThreeSizes) {
+    std::size_t checked = 0;
+    for (const Vec2 size : kScreenSizes) {
+        for (const ScreenScene& scene : kScreenScenes) {
+            const Vec2 screen = held(size, scene);
+            Screens screens(scene.name, screen);
+            text::FontLibrary& fonts = screens.loaded.world.service<render::RenderSystem>().fonts();
+            for (const auto& [path, object] : screens.shown) {
+                const auto* label = object->getComponent<ui::Text>();
+                if (label == nullptr || label->text().empty()) {
+                    continue;
+                }
+                SCOPED_TRACE(path + " at " + std::to_string(static_cast<int>(size.x)) + "x" +
+                             std::to_string(static_cast<int>(size.y)));
+                std::shared_ptr<text::Font> font = fonts.font(label->font());
+                ASSERT_NE(font, nullptr);
+                const ui::Rect box = label->rectTransform().rect();
+                text::LayoutOptions options;
+                options.fontSize = static_cast<float>(label->fontSize());
+                options.boxSize = box.size;
+                options.wrap = label->horizontalOverflow() == ui::HorizontalOverflow::Wrap;
+                options.clipLines = label->verticalOverflow() == ui::VerticalOverflow::Truncate;
+                options.lineSpacing = label->lineSpacing();
+                const text::TextLayout layout = text::layoutText(*font, label->text(), options);
+                EXPECT_FALSE(layout.truncated) << "\"" << label->text() << "\" loses lines";
+                const auto unbroken = [](std::string text) {
+                    std::erase_if(text, [](char c) { return c == '\n' || c == ' '; });
+                    return text;
+                };
+                EXPECT_EQ(unbroken(layout.shownText()), unbroken(label->text()))
+                    << "only broken into lines, nothing left out";
+                for (const text::LayoutLine& line : layout.lines) {
+                    EXPECT_LE(line.width, box.size.x + 0.5f)
+                        << "\"" << layout.text.substr(line.begin, line.end - line.begin)
+                        << "\" is wider than its box";
+                }
+                EXPECT_LE(layout.max.y - layout.min.y, box.size.y + options.fontSize * 0.5f)
+                    << "its lines are much taller than its box";
+                for (const Vec3& corner : label->rectTransform().worldCorners()) {
+                    EXPECT_GE(corner.x, -0.5f);
+                    EXPECT_GE(corner.y, -0.5f);
+                    EXPECT_LE(corner.x, screen.x + 0.5f);
+                    EXPECT_LE(corner.y, screen.y + 0.5f);
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 3 * 30u);
+}
+
+// No screen shows a plain coloured rectangle standing in for a picture: every visible image
+// is drawn from a sprite that the app finds (thin strokes such as the reticle's, and the
+// faders' full-screen colour, excepted).
+TEST(SceneLayoutTest, EveryVisibleRectangleIsDrawnFromAnImageAtThreeSizes) {
+    std::size_t checked = 0;
+    for (const Vec2 size : kScreenSizes) {
+        for (const ScreenScene& scene : kScreenScenes) {
+            Screens screens(scene.name, held(size, scene));
+            render::RenderSystem& renderer = screens.loaded.world.service<render::RenderSystem>();
+            for (const auto& [path, object] : screens.shown) {
+                const auto* image = object->getComponent<ui::Image>();
+                if (image == nullptr || image->color().a <= 0 || screens.isFade(*object)) {
+                    continue;
+                }
+                const ui::Rect rect = image->rectTransform().rect();
+                if (std::min(rect.size.x, rect.size.y) <= 8) {
+                    continue;
+                }
+                SCOPED_TRACE(path + " at " + std::to_string(static_cast<int>(size.x)));
+                EXPECT_FALSE(image->sprite().empty()) << "an untextured rectangle";
+                if (!image->sprite().empty()) {
+                    EXPECT_NE(renderer.findTexture(image->sprite()), nullptr)
+                        << "no image \"" << image->sprite() << "\"";
+                }
+                if (const auto* control = object->getComponent<ui::Selectable>()) {
+                    for (const std::string* state :
+                         {&control->pressedSprite(), &control->disabledSprite(),
+                          &control->selectedSprite()}) {
+                        EXPECT_TRUE(state->empty() || renderer.findTexture(*state) != nullptr)
+                            << "no image \"" << *state << "\"";
+                    }
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 3 * 40u);
 }
 
 }  // namespace

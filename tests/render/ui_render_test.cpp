@@ -7,6 +7,7 @@
 #include "engine/ui/register.h"
 #include "engine/ui/ui_system.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace pel::render::testing {
 namespace {
@@ -326,6 +327,97 @@ TEST_F(UiRenderTest, WorldSpaceCanvasIsDrawnByTheCamerasThatSeeItsLayer) {
                                                                        ~layers::bit(5));
     image = frame();
     EXPECT_TRUE(near(image.pixel(100, 60), kBlack));
+}
+
+// A 4 x 4 sprite: green corners, red edges, a blue middle; point-sampled.
+std::shared_ptr<Texture> ninePatch() {
+    render::Image pixels = render::Image::filled(4, 4, kBlue);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const bool edgeX = x == 0 || x == 3;
+            const bool edgeY = y == 0 || y == 3;
+            if (edgeX || edgeY) {
+                pixels.setPixel(x, y, edgeX && edgeY ? kGreen : kRed);
+            }
+        }
+    }
+    auto texture = Texture::fromImage(pixels, "NinePatch");
+    texture->setFilter(TextureFilter::Point);
+    return texture;
+}
+
+TEST_F(UiRenderTest, SlicedImagesKeepTheirCornersAndStretchTheRest) {
+    renderer.registerTexture("NinePatch", ninePatch());
+    Object* root = canvas("Canvas");
+    Image* wide = element(root, "Wide", {0, 0}, {160, 60});
+    wide->setSprite("NinePatch");
+    wide->setType(ui::ImageType::Sliced);
+    wide->setBorder({1, 1, 1, 1});
+    wide->setBorderScale(10);  // corners of 10 x 10 pixels
+    const render::Image image = frame();
+    const struct {
+        Vec2 at;
+        Rgba8 colour;
+    } cases[] = {{{5, 5}, kGreen},  {{155, 55}, kGreen}, {{5, 55}, kGreen}, {{14, 14}, kBlue},
+                 {{80, 30}, kBlue}, {{146, 46}, kBlue},  {{80, 5}, kRed},   {{80, 55}, kRed},
+                 {{5, 30}, kRed},   {{155, 30}, kRed},   {{25, 5}, kRed},   {{170, 30}, kBlack}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(near(image.pixel(static_cast<int>(c.at.x), row(c.at.y)), c.colour))
+            << c.at.x << "," << c.at.y;
+    }
+    // Too low for two corners of 10: both shrink to half the height, none overlaps.
+    ui::rectTransformOf(wide->object()).setSizeDelta({160, 10});
+    const render::Image low = frame();
+    EXPECT_TRUE(near(low.pixel(2, row(2)), kGreen));
+    EXPECT_TRUE(near(low.pixel(2, row(7)), kGreen));
+    EXPECT_TRUE(near(low.pixel(80, row(2)), kRed));
+    EXPECT_TRUE(near(low.pixel(8, row(7)), kGreen)) << "as wide as before";
+    EXPECT_TRUE(near(low.pixel(12, row(7)), kRed));
+
+    // Filled to a half from the left: a bar of half the width with both its ends.
+    ui::rectTransformOf(wide->object()).setSizeDelta({160, 60});
+    wide->setType(ui::ImageType::Filled);
+    wide->setFillMethod(ui::FillMethod::Horizontal);
+    wide->setFillAmount(0.5f);
+    const render::Image half = frame();
+    EXPECT_TRUE(near(half.pixel(75, row(5)), kGreen)) << "the right corner, at the half";
+    EXPECT_TRUE(near(half.pixel(75, row(30)), kRed));
+    EXPECT_TRUE(near(half.pixel(40, row(30)), kBlue));
+    EXPECT_TRUE(near(half.pixel(85, row(30)), kBlack));
+}
+
+TEST_F(UiRenderTest, AControlShowsTheSpriteOfItsStateInsteadOfAShade) {
+    renderer.registerTexture("Up", Texture::fromImage(render::Image::filled(2, 2, kBlue), "Up"));
+    renderer.registerTexture("Down", Texture::fromImage(render::Image::filled(2, 2, kRed), "Down"));
+    renderer.registerTexture("Off", Texture::fromImage(render::Image::filled(2, 2, kGreen), "Off"));
+    Object* root = canvas("Canvas");
+    Image* face = element(root, "Button", {50, 30}, {100, 60});
+    face->setSprite("Up");
+    auto* button = face->object().addComponent<ui::Button>();
+    button->setPressedSprite("Down");
+    button->setDisabledSprite("Off");
+    EXPECT_TRUE(near(frame().pixel(100, row(60)), kBlue));
+    auto& input = world.service<input::Input>();
+    input.pointerDown(0, {100, 60});
+    frame();
+    EXPECT_TRUE(near(frame().pixel(100, row(60)), kRed)) << "pressed, not shaded";
+    input.pointerUp(0, {100, 60});
+    frame();
+    button->setInteractable(false);
+    EXPECT_TRUE(near(frame().pixel(100, row(60)), kGreen)) << "disabled, at full strength";
+}
+
+TEST_F(UiRenderTest, ImagesShippedWithTheProgramFillInForWhatNoBundleHas) {
+    pel::testing::TempDir folder;
+    ASSERT_TRUE(writePng(folder / "Shipped.png", render::Image::filled(2, 2, kGreen)).ok());
+    renderer.setImageFolder(folder.path());
+    Object* root = canvas("Canvas");
+    element(root, "Shipped", {0, 0}, {100, 120})->setSprite("Shipped");
+    element(root, "Escape", {100, 0}, {100, 120})
+        ->setSprite("../" + folder.path().filename().string() + "/Shipped");
+    const render::Image image = frame();
+    EXPECT_TRUE(near(image.pixel(50, row(60)), kGreen));
+    EXPECT_TRUE(near(image.pixel(150, row(60)), kWhite)) << "a path is not a name: no sprite";
 }
 
 }  // namespace

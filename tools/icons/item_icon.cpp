@@ -108,11 +108,22 @@ Result<Image> takePicture(World& world, const Bounds& bounds, const PictureView&
 }
 
 Result<Image> renderItemIcon(World& world, const assets::Bundle& bundle,
-                             std::string_view templateName, int size) {
+                             std::string_view templateName, int size,
+                             const std::vector<std::string>& hidden) {
     auto model = placeItem(world, bundle, templateName);
     if (!model) {
         return model.error();
     }
+    const auto hide = [&hidden](auto& self, Object& object) -> void {
+        if (std::find(hidden.begin(), hidden.end(), object.name()) != hidden.end()) {
+            object.setActive(false);
+            return;
+        }
+        for (const auto& child : object.children()) {
+            self(self, *child);
+        }
+    };
+    hide(hide, **model);
     // One frame: the animator writes its first pose, components settle.
     world.runFrames(1);
     Bounds bounds;

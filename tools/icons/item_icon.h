@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/assets/bundle.h"
 #include "engine/assets/bundle_registry.h"
@@ -38,9 +39,11 @@ Result<Image> takePicture(World& world, const Bounds& bounds, const PictureView&
 // A picture of an item: the bundle's template `templateName` posed by one animation step,
 // framed whole from the front-left and a little above, on a transparent background, `size`
 // pixels square. The world's renderer must be started. An error names the bundle when the
-// template cannot be read or draws nothing.
+// template cannot be read or draws nothing. Objects of the template named in `hidden` (handles
+// and marks the app shows only in its modes) are left out of the picture.
 Result<Image> renderItemIcon(World& world, const assets::Bundle& bundle,
-                             std::string_view templateName, int size);
+                             std::string_view templateName, int size,
+                             const std::vector<std::string>& hidden = {});
 
 // The build tools' offscreen renderer: an X display (a private Xvfb when none answers), a world
 // with the render and animation components and the packed item bundles it has opened.

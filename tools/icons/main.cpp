@@ -15,7 +15,7 @@ namespace pel::tools {
 namespace {
 
 Result<void> renderAll(const std::vector<std::string>& items, const fs::path& out, int size,
-                       const std::string& templateName) {
+                       const std::string& templateName, const std::vector<std::string>& hidden) {
     auto studio = render::ItemStudio::start(size, size);
     if (!studio) {
         return studio.error();
@@ -37,7 +37,7 @@ Result<void> renderAll(const std::vector<std::string>& items, const fs::path& ou
         if (!bundle) {
             return bundle.error();
         }
-        auto icon = render::renderItemIcon((*studio)->world(), *bundle, templateName, size);
+        auto icon = render::renderItemIcon((*studio)->world(), *bundle, templateName, size, hidden);
         (*studio)->close(*bundle);
         if (!icon) {
             return icon.error();
@@ -59,14 +59,16 @@ int main(int argc, char** argv) {
     std::string out;
     std::string templateName = "Model";
     std::vector<std::string> items;
+    std::vector<std::string> hidden;
     app.add_option("--size", size, "Icon width and height in pixels")->check(CLI::Range(8, 2048));
     app.add_option("--out", out, "Folder for NAME.png")->required();
     app.add_option("--template", templateName, "Template of the item's model");
+    app.add_option("--hide", hidden, "Objects of the template left out of the picture");
     app.add_option("ITEMS", items, "NAME=BUNDLE_FILE, one per icon")->required();
     CLI11_PARSE(app, argc, argv);
     // Item templates carry app components this tool does not know; only errors matter here.
     pel::log::setConsoleLevel(pel::log::Level::Error);
-    auto done = pel::tools::renderAll(items, out, size, templateName);
+    auto done = pel::tools::renderAll(items, out, size, templateName, hidden);
     if (!done) {
         pel::log::error("{}", done.error().message);
         return 1;
