@@ -849,7 +849,8 @@ public:
             return fail("no active object \"" + name + "\"");
         }
         if (!app::SetFigureMode(*figure, *mode)) {
-            return fail("\"" + figure->name() + "\" has no figure mode or key object");
+            return fail("\"" + figure->name() + "\" cannot enter " + modeName +
+                        " (no figure mode, key object, or what the mode needs)");
         }
         return true;
     }

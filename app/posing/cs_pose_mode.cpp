@@ -3,8 +3,10 @@
 #include <array>
 
 #include "app/items/cs_model_key_object.h"
+#include "app/posing/cs_blend_sp_manager_controller.h"
 #include "app/posing/cs_ik_guide.h"
 #include "engine/core/object.h"
+#include "engine/core/world.h"
 
 namespace pel::app {
 
@@ -20,23 +22,53 @@ std::optional<CsPelmoraMode::ePELMORAMODE> PelmoraModeFromName(std::string_view 
     return std::nullopt;
 }
 
+namespace {
+
+void markOn(const pel::Ref<pel::Object>& panel) {
+    const pel::Object* holder = panel.get();
+    if (auto* ui = holder != nullptr ? holder->getComponent<CsModeMarkPanel>() : nullptr) {
+        ui->ModeMarkON();
+    }
+}
+
+}  // namespace
+
 bool SetFigureMode(pel::Object& figure, CsPelmoraMode::ePELMORAMODE mode) {
     auto* state = figure.getComponent<CsPelmoraMode>();
     auto* key = figure.getComponent<CsModelKeyObject>();
     if (state == nullptr || key == nullptr) {
         return false;
     }
+    CsGuideSwitch* facial = key->GetCsFacialGuideManager();
+    CsGuideSwitch* parts = key->GetCsPartsSwitchGuideManager();
+    if ((mode == CsPelmoraMode::FACIAL && facial == nullptr) ||
+        (mode == CsPelmoraMode::PARTS_SWITCH && parts == nullptr)) {
+        return false;
+    }
     key->UIModeAllOFF();
-    if (mode == CsPelmoraMode::POSE) {
-        const pel::Object* holder = key->ObjIKGuideManager.get();
-        if (auto* guides =
-                holder != nullptr ? holder->getComponent<CsIKGuideControlManager>() : nullptr) {
-            guides->GuideOn();
+    switch (mode) {
+        case CsPelmoraMode::POSE: {
+            const pel::Object* holder = key->ObjIKGuideManager.get();
+            if (auto* guides =
+                    holder != nullptr ? holder->getComponent<CsIKGuideControlManager>() : nullptr) {
+                guides->GuideOn();
+            }
+            markOn(key->ObjIKGroupChangeParent);
+            break;
         }
-        const pel::Object* panel = key->ObjIKGroupChangeParent.get();
-        if (auto* ui = panel != nullptr ? panel->getComponent<CsModelUIManager>() : nullptr) {
-            ui->ModeMarkON();
-        }
+        case CsPelmoraMode::FACIAL:
+            facial->GuideOn();
+            markOn(key->ObjFacialChangeParent);
+            if (auto* editor = figure.world().findComponent<CsBlendSPManagerController>()) {
+                editor->useBlendShape();
+            }
+            break;
+        case CsPelmoraMode::PARTS_SWITCH:
+            parts->GuideOn();
+            markOn(key->ObjPartsSwitchParent);
+            break;
+        default:
+            break;
     }
     state->SetMode(mode);
     return true;
