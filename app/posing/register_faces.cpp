@@ -9,6 +9,7 @@
 #include "app/posing/cs_faicial_blend_shape_control.h"
 #include "app/posing/cs_mode_parts_switch_control.h"
 #include "app/posing/cs_model_parts_switch.h"
+#include "app/posing/cs_rig_pose.h"
 #include "app/posing/record_fields.h"
 #include "app/posing/register.h"
 #include "engine/core/component_registry.h"
@@ -137,6 +138,10 @@ void registerFacialComponents() {
         .field("m_guideGroup", &CsModelPartsSwitchGuideManager::m_guideGroup)
         .operation("GuideOn", &CsModelPartsSwitchGuideManager::GuideOn)
         .operation("GuideOff", &CsModelPartsSwitchGuideManager::GuideOff);
+    registry.add<CsRigPose>("CsRigPose")
+        .field("Bones", &CsRigPose::Bones)
+        .field("LocalRotations", &CsRigPose::LocalRotations)
+        .operation("Apply", &CsRigPose::Apply);
     registry.add<CsModePartsSwitchControl>("CsModePartsSwitchControl")
         .field("CameraRaycast", &CsModePartsSwitchControl::CameraRaycast)
         .field("ItemAllPosManager", &CsModePartsSwitchControl::ItemAllPosManager);
