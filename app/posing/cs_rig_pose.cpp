@@ -7,6 +7,27 @@
 
 namespace pel::app {
 
+std::vector<pel::ik::ChainSolver*> CsRigPose::PosedChains() const {
+    const std::size_t count = std::min(Bones.size(), LocalRotations.size());
+    const auto posed = [this, count](const pel::Ref<pel::Object>& bone) {
+        return bone.get() != nullptr &&
+               std::any_of(
+                   Bones.begin(), Bones.begin() + static_cast<std::ptrdiff_t>(count),
+                   [&bone](const pel::Ref<pel::Object>& mine) { return mine.get() == bone.get(); });
+    };
+    std::vector<pel::ik::ChainSolver*> out;
+    pel::Object* root = ItemRootUtility::GetMyRoot(&object());
+    if (root == nullptr) {
+        return out;
+    }
+    for (pel::ik::ChainSolver* chain : root->getComponentsInChildren<pel::ik::ChainSolver>(true)) {
+        if (!chain->bones.empty() && std::all_of(chain->bones.begin(), chain->bones.end(), posed)) {
+            out.push_back(chain);
+        }
+    }
+    return out;
+}
+
 void CsRigPose::Apply() {
     const std::size_t count = std::min(Bones.size(), LocalRotations.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -14,18 +35,9 @@ void CsRigPose::Apply() {
             bone->transform().setLocalRotation(LocalRotations[i]);
         }
     }
-    const auto posed = [this, count](const pel::Ref<pel::Object>& bone) {
-        return std::any_of(Bones.begin(), Bones.begin() + static_cast<std::ptrdiff_t>(count),
-                           [&bone](const pel::Ref<pel::Object>& mine) {
-                               return mine.get() != nullptr && mine.get() == bone.get();
-                           });
-    };
-    pel::Object* root = ItemRootUtility::GetMyRoot(&object());
-    if (root == nullptr) {
-        return;
-    }
-    for (pel::ik::ChainSolver* chain : root->getComponentsInChildren<pel::ik::ChainSolver>(true)) {
-        if (chain->bones.empty() || !std::all_of(chain->bones.begin(), chain->bones.end(), posed)) {
+    for (pel::ik::ChainSolver* chain : PosedChains()) {
+        chain->setEnabled(!Keep);
+        if (Keep) {
             continue;
         }
         chain->setReferencePose();
@@ -33,6 +45,15 @@ void CsRigPose::Apply() {
         const pel::Object* tip = chain->lastBone();
         if (handle != nullptr && tip != nullptr) {
             handle->transform().setPosition(tip->transform().position());
+        }
+    }
+}
+
+void CsRigPose::onDisable() {
+    // The chains are the next pose's to set; none stays switched off behind a kept one.
+    if (Keep) {
+        for (pel::ik::ChainSolver* chain : PosedChains()) {
+            chain->setEnabled(true);
         }
     }
 }

@@ -141,6 +141,7 @@ void registerFacialComponents() {
     registry.add<CsRigPose>("CsRigPose")
         .field("Bones", &CsRigPose::Bones)
         .field("LocalRotations", &CsRigPose::LocalRotations)
+        .field("Keep", &CsRigPose::Keep)
         .operation("Apply", &CsRigPose::Apply);
     registry.add<CsModePartsSwitchControl>("CsModePartsSwitchControl")
         .field("CameraRaycast", &CsModePartsSwitchControl::CameraRaycast)

@@ -8,6 +8,7 @@
 #include "app/posing/cs_ik_guide.h"
 #include "engine/ui/graphic.h"
 #include "tests/posing/facial_studio.h"
+#include "tests/posing/posing_fixture.h"
 
 // Facial mode on a sample figure in the pose studio: its facial types cycled by the in-scene
 // buttons, and its marks edited through the camera's blend-shape editor.
@@ -235,6 +236,41 @@ TEST(FacialStudioTest, AFigureWithOneFaceShowsTheDefaultLabel) {
     const auto* key = s.figure->getComponent<CsModelKeyObject>();
     EXPECT_EQ(key->ObjFacialChangeParent->getComponent<CsModelUIManager>()->GetTxt()->text(),
               "表情");
+}
+
+// A facial guide manager without facial types, or a parts-switch manager without markers, is
+// no manager of the figure: the key object does not keep it and the mode is refused.
+TEST(FacialStudioTest, ManagersWithoutGroupsAreNotKept) {
+    testing::registerOnce();
+    World world;
+    Object* root = world.createObject("Figure");
+    root->setTag("ModelRoot");
+    root->setActive(false);
+    Object* facialHolder = world.createObject("FacialGuideManager", root);
+    facialHolder->addComponent<CsFacialGuideManager>();
+    Object* partsHolder = world.createObject("PartsSwitchGuideManager", root);
+    partsHolder->addComponent<CsModelPartsSwitchGuideManager>();
+    root->addComponent<CsPelmoraMode>();
+    auto* key = root->addComponent<CsModelKeyObject>();
+    key->ObjFacialGuideManager = facialHolder->selfRef();
+    key->ObjPartsSwitchGuideManager = partsHolder->selfRef();
+    root->setActive(true);
+    world.runFrames(1);
+    EXPECT_EQ(key->GetCsFacialGuideManager(), nullptr);
+    EXPECT_EQ(key->GetCsPartsSwitchGuideManager(), nullptr);
+    EXPECT_FALSE(SetFigureMode(*root, M::FACIAL));
+    EXPECT_FALSE(SetFigureMode(*root, M::PARTS_SWITCH));
+    EXPECT_TRUE(root->getComponent<CsPelmoraMode>()->isNORMAL());
+    // Their own operations do nothing without groups.
+    auto* facial = facialHolder->getComponent<CsFacialGuideManager>();
+    facial->GuideOn();
+    facial->GuideNextOn();
+    facial->NowFacialModelOn();
+    EXPECT_EQ(facial->FaicialTypeIndex(), 0);
+    EXPECT_FALSE(facial->GetSaveFileString().has_value());
+    EXPECT_FALSE(partsHolder->getComponent<CsModelPartsSwitchGuideManager>()
+                     ->GetSaveFileString()
+                     .has_value());
 }
 
 }  // namespace

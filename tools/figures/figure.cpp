@@ -652,10 +652,10 @@ std::vector<std::pair<std::string, Quat>> handPoseRotations(HandPose pose, bool 
         case HandPose::Relaxed:
             break;
         case HandPose::Fist:
-            bends = {FingerBend{{25, 40, 35}, 0}, kCurled, kCurled, kCurled, kCurled};
+            bends = {FingerBend{{35, 30, 25}, 0}, kCurled, kCurled, kCurled, kCurled};
             break;
         case HandPose::Peace:
-            bends = {FingerBend{{30, 45, 35}, 0}, FingerBend{{-8, -10, -8}, 9},
+            bends = {FingerBend{{35, 30, 25}, 0}, FingerBend{{-8, -10, -8}, 9},
                      FingerBend{{-8, -10, -8}, -7}, kCurled, kCurled};
             break;
         case HandPose::Open:
@@ -674,8 +674,9 @@ std::vector<std::pair<std::string, Quat>> handPoseRotations(HandPose pose, bool 
         const FingerBend& bend = bends[static_cast<std::size_t>(f + 1)];
         const auto j = fingerJoints(a, f, s);
         const Vec3 along = glm::normalize(j[1] - j[0]);
-        // Fingers curl into the palm; the thumb folds across it, towards the little finger.
-        const Vec3 toward = f < 0 ? glm::normalize(palm - width * 0.9f) : palm;
+        // Fingers curl into the palm; the thumb folds down over the curled fingers.
+        const Vec3 toward =
+            f < 0 ? glm::normalize(side(a.along, s) + palm * 0.6f - width * 0.3f) : palm;
         const Vec3 curlAxis = glm::normalize(glm::cross(along, toward));
         const Vec3 spreadAxis = glm::normalize(glm::cross(along, width));
         const std::string finger =

@@ -79,7 +79,10 @@ Result<void> addPartsSwitch(const TemplateMaker& make, const ModelData& mesh, co
             Json holderOfPose = make.object("Hand" + side + name, Vec3{0});
             holderOfPose["active"] = pose == HandPose::Relaxed;
             holderOfPose["components"].push_back(
-                make.component("CsRigPose", {{"Bones", bones}, {"LocalRotations", rotations}}));
+                // The relaxed hand stays free for the finger handles; the others hold.
+                make.component("CsRigPose", {{"Bones", bones},
+                                             {"LocalRotations", rotations},
+                                             {"Keep", pose != HandPose::Relaxed}}));
             alternatives.push_back({{"m_model", Json::array({ref(idOf(holderOfPose))})}});
             poses["children"].push_back(std::move(holderOfPose));
         }
