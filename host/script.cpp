@@ -848,9 +848,8 @@ public:
         if (figure == nullptr) {
             return fail("no active object \"" + name + "\"");
         }
-        if (!app::SetFigureMode(*figure, *mode)) {
-            return fail("\"" + figure->name() + "\" cannot enter " + modeName +
-                        " (no figure mode, key object, or what the mode needs)");
+        if (Result<void> set = app::SetFigureMode(*figure, *mode); !set) {
+            return fail(set.error().message);
         }
         return true;
     }

@@ -1,5 +1,7 @@
 #include "app/posing/cs_facial_guide.h"
 
+#include <algorithm>
+
 #include "app/posing/cs_faicial_blend_shape_control.h"
 #include "app/posing/cs_ik_guide.h"
 #include "engine/core/log.h"
@@ -26,10 +28,7 @@ CsFaicialBlendShapeControl* CsFacialGuideRoot::Mark(int index) const {
     return mark != nullptr ? mark->getComponent<CsFaicialBlendShapeControl>() : nullptr;
 }
 
-std::optional<std::string> CsFacialGuideRoot::GetSaveFileString() const {
-    if (FaicialGuideMark.empty()) {
-        return std::nullopt;
-    }
+std::string CsFacialGuideRoot::GetSaveFileString(PoseFloatForm form) const {
     std::string out = std::string(cSaveKeyword) + "," + std::to_string(FaicialGuideMark.size()) +
                       std::string(kPoseBlockLineEnd);
     for (int i = 0; i < GetFaicialGuideMarkLength(); ++i) {
@@ -43,63 +42,71 @@ std::optional<std::string> CsFacialGuideRoot::GetSaveFileString() const {
             if (s > 0) {
                 out += ",";
             }
-            out += FormatPoseFloat(face->blendShapeWeight(s));
+            out += FormatPoseFloat(face->blendShapeWeight(s), form);
         }
         out += kPoseBlockLineEnd;
     }
     return out;
 }
 
-Result<bool> CsFacialGuideRoot::SetSaveFileData(const PoseCsvLines& csvDatas) {
-    if (FaicialGuideMark.empty()) {
-        return false;
-    }
-    auto block = FindPoseFileBlock(csvDatas, cSaveKeyword);
-    if (!block) {
-        return block.error();
-    }
-    if (!*block) {
-        return false;
-    }
-    const std::vector<const PoseCsvLine*>& lines = **block;
-    const int count = std::min(static_cast<int>(lines.size()), GetFaicialGuideMarkLength());
-    for (int i = 0; i < count; ++i) {
-        CsFaicialBlendShapeControl* mark = Mark(i);
+Result<void> CsFacialGuideRoot::CheckSaveFileData(const PoseFileBlock& block) const {
+    const std::size_t count =
+        std::min(block.lines.size(), static_cast<std::size_t>(GetFaicialGuideMarkLength()));
+    for (std::size_t i = 0; i < count; ++i) {
+        const CsFaicialBlendShapeControl* mark = Mark(static_cast<int>(i));
         if (mark == nullptr) {
             continue;
         }
-        const PoseCsvLine& line = *lines[static_cast<std::size_t>(i)];
-        const std::string where = "mark " + std::to_string(i) + ": ";
+        const PoseCsvLine& line = block.lines[i];
         Result<int> index = ParsePoseInt(line.empty() ? std::string_view{} : line[0]);
         if (!index) {
-            return Error{where + index.error().message};
+            return block.LineError(i, index.error().message);
         }
+        // A mark that offers nothing writes 0.
         if (*index < 0 || *index >= std::max(1, mark->GetBlendShapeIndexMax())) {
-            return Error{where + "selection " + std::to_string(*index) + " is not offered"};
+            return block.LineError(i, "selection " + std::to_string(*index) + " is not among the " +
+                                          std::to_string(mark->GetBlendShapeIndexMax()) + " of " +
+                                          mark->object().name());
+        }
+        const pel::render::SkinnedMeshRenderer* face = mark->GetSMRendererMain();
+        const std::size_t shapes =
+            face != nullptr ? static_cast<std::size_t>(face->blendShapeCount()) : 0;
+        if (line.size() < shapes + 1) {
+            return block.LineError(i, std::to_string(line.size() - 1) + " weights for the " +
+                                          std::to_string(shapes) + " blend shapes of " +
+                                          mark->object().name());
+        }
+        for (std::size_t s = 1; s <= shapes; ++s) {
+            if (Result<float> weight = ParsePoseFloat(line[s]); !weight) {
+                return block.LineError(i, weight.error().message);
+            }
+        }
+    }
+    return {};
+}
+
+void CsFacialGuideRoot::SetSaveFileData(const PoseFileBlock& block) {
+    const std::size_t count =
+        std::min(block.lines.size(), static_cast<std::size_t>(GetFaicialGuideMarkLength()));
+    for (std::size_t i = 0; i < count; ++i) {
+        CsFaicialBlendShapeControl* mark = Mark(static_cast<int>(i));
+        if (mark == nullptr) {
+            continue;
+        }
+        const PoseCsvLine& line = block.lines[i];
+        if (Result<int> index = ParsePoseInt(line.empty() ? std::string_view{} : line[0])) {
+            mark->SetBlendShapeIndexNow(*index);
         }
         pel::render::SkinnedMeshRenderer* face = mark->GetSMRendererMain();
         const int shapes = face != nullptr ? face->blendShapeCount() : 0;
-        if (static_cast<int>(line.size()) < shapes + 1) {
-            return Error{where + std::to_string(line.size() - 1) + " weights for " +
-                         std::to_string(shapes) + " blend shapes"};
-        }
-        // The whole line is read before any of it is set: a mark is never half loaded.
-        std::vector<float> weights;
-        for (int s = 0; s < shapes; ++s) {
-            Result<float> weight = ParsePoseFloat(line[static_cast<std::size_t>(s) + 1]);
-            if (!weight) {
-                return Error{where + weight.error().message};
+        for (int s = 0; s < shapes && static_cast<std::size_t>(s) + 1 < line.size(); ++s) {
+            if (Result<float> weight = ParsePoseFloat(line[static_cast<std::size_t>(s) + 1])) {
+                face->setBlendShapeWeight(s, *weight);
+                mark->CopyTarget(s);
             }
-            weights.push_back(*weight);
-        }
-        mark->SetBlendShapeIndexNow(*index);
-        for (int s = 0; s < shapes; ++s) {
-            face->setBlendShapeWeight(s, weights[static_cast<std::size_t>(s)]);
-            mark->CopyTarget(s);
         }
         mark->SyncValue();
     }
-    return true;
 }
 
 // ---- CsFacialGuideManager ----
@@ -213,39 +220,34 @@ void CsFacialGuideManager::TextUpdate() {
     }
 }
 
-std::optional<std::string> CsFacialGuideManager::GetSaveFileString() const {
-    if (FacialGroup.empty()) {
-        return std::nullopt;
-    }
+std::string CsFacialGuideManager::GetSaveFileString(PoseFloatForm) const {
     return std::string(cSaveKeyword) + ",1" + std::string(kPoseBlockLineEnd) +
            std::to_string(mIndex) + std::string(kPoseBlockLineEnd);
 }
 
-Result<bool> CsFacialGuideManager::SetSaveFileData(const PoseCsvLines& csvDatas) {
-    if (FacialGroup.empty()) {
-        return false;
+Result<void> CsFacialGuideManager::CheckSaveFileData(const PoseFileBlock& block) const {
+    if (block.lines.empty() || block.lines.front().empty()) {
+        return block.LineError(0, "the facial type block holds no type");
     }
-    auto block = FindPoseFileBlock(csvDatas, cSaveKeyword);
-    if (!block) {
-        return block.error();
-    }
-    if (!*block) {
-        return false;
-    }
-    const std::vector<const PoseCsvLine*>& lines = **block;
-    if (lines.empty() || lines.front()->empty()) {
-        return Error{"\"" + std::string(cSaveKeyword) + "\" holds no facial type"};
-    }
-    Result<int> index = ParsePoseInt(lines.front()->front());
+    Result<int> index = ParsePoseInt(block.lines.front().front());
     if (!index) {
-        return Error{"facial type: " + index.error().message};
+        return block.LineError(0, index.error().message);
     }
-    if (!SetFaicialTypeIndex(*index)) {
-        return Error{"facial type " + std::to_string(*index) + " of " +
-                     std::to_string(GetFacialGroupLength())};
+    if (*index < 0 || *index >= GetFacialGroupLength()) {
+        return block.LineError(0, "facial type " + std::to_string(*index) + " of " +
+                                      std::to_string(GetFacialGroupLength()));
     }
-    NowFacialModelOn();
-    return true;
+    return {};
+}
+
+void CsFacialGuideManager::SetSaveFileData(const PoseFileBlock& block) {
+    if (block.lines.empty() || block.lines.front().empty()) {
+        return;
+    }
+    if (Result<int> index = ParsePoseInt(block.lines.front().front());
+        index && SetFaicialTypeIndex(*index)) {
+        NowFacialModelOn();
+    }
 }
 
 }  // namespace pel::app

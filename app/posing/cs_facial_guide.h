@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +24,7 @@ struct FACIALGROUP {
 };
 
 // A set of facial marks, whose selections and weights a pose file keeps.
-class CsFacialGuideRoot : public pel::Component {
+class CsFacialGuideRoot : public pel::Component, public CsPoseFileBlockData {
 public:
     static constexpr std::string_view cSaveKeyword = "save_faicial";
 
@@ -38,11 +37,15 @@ public:
     // Mark i's control; null for a mark that is gone or carries none.
     CsFaicialBlendShapeControl* Mark(int index) const;
 
-    // The weight block: none without marks.
-    std::optional<std::string> GetSaveFileString() const;
-    // False when the file has no weight block (or there are no marks); an error for a block
-    // that cannot be read, the marks before the bad line staying as read.
-    Result<bool> SetSaveFileData(const PoseCsvLines& csvDatas);
+    // The weight block: per mark its selection and every weight of its face.
+    std::string_view PoseFileBlockKeyword() const override { return cSaveKeyword; }
+    bool HasPoseFileBlock() const override { return !FaicialGuideMark.empty(); }
+    std::string GetSaveFileString(PoseFloatForm form) const override;
+    // A line per mark (the file's extra lines, or extra weights, are left aside): a selection
+    // the mark offers and a number for every blend shape of its face.
+    Result<void> CheckSaveFileData(const PoseFileBlock& block) const override;
+    // Every weight copied to the marks' targets.
+    void SetSaveFileData(const PoseFileBlock& block) override;
 
     void onStart() override { GuideOn(); }
 
@@ -54,7 +57,7 @@ private:
 
 // A figure's facial types, one shown at a time, cycled by the in-scene next and previous
 // buttons; in facial mode the shown type's marks are out, and the mode panel names the type.
-class CsFacialGuideManager : public CsGuideSwitch {
+class CsFacialGuideManager : public CsGuideSwitch, public CsPoseFileBlockData {
 public:
     enum class eLANGUAGE_CATEGORY : int {
         JAPAN = 0,
@@ -88,11 +91,14 @@ public:
     // The current type's label: its first text, or the default one.
     std::string CurrentLabel() const;
 
-    // The facial type block: none without types.
-    std::optional<std::string> GetSaveFileString() const;
-    // False when the file has no facial type block (or there are no types); an error for one
-    // that cannot be read or names a type the figure lacks.
-    Result<bool> SetSaveFileData(const PoseCsvLines& csvDatas);
+    // The facial type block.
+    std::string_view PoseFileBlockKeyword() const override { return cSaveKeyword; }
+    bool HasPoseFileBlock() const override { return IsOK(); }
+    std::string GetSaveFileString(PoseFloatForm form) const override;
+    // Its first line names one of the figure's types.
+    Result<void> CheckSaveFileData(const PoseFileBlock& block) const override;
+    // The type's faces shown.
+    void SetSaveFileData(const PoseFileBlock& block) override;
 
     void onStart() override;
 

@@ -1,5 +1,7 @@
 #include "app/posing/cs_model_parts_switch.h"
 
+#include <algorithm>
+
 #include "engine/core/log.h"
 
 namespace pel::app {
@@ -97,14 +99,10 @@ CsModelPartsSwitchData* CsModelPartsSwitchGuideManager::Data(int index) const {
     return marker != nullptr ? marker->getComponent<CsModelPartsSwitchData>() : nullptr;
 }
 
-std::optional<std::string> CsModelPartsSwitchGuideManager::GetSaveFileString() const {
-    if (m_guideGroup.empty()) {
-        return std::nullopt;
-    }
+std::string CsModelPartsSwitchGuideManager::GetSaveFileString(PoseFloatForm) const {
     std::string out = std::string(cSaveKeyword) + "," + std::to_string(m_guideGroup.size()) +
                       std::string(kPoseBlockLineEnd);
     for (int i = 0; i < GuideGroupCount(); ++i) {
-        // A marker without switch data keeps a line, so the spots after it stay in place.
         const CsModelPartsSwitchData* data = Data(i);
         out += std::to_string(data != nullptr ? data->GroupIndex() : 0) +
                std::string(kPoseBlockLineEnd);
@@ -112,39 +110,44 @@ std::optional<std::string> CsModelPartsSwitchGuideManager::GetSaveFileString() c
     return out;
 }
 
-Result<bool> CsModelPartsSwitchGuideManager::SetSaveFileData(const PoseCsvLines& csvDatas) {
-    if (m_guideGroup.empty()) {
-        return false;
+Result<void> CsModelPartsSwitchGuideManager::CheckSaveFileData(const PoseFileBlock& block) const {
+    const std::size_t count = std::min(block.lines.size(), m_guideGroup.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const CsModelPartsSwitchData* data = Data(static_cast<int>(i));
+        if (data == nullptr) {
+            continue;
+        }
+        const PoseCsvLine& line = block.lines[i];
+        Result<int> index = ParsePoseInt(line.empty() ? std::string_view{} : line[0]);
+        if (!index) {
+            return block.LineError(i, index.error().message);
+        }
+        // A spot without alternatives has nothing to switch; its 0 is no fault.
+        if (data->IsOK() && (*index < 0 || *index >= data->GetGroupLength())) {
+            return block.LineError(i, "alternative " + std::to_string(*index) + " of the " +
+                                          std::to_string(data->GetGroupLength()) + " of " +
+                                          data->object().name());
+        }
     }
-    auto block = FindPoseFileBlock(csvDatas, cSaveKeyword);
-    if (!block) {
-        return block.error();
-    }
-    if (!*block) {
-        return false;
-    }
-    const std::vector<const PoseCsvLine*>& lines = **block;
+    return {};
+}
+
+void CsModelPartsSwitchGuideManager::SetSaveFileData(const PoseFileBlock& block) {
     for (int i = 0; i < GuideGroupCount(); ++i) {
         CsModelPartsSwitchData* data = Data(i);
         if (data == nullptr) {
             continue;
         }
         int index = 0;
-        if (static_cast<std::size_t>(i) < lines.size()) {
-            const PoseCsvLine& line = *lines[static_cast<std::size_t>(i)];
-            Result<int> read = ParsePoseInt(line.empty() ? std::string_view{} : line[0]);
-            if (!read) {
-                return Error{"spot " + std::to_string(i) + ": " + read.error().message};
+        if (static_cast<std::size_t>(i) < block.lines.size()) {
+            const PoseCsvLine& line = block.lines[static_cast<std::size_t>(i)];
+            if (Result<int> read = ParsePoseInt(line.empty() ? std::string_view{} : line[0])) {
+                index = *read;
             }
-            index = *read;
         }
-        if (!data->SetGroupIndex(index) && data->IsOK()) {
-            return Error{"spot " + std::to_string(i) + ": alternative " + std::to_string(index) +
-                         " of " + std::to_string(data->GetGroupLength())};
-        }
+        data->SetGroupIndex(index);
         data->NowGroupUpdate();
     }
-    return true;
 }
 
 }  // namespace pel::app

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +53,7 @@ private:
 };
 
 // A figure's switchable spots: their markers, out in parts-switch mode.
-class CsModelPartsSwitchGuideManager : public CsGuideSwitch {
+class CsModelPartsSwitchGuideManager : public CsGuideSwitch, public CsPoseFileBlockData {
 public:
     static constexpr std::string_view cSaveKeyword = "save_parts_switch";
 
@@ -69,12 +68,15 @@ public:
     // Marker i's switch data; null for a marker that is gone or carries none.
     CsModelPartsSwitchData* Data(int index) const;
 
-    // The parts-switch block: none without markers.
-    std::optional<std::string> GetSaveFileString() const;
-    // False when the file has no parts-switch block (or there are no markers); an error for
-    // a block that cannot be read or names an alternative a spot lacks, the spots before it
-    // staying switched.
-    Result<bool> SetSaveFileData(const PoseCsvLines& csvDatas);
+    // The parts-switch block: a line per marker, its current alternative (0 for a marker
+    // without switch data, so the lines after it keep their places).
+    std::string_view PoseFileBlockKeyword() const override { return cSaveKeyword; }
+    bool HasPoseFileBlock() const override { return IsOK(); }
+    std::string GetSaveFileString(PoseFloatForm form) const override;
+    // Each line names one of its spot's alternatives; spots past the block's lines start over.
+    Result<void> CheckSaveFileData(const PoseFileBlock& block) const override;
+    // Every spot shows its alternative alone.
+    void SetSaveFileData(const PoseFileBlock& block) override;
 
     void onStart() override { GuideOff(); }
 

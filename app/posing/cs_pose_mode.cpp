@@ -33,17 +33,19 @@ void markOn(const pel::Ref<pel::Object>& panel) {
 
 }  // namespace
 
-bool SetFigureMode(pel::Object& figure, CsPelmoraMode::ePELMORAMODE mode) {
+Result<void> SetFigureMode(pel::Object& figure, CsPelmoraMode::ePELMORAMODE mode) {
     auto* state = figure.getComponent<CsPelmoraMode>();
     auto* key = figure.getComponent<CsModelKeyObject>();
     if (state == nullptr || key == nullptr) {
-        return false;
+        return Error{"\"" + figure.name() + "\" has no figure mode or key object"};
     }
     CsGuideSwitch* facial = key->GetCsFacialGuideManager();
     CsGuideSwitch* parts = key->GetCsPartsSwitchGuideManager();
-    if ((mode == CsPelmoraMode::FACIAL && facial == nullptr) ||
-        (mode == CsPelmoraMode::PARTS_SWITCH && parts == nullptr)) {
-        return false;
+    if (mode == CsPelmoraMode::FACIAL && facial == nullptr) {
+        return Error{"\"" + figure.name() + "\" has no facial types"};
+    }
+    if (mode == CsPelmoraMode::PARTS_SWITCH && parts == nullptr) {
+        return Error{"\"" + figure.name() + "\" has no switchable parts"};
     }
     key->UIModeAllOFF();
     switch (mode) {
@@ -71,7 +73,7 @@ bool SetFigureMode(pel::Object& figure, CsPelmoraMode::ePELMORAMODE mode) {
             break;
     }
     state->SetMode(mode);
-    return true;
+    return {};
 }
 
 }  // namespace pel::app

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/items/cs_pelmora_mode.h"
+#include "engine/core/result.h"
 
 namespace pel {
 class Object;
@@ -15,11 +16,11 @@ namespace pel::app {
 std::optional<CsPelmoraMode::ePELMORAMODE> PelmoraModeFromName(std::string_view name);
 
 // Puts the figure into `mode` as the spray tool does: every mode off first; for POSE the
-// guides' first group and the group-change panel are shown, for FACIAL the current facial
-// type's marks, its panel and the scene's blend-shape editor, for PARTS_SWITCH the spots'
-// markers and their panel. False when the figure's root lacks CsPelmoraMode or
-// CsModelKeyObject, or the figure has no facial types (FACIAL) or no switchable spots
+// guides' first group and the group-change panel are shown; for FACIAL the current facial
+// type's marks, its panel and the scene's blend-shape editor; for PARTS_SWITCH the spots'
+// markers and their panel. Refused, with the reason, when the figure's root lacks CsPelmoraMode
+// or CsModelKeyObject, or the figure has no facial types (FACIAL) or no switchable parts
 // (PARTS_SWITCH); the figure is then left as it was.
-bool SetFigureMode(pel::Object& figure, CsPelmoraMode::ePELMORAMODE mode);
+Result<void> SetFigureMode(pel::Object& figure, CsPelmoraMode::ePELMORAMODE mode);
 
 }  // namespace pel::app

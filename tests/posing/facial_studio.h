@@ -101,7 +101,7 @@ public:
         up(at);
     }
     void mode(CsPelmoraMode::ePELMORAMODE m) {
-        ASSERT_TRUE(SetFigureMode(*figure, m));
+        ASSERT_TRUE(SetFigureMode(*figure, m).ok());
         frames();
     }
 

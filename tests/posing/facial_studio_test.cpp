@@ -180,7 +180,7 @@ TEST(FacialStudioTest, TheNearestMarkOnTheRayIsTheOneEdited) {
     behind->setName("Behind");
     behind->transform().setPosition({0, 0, -0.6f});
     s.frames(2);
-    ASSERT_TRUE(SetFigureMode(*behind, M::FACIAL));
+    ASSERT_TRUE(SetFigureMode(*behind, M::FACIAL).ok());
     s.mode(M::FACIAL);
     s.look(s.active("MarkMouth"), 0.35f);
     s.tap(s.centre());
@@ -258,8 +258,8 @@ TEST(FacialStudioTest, ManagersWithoutGroupsAreNotKept) {
     world.runFrames(1);
     EXPECT_EQ(key->GetCsFacialGuideManager(), nullptr);
     EXPECT_EQ(key->GetCsPartsSwitchGuideManager(), nullptr);
-    EXPECT_FALSE(SetFigureMode(*root, M::FACIAL));
-    EXPECT_FALSE(SetFigureMode(*root, M::PARTS_SWITCH));
+    EXPECT_FALSE(SetFigureMode(*root, M::FACIAL).ok());
+    EXPECT_FALSE(SetFigureMode(*root, M::PARTS_SWITCH).ok());
     EXPECT_TRUE(root->getComponent<CsPelmoraMode>()->isNORMAL());
     // Their own operations do nothing without groups.
     auto* facial = facialHolder->getComponent<CsFacialGuideManager>();
@@ -267,10 +267,8 @@ TEST(FacialStudioTest, ManagersWithoutGroupsAreNotKept) {
     facial->GuideNextOn();
     facial->NowFacialModelOn();
     EXPECT_EQ(facial->FaicialTypeIndex(), 0);
-    EXPECT_FALSE(facial->GetSaveFileString().has_value());
-    EXPECT_FALSE(partsHolder->getComponent<CsModelPartsSwitchGuideManager>()
-                     ->GetSaveFileString()
-                     .has_value());
+    EXPECT_FALSE(facial->HasPoseFileBlock()) << "no block written";
+    EXPECT_FALSE(partsHolder->getComponent<CsModelPartsSwitchGuideManager>()->HasPoseFileBlock());
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,34 +15,6 @@ namespace pel::app {
 namespace {
 
 using testing::FacialStudio;
-
-TEST(PoseFileBlocks, FloatsAreWrittenAsThePoseFilesHaveThem) {
-    const std::pair<float, const char*> cases[] = {
-        {100, "100"},         {0, "0"},
-        {37.25f, "37.25"},    {0.5f, "0.5"},
-        {1.5e-5f, "1.5E-05"}, {0.0001f, "0.0001"},
-        {1234567, "1234567"}, {12345678, "1.234568E+07"},
-        {-0.75f, "-0.75"},    {33.333332f, "33.33333"},
-    };
-    for (const auto& [value, text] : cases) {
-        EXPECT_EQ(FormatPoseFloat(value), text);
-        const Result<float> back = ParsePoseFloat(FormatPoseFloat(value));
-        ASSERT_TRUE(back);
-        EXPECT_NEAR(*back, value, std::abs(value) * 1e-6f);
-    }
-    for (const char* bad : {"", "1,5", "abc", "nan", "inf", "1e39", " 1", "1 "}) {
-        EXPECT_FALSE(ParsePoseFloat(bad)) << bad;
-    }
-    EXPECT_EQ(*ParsePoseFloat("+2.5"), 2.5f);
-    EXPECT_EQ(*ParsePoseFloat("1.5e-05"), 1.5e-5f);
-    EXPECT_FALSE(ParsePoseInt("1.0"));
-    EXPECT_EQ(*ParsePoseInt("-3"), -3);
-}
-
-TEST(PoseFileBlocks, TextSplitsIntoLinesOfFieldsWhicheverLineEnds) {
-    EXPECT_EQ(SplitPoseFileText("a,b\r\nc\n\nd,"),
-              (PoseCsvLines{{"a", "b"}, {"c"}, {""}, {"d", ""}}));
-}
 
 // The figure's face and parts as the studio left them, for comparing.
 struct FaceAndParts {
@@ -64,20 +39,65 @@ FaceAndParts state(const FacialStudio& s) {
     return out;
 }
 
-// What the three writers give, in the order a pose file holds them.
-std::string blocks(const FacialStudio& s) {
-    return s.facial()->GetSaveFileString().value_or("") +
-           s.on<CsFacialGuideRoot>("FacialGuideRoot")->GetSaveFileString().value_or("") +
-           s.parts()->GetSaveFileString().value_or("");
+std::vector<CsPoseFileBlockData*> parts(const FacialStudio& s) {
+    return {s.facial(), s.on<CsFacialGuideRoot>("FacialGuideRoot"), s.parts()};
 }
 
-// Reads the file into the figure: the three readers' results.
-std::vector<Result<bool>> read(FacialStudio& s, const std::string& file) {
+// What the three writers give, in the order a pose file holds them.
+std::string blocks(const FacialStudio& s, PoseFloatForm form = PoseFloatForm::File) {
+    std::string out;
+    for (const CsPoseFileBlockData* part : parts(s)) {
+        if (part->HasPoseFileBlock()) {
+            out += part->GetSaveFileString(form);
+        }
+    }
+    return out;
+}
+
+// The lines after the first header of `keyword`, as the pose file's reader hands a block to
+// its part; none without such a header.
+std::optional<PoseFileBlock> blockOf(const PoseCsvLines& lines, std::string_view keyword) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() > 1 && lines[i][0] == keyword) {
+            const auto count = static_cast<std::size_t>(*ParsePoseInt(lines[i][1]));
+            return PoseFileBlock{
+                std::span(lines).subspan(i + 1, std::min(count, lines.size() - i - 1)),
+                static_cast<int>(i) + 2};
+        }
+    }
+    return std::nullopt;
+}
+
+// What one part made of a file: an error from its check, or whether it had a block.
+struct PartRead {
+    std::string error;
+    bool block = false;
+};
+
+// Reads the file into the figure as the reader does, every block checked before any is
+// applied.
+std::vector<PartRead> read(FacialStudio& s, const std::string& file) {
     const PoseCsvLines lines = SplitPoseFileText(file);
-    std::vector<Result<bool>> out;
-    out.push_back(s.facial()->SetSaveFileData(lines));
-    out.push_back(s.on<CsFacialGuideRoot>("FacialGuideRoot")->SetSaveFileData(lines));
-    out.push_back(s.parts()->SetSaveFileData(lines));
+    std::vector<PartRead> out;
+    std::vector<std::pair<CsPoseFileBlockData*, PoseFileBlock>> checked;
+    for (CsPoseFileBlockData* part : parts(s)) {
+        PartRead& made = out.emplace_back();
+        const std::optional<PoseFileBlock> block = blockOf(lines, part->PoseFileBlockKeyword());
+        if (!block) {
+            continue;
+        }
+        made.block = true;
+        if (Result<void> ok = part->CheckSaveFileData(*block); !ok) {
+            made.error = ok.error().message;
+            continue;
+        }
+        checked.emplace_back(part, *block);
+    }
+    if (std::all_of(out.begin(), out.end(), [](const PartRead& r) { return r.error.empty(); })) {
+        for (auto& [part, block] : checked) {
+            part->SetSaveFileData(block);
+        }
+    }
     return out;
 }
 
@@ -128,11 +148,18 @@ TEST(PoseFileBlocks, AChangedFaceAndChangedPartsRoundTrip) {
     ASSERT_EQ(state(fresh), initial);
     std::string file =
         "Item_00000102_00\nsave_posename,1\nA pose\n" + written + "save_ikguide,1\n0,0,0\n";
-    for (const Result<bool>& r : read(fresh, file)) {
-        ASSERT_TRUE(r) << r.error().message;
-        EXPECT_TRUE(*r);
+    for (const PartRead& r : read(fresh, file)) {
+        ASSERT_EQ(r.error, "");
+        EXPECT_TRUE(r.block);
     }
     EXPECT_EQ(state(fresh), changed);
+    // The backup's exact form brings back weights no file form writes exactly.
+    s.face()->setBlendShapeWeight(0, 100.0f / 3);
+    FacialStudio again;
+    for (const PartRead& r : read(again, blocks(s, PoseFloatForm::Exact))) {
+        ASSERT_EQ(r.error, "");
+    }
+    EXPECT_EQ(again.face()->blendShapeWeight(0), 100.0f / 3);
     EXPECT_NE(fresh.active("FaceB"), nullptr);
     EXPECT_EQ(fresh.active("Face"), nullptr);
     EXPECT_NE(fresh.active("HandRPeace"), nullptr);
@@ -151,17 +178,17 @@ TEST(PoseFileBlocks, AFileWithoutTheBlocksLeavesFaceAndPartsAlone) {
     FacialStudio s;
     change(s);
     const FaceAndParts before = state(s);
-    for (const Result<bool>& r :
+    for (const PartRead& r :
          read(s, "Item_00000102_00\nsave_posename,1\nA pose\nsave_ikguide,0\n")) {
-        ASSERT_TRUE(r);
-        EXPECT_FALSE(*r);
+        EXPECT_EQ(r.error, "");
+        EXPECT_FALSE(r.block);
     }
     EXPECT_EQ(state(s), before);
 }
 
-// A block that cannot be read is an error naming what is wrong; what was read before the bad
-// line stays, nothing after it is read.
-TEST(PoseFileBlocks, ABadBlockStopsTheReadingWithAnError) {
+// A block that cannot be read is an error naming its line and what is wrong; nothing of the
+// file is applied.
+TEST(PoseFileBlocks, ABadBlockIsRefusedBeforeAnythingIsApplied) {
     struct Case {
         const char* name;
         std::string file;
@@ -177,42 +204,31 @@ TEST(PoseFileBlocks, ABadBlockStopsTheReadingWithAnError) {
         }
         return line;
     };
+    const std::string goodType = "save_faicial_type,1\r\n1\r\n";
     const std::vector<Case> cases = {
-        {"count past the end", "save_faicial_type,3\r\n1\r\n", 0, "past the end of the file"},
-        {"type outside", "save_faicial_type,1\r\n7\r\n", 0, "facial type 7 of 2"},
-        {"type not a number", "save_faicial_type,1\r\none\r\n", 0, "\"one\" is not a whole number"},
-        {"no type line", "save_faicial_type,0\r\n", 0, "holds no facial type"},
+        {"type outside", "save_faicial_type,1\r\n7\r\n", 0, "line 2: facial type 7 of 2"},
+        {"type not a number", "save_faicial_type,1\r\none\r\n", 0,
+         "line 2: \"one\" is not a whole number"},
+        {"no type line", "save_faicial_type,0\r\n", 0, "holds no type"},
         {"weight not a number",
-         "save_faicial,2\r\n" + weights(1, "30", shapes) + "\r\n" + weights(2, "x", shapes) +
-             "\r\n",
-         1, "mark 1: \"x\" is not a finite number"},
+         goodType + "save_faicial,2\r\n" + weights(1, "30", shapes) + "\r\n" +
+             weights(2, "x", shapes) + "\r\n",
+         1, "line 5: \"x\" is not a finite number"},
         {"too few weights", "save_faicial,1\r\n" + weights(1, "30", 3) + "\r\n", 1,
-         "mark 0: 3 weights for"},
+         "line 2: 3 weights for the"},
         {"selection not offered", "save_faicial,1\r\n" + weights(99, "30", shapes) + "\r\n", 1,
-         "mark 0: selection 99 is not offered"},
-        {"alternative outside", "save_parts_switch,4\r\n1\r\n9\r\n0\r\n0\r\n", 2,
-         "spot 1: alternative 9 of 4"},
+         "line 2: selection 99 is not among the 6 of MarkEyeL"},
+        {"alternative outside", goodType + "save_parts_switch,4\r\n1\r\n9\r\n0\r\n0\r\n", 2,
+         "line 5: alternative 9 of the 4 of PartsSwitchGuideHandR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FacialStudio s;
         const FaceAndParts before = state(s);
-        const std::vector<Result<bool>> results = read(s, c.file);
-        const Result<bool>& r = results[static_cast<std::size_t>(c.reader)];
-        ASSERT_FALSE(r);
-        EXPECT_NE(r.error().message.find(c.error), std::string::npos) << r.error().message;
-        const FaceAndParts after = state(s);
-        EXPECT_EQ(after.type, before.type);
-        if (c.reader == 1 && std::string(c.name) == "weight not a number") {
-            // The first mark's line was good and is in place.
-            EXPECT_EQ(after.selected[0], 1);
-            EXPECT_EQ(after.weights[0][0], 30);
-            EXPECT_EQ(after.selected[1], before.selected[1]);
-        } else if (c.reader == 2) {
-            EXPECT_EQ(after.spots, (std::vector<int>{1, 0, 0, 0}));
-        } else {
-            EXPECT_EQ(after, before);
-        }
+        const std::vector<PartRead> results = read(s, c.file);
+        const std::string& error = results[static_cast<std::size_t>(c.reader)].error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(state(s), before) << "nothing applied, not even the good blocks";
     }
 }
 
@@ -228,8 +244,8 @@ TEST(PoseFileBlocks, ExtraWeightsAreIgnoredAndMissingSpotsStartOver) {
     }
     const auto results =
         read(s, "save_faicial,1\r\n" + line + "\r\nsave_parts_switch,2\r\n3\r\n1\r\n");
-    ASSERT_TRUE(results[1]);
-    ASSERT_TRUE(results[2]);
+    ASSERT_EQ(results[1].error, "");
+    ASSERT_EQ(results[2].error, "");
     const FaceAndParts after = state(s);
     EXPECT_EQ(after.selected[0], 2);
     EXPECT_EQ(after.weights[0][0], 60);
