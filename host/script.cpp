@@ -17,6 +17,7 @@
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
+#include "app/posing/cs_model_parts_switch.h"
 #include "app/posing/cs_pose_mode.h"
 #include "engine/ar/ar_service.h"
 #include "engine/ar/session.h"
@@ -295,6 +296,8 @@ public:
     bool expectScaleOf(const ScriptStep& step) { return expectScale(step.words); }
     bool expectStockOf(const ScriptStep& step) { return expectStock(step.words); }
     bool expectParentOf(const ScriptStep& step) { return expectParent(step.words[0], step.rest); }
+    bool expectWeightOf(const ScriptStep& step) { return expectWeight(step.words); }
+    bool expectGroupOf(const ScriptStep& step) { return expectGroup(step.words); }
 
     // The object's meshes lie wholly inside the main camera's picture; logs where.
     bool expectInView(const ScriptStep& step) {
@@ -557,6 +560,48 @@ public:
         if (glm::length(p - at) > tol || turn > std::max(tol * 100, 0.5f)) {
             return fail(fmt::format("\"{}\" is at ({:.3f}, {:.3f}, {:.3f}) turned {:.1f}", w[0],
                                     p.x, p.y, p.z, y));
+        }
+        return true;
+    }
+
+    // The weight (0 to 100) of a blend shape of the skinned mesh on the active object.
+    bool expectWeight(const std::vector<std::string>& w) {
+        float wanted = 0;
+        float tol = 0;
+        if (!number(2, wanted) || !tolerance(3, tol)) {
+            return false;
+        }
+        Object* target = findActive(mWorld, w[0]);
+        const auto* mesh =
+            target != nullptr ? target->getComponent<render::SkinnedMeshRenderer>() : nullptr;
+        if (mesh == nullptr) {
+            return fail("no active skinned mesh \"" + w[0] + "\"");
+        }
+        const int shape = mesh->blendShapeIndex(w[1]);
+        if (shape < 0) {
+            return fail("\"" + w[0] + "\" has no blend shape \"" + w[1] + "\"");
+        }
+        const float weight = mesh->blendShapeWeight(shape);
+        if (!(std::fabs(weight - wanted) <= tol)) {
+            return fail(fmt::format("\"{}\" has {} at {:g}", w[0], w[1], weight));
+        }
+        return true;
+    }
+
+    // The alternative a switchable spot shows, by its active marker.
+    bool expectGroup(const std::vector<std::string>& w) {
+        int wanted = 0;
+        if (!integer(1, wanted)) {
+            return false;
+        }
+        Object* marker = findActive(mWorld, w[0]);
+        const auto* spot =
+            marker != nullptr ? marker->getComponent<app::CsModelPartsSwitchData>() : nullptr;
+        if (spot == nullptr) {
+            return fail("no active switchable spot \"" + w[0] + "\"");
+        }
+        if (spot->GroupIndex() != wanted) {
+            return fail(fmt::format("\"{}\" shows alternative {}", w[0], spot->GroupIndex()));
         }
         return true;
     }
@@ -888,6 +933,8 @@ constexpr Command kCommands[] = {
     {"expect-stock", 2, 3, &Runner::expectStockOf},
     {"expect-parent", 2, 1000, &Runner::expectParentOf},
     {"expect-in-view", 1, 1, &Runner::expectInView},
+    {"expect-weight", 3, 4, &Runner::expectWeightOf},
+    {"expect-group", 2, 2, &Runner::expectGroupOf},
     {"capture", 1, 1, &Runner::captureFrame},
     {"place", 6, 7, &Runner::place},
     {"photo", 0, 0, &Runner::takePhoto},

@@ -609,13 +609,13 @@ std::vector<FigureBoxRecipe> figureBoxes() {
         .skirtAlternatives = {Vec4{0.88f, 0.88f, 0.92f, 1}, Vec4{0.6f, 0.18f, 0.3f, 1}},
         .ornament = {1.0f, 0.85f, 0.3f, 1},
         // Her second face: cool, narrower eyes raised at the corners, straight brows.
-        .secondFace = FaceStyle{.eyeOpen = 0.82f,
-                                .eyeScale = 0.95f,
-                                .innerDown = 0.35f,
-                                .outerDown = -0.2f,
-                                .browInner = -0.003f,
-                                .browOuter = 0.003f,
-                                .browArch = 0.35f},
+        .secondFace = FaceStyle{.eyeOpen = 0.68f,
+                                .eyeScale = 0.92f,
+                                .innerDown = 0.5f,
+                                .outerDown = -0.35f,
+                                .browInner = -0.005f,
+                                .browOuter = 0.004f,
+                                .browArch = 0.15f},
     };
     FigureLook soraA = sora, soraB = sora;
     soraA.name = "Figure02A";
