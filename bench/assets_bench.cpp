@@ -1,13 +1,17 @@
 // Loading a 50 MB bundle from the bundle cache and de-scrambling 50 MB, each reported as a
 // ratio to a plain memcpy of the same size in the same run ("vs_memcpy" into a warm buffer,
-// "vs_memcpy_new" into a fresh one).
+// "vs_memcpy_new" into a fresh one); the load also against a plain read(2) of the same file
+// into a fresh buffer ("vs_read", which must stay at 1 or above).
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "bench/anchor.h"
 #include "engine/assets/bundle_cache.h"
@@ -100,9 +104,38 @@ void BM_MemcpyIntoNewBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyIntoNewBuffer)->Unit(benchmark::kMillisecond);
 
+// The cached bundle's file read with plain read(2) into a fresh buffer: what a load must not
+// be slower than.
+void BM_PlainReadOfTheCachedFile(benchmark::State& state) {
+    const fs::path file =
+        fixture().folder / "bundles" / kName / (std::to_string(kVersion) + ".bundle");
+    SpeedMeter meter;
+    for (auto _ : state) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            state.SkipWithError("cannot open the cached file");
+            break;
+        }
+        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[fixture().bundleBytes]);
+        std::size_t done = 0;
+        while (done < fixture().bundleBytes) {
+            const ssize_t got = ::read(fd, buffer.get() + done, fixture().bundleBytes - done);
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(buffer.get());
+    }
+    recordAnchor("read", meter.bytesPerSecond(state, static_cast<double>(fixture().bundleBytes)));
+}
+BENCHMARK(BM_PlainReadOfTheCachedFile)->Unit(benchmark::kMillisecond);
+
 void report(benchmark::State& state, double speed) {
     reportAgainst(state, "memcpy", speed);
     reportAgainst(state, "memcpy_new", speed);
+    reportAgainst(state, "read", speed);
 }
 
 void BM_LoadBundleFromCache(benchmark::State& state) {

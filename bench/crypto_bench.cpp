@@ -1,19 +1,22 @@
 // Block decryption against libmcrypt's rijndael-256 (the same cipher) and OpenSSL's AES-256
-// in the same run, and the content scrambler against a plain copy of the same size. Anchors
-// run first; the figures under test report "vs_ANCHOR" ratios.
+// (AES-NI where the processor has it) in the same run, on each engine the processor runs and
+// through decryptCbc; chained encryption against OpenSSL's; the content scrambler against a
+// plain copy of the same size. Anchors run first; the figures under test report "vs_ANCHOR"
+// ratios.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-
-#ifdef PELMORAS_HAVE_MCRYPT
 #include <mcrypt.h>
-#endif
+#include <openssl/evp.h>
 
 #include "bench/anchor.h"
 #include "engine/crypto/block_cipher.h"
+#include "engine/crypto/rijndael256.h"
 #include "engine/crypto/scrambler.h"
 
 namespace {
@@ -49,7 +52,6 @@ const std::vector<std::uint8_t>& sealedSample() {
     return sealed;
 }
 
-#ifdef PELMORAS_HAVE_MCRYPT
 // libmcrypt decrypts in place; each call starts from a copy of the sealed data in a reused
 // buffer, which spares it the fresh output buffer that decryptCbc pays for.
 void BM_McryptRijndael256CbcDecrypt(benchmark::State& state) {
@@ -80,7 +82,6 @@ void BM_McryptRijndael256CbcDecrypt(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sealed.size()));
 }
 BENCHMARK(BM_McryptRijndael256CbcDecrypt)->Unit(benchmark::kMillisecond);
-#endif
 
 void BM_OpensslAes256CbcDecrypt(benchmark::State& state) {
     const std::vector<std::uint8_t> plain = sample(kCipherBytes);
@@ -130,6 +131,68 @@ void BM_Rijndael256CbcDecrypt(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sealed.size()));
 }
 BENCHMARK(BM_Rijndael256CbcDecrypt)->Unit(benchmark::kMillisecond);
+
+// One engine of the cipher on its own, into a buffer it reuses (as libmcrypt's anchor does).
+void BM_Rijndael256EngineCbcDecrypt(benchmark::State& state) {
+    const auto engine = static_cast<pel::crypto::CipherEngine>(state.range(0));
+    const pel::crypto::Rijndael256 cipher(kKeyView, engine);
+    if (cipher.engine() != engine) {
+        state.SkipWithError("this processor does not run the engine");
+        return;
+    }
+    const std::vector<std::uint8_t>& sealed = sealedSample();
+    std::vector<std::uint8_t> opened(sealed.size());
+    SpeedMeter meter;
+    for (auto _ : state) {
+        std::array<std::uint8_t, 32> chain;
+        std::copy(kIv.begin(), kIv.end(), chain.begin());
+        cipher.decryptCbc(sealed, opened, chain);
+        benchmark::DoNotOptimize(opened.data());
+    }
+    const double speed = meter.bytesPerSecond(state, static_cast<double>(sealed.size()));
+    reportAgainst(state, "mcrypt", speed);
+    reportAgainst(state, "openssl_aes", speed);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sealed.size()));
+}
+BENCHMARK(BM_Rijndael256EngineCbcDecrypt)
+    ->ArgName("engine")
+    ->DenseRange(0, static_cast<int>(pel::crypto::CipherEngine::WideAesRounds))
+    ->Unit(benchmark::kMillisecond);
+
+// Chained encryption cannot run blocks side by side, in either library.
+void BM_OpensslAes256CbcEncrypt(benchmark::State& state) {
+    const std::vector<std::uint8_t> plain = sample(kCipherBytes);
+    std::vector<std::uint8_t> sealed(plain.size() + 16);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    SpeedMeter meter;
+    for (auto _ : state) {
+        int written = 0;
+        int last = 0;
+        EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, kKey.data(), kIv.data());
+        EVP_EncryptUpdate(context, sealed.data(), &written, plain.data(),
+                          static_cast<int>(plain.size()));
+        EVP_EncryptFinal_ex(context, sealed.data() + written, &last);
+        benchmark::DoNotOptimize(sealed.data());
+    }
+    recordAnchor("openssl_aes_encrypt",
+                 meter.bytesPerSecond(state, static_cast<double>(plain.size())));
+    EVP_CIPHER_CTX_free(context);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+BENCHMARK(BM_OpensslAes256CbcEncrypt)->Unit(benchmark::kMillisecond);
+
+void BM_Rijndael256CbcEncrypt(benchmark::State& state) {
+    const std::vector<std::uint8_t> plain = sample(kCipherBytes);
+    SpeedMeter meter;
+    for (auto _ : state) {
+        auto sealed = pel::crypto::encryptCbc(plain, kKeyView, kIvView);
+        benchmark::DoNotOptimize(sealed->data());
+    }
+    reportAgainst(state, "openssl_aes_encrypt",
+                  meter.bytesPerSecond(state, static_cast<double>(plain.size())));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+BENCHMARK(BM_Rijndael256CbcEncrypt)->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy(benchmark::State& state) {
     const std::vector<std::uint8_t> data = sample(kScrambleBytes);

@@ -4,15 +4,20 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app.h"
+#include "app/content/asset_bundle_manager.h"
+#include "app/placement/cs_ar_setup.h"
 #include "app/placement/cs_camera_raycast.h"
+#include "app/placement/cs_system_item_model.h"
 #include "bench/anchor.h"
 #include "engine/ar/ar_service.h"
 #include "engine/ar/environment.h"
 #include "engine/core/layers.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
+#include "engine/input/input.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
+#include "engine/platform/platform.h"
 #include "engine/render/camera.h"
 
 namespace {
@@ -109,32 +114,99 @@ void BM_CatchQuery200Items(benchmark::State& state) {
 }
 BENCHMARK(BM_CatchQuery200Items);
 
-// A whole frame of the shipped "Main" scene, headless, after the world has been placed:
-// AR tracking, plane and feature-point updates, centre ray, reticle, marker, light.
-void BM_MainSceneFrame(benchmark::State& state) {
-    pel::app::registerAppComponents();
+// The shipped "Main" scene on the simulated room, headless, looking at the floor; with the
+// built-in items' bundle loaded, the items get their looks and the world is put down.
+class MainScene {
+public:
+    explicit MainScene(bool withSystemItems) {
+        pel::app::registerAppComponents();
+        auto& service = world.service<pel::ar::ArService>();
+        auto room = pel::ar::loadEnvironmentFile(std::filesystem::path(PELMORAS_SOURCE_DIR) /
+                                                 "data/ar/room.json");
+        if (!room) {
+            return;
+        }
+        if (withSystemItems) {
+            pel::app::AssetBundleManager::of(world).Initialize("https://127.0.0.1:1/apps/pelmoras/",
+                                                               1);
+            // The items' looks, and the fixed figure box's figure.
+            for (const char* name : {"item_system", "item_00101"}) {
+                const auto bundle = std::filesystem::path(PELMORAS_CONTENT_DIR) /
+                                    "apps/pelmoras/assetbundles_ver1.2.0/android/item" / name;
+                if (!world.service<pel::Platform>().bundles().loadFromFile(bundle).ok()) {
+                    return;
+                }
+            }
+        }
+        world.setSceneFolder(std::filesystem::path(PELMORAS_SOURCE_DIR) / "data/scenes");
+        if (!world.loadSceneNow("Main")) {
+            return;
+        }
+        service.setEnvironment(*room);
+        service.setSupport(pel::ar::ArSupport::Ready, 0);
+        (void)service.checkAvailability();
+        service.setCameraPose(pel::ar::CameraPose::fromAngles({0, 1.4f, 0}, 35, -15, 0));
+        world.runSeconds(3);
+        if (withSystemItems) {
+            // A tap puts the world down on the floor under the marker.
+            auto& input = world.service<pel::input::Input>();
+            input.pointerDown(1, {360, 640});
+            world.runSeconds(0.02f);
+            input.pointerUp(1, {360, 640});
+            world.runSeconds(2);
+            const auto* put =
+                world.findObject("RootPelmoraWorld")->getComponent<pel::app::CsInitPut>();
+            ready = put != nullptr && put->IsProgressEnd() && systemItemsReady();
+        } else {
+            ready = true;
+        }
+    }
+
     pel::World world;
-    auto& service = world.service<pel::ar::ArService>();
-    auto room = pel::ar::loadEnvironmentFile(std::filesystem::path(PELMORAS_SOURCE_DIR) /
-                                             "data/ar/room.json");
-    if (!room || (world.setSceneFolder(std::filesystem::path(PELMORAS_SOURCE_DIR) / "data/scenes"),
-                  !world.loadSceneNow("Main"))) {
-        state.SkipWithError("the room or the Main scene cannot be read");
+    bool ready = false;
+
+private:
+    bool systemItemsReady() {
+        int count = 0;
+        for (pel::app::CsSystemItemModel* model :
+             world.findObject("RootPelmoraWorld")
+                 ->getComponentsInChildren<pel::app::CsSystemItemModel>()) {
+            if (!model->isModelReady()) {
+                return false;
+            }
+            ++count;
+        }
+        return count > 0;
+    }
+};
+
+void runMainFrames(benchmark::State& state, bool withSystemItems) {
+    MainScene scene(withSystemItems);
+    if (!scene.ready) {
+        state.SkipWithError("the room, the Main scene or the built-in items cannot be set up");
         return;
     }
-    service.setEnvironment(*room);
-    service.setSupport(pel::ar::ArSupport::Ready, 0);
-    (void)service.checkAvailability();
-    service.setCameraPose(pel::ar::CameraPose::fromAngles({0, 1.4f, 0}, 35, -15, 0));
-    world.runSeconds(3);
     pel::bench::SpeedMeter meter;
     for (auto _ : state) {
-        world.runFrame(world.frameStep());
+        scene.world.runFrame(scene.world.frameStep());
     }
     const double perSecond = meter.bytesPerSecond(state, 1);
     state.counters["ms_per_frame"] = perSecond > 0 ? 1000.0 / perSecond : 0;
     pel::bench::reportAgainst(state, "raycastAll", perSecond);
 }
+
+// A whole frame of the shipped "Main" scene while it looks for the floor: AR tracking, plane
+// and feature-point updates, centre ray, reticle, marker, light.
+void BM_MainSceneFrame(benchmark::State& state) {
+    runMainFrames(state, false);
+}
 BENCHMARK(BM_MainSceneFrame);
+
+// A frame of the placed world with the built-in items (item box with its two pages, wire net,
+// destroy box, still camera, figure box) standing still.
+void BM_MainSceneFrameWithSystemItems(benchmark::State& state) {
+    runMainFrames(state, true);
+}
+BENCHMARK(BM_MainSceneFrameWithSystemItems);
 
 }  // namespace

@@ -28,5 +28,15 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# The desktop's cameras (Video4Linux2 with its format conversions).
+pkg_check_modules(V4L2 REQUIRED IMPORTED_TARGET libv4l2)
+# libmcrypt's rijndael-256 is the same cipher as engine/crypto's: the tests check ours against it
+# both ways and the cipher benchmark measures against it. It ships no CMake or pkg-config file.
+find_path(MCRYPT_INCLUDE_DIR mcrypt.h REQUIRED)
+find_library(MCRYPT_LIBRARY mcrypt REQUIRED)
+add_library(Mcrypt::mcrypt UNKNOWN IMPORTED)
+set_target_properties(Mcrypt::mcrypt PROPERTIES
+  IMPORTED_LOCATION ${MCRYPT_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${MCRYPT_INCLUDE_DIR})
 
 include(GoogleTest)

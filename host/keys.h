@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "engine/core/handle.h"
@@ -28,6 +29,29 @@ private:
     World& mWorld;
     bool mShown = false;
     Ref<Object> mOverlay;
+};
+
+// The window's hint line: a strip along the top of the window, in screen pixels, naming the
+// next step, or a notice for a while (an address the browser could not be started for). A
+// canvas kept across scenes, above the app's and under the key list; it takes no touches. H
+// hides and shows it.
+class HintLine {
+public:
+    static constexpr float kHeight = 52;  // pixels: two lines
+
+    explicit HintLine(World& world);
+    bool shown() const { return mShown; }
+    void toggle();
+    void show(const std::string& text, bool notice);
+
+private:
+    void make();
+
+    World& mWorld;
+    bool mShown = true;
+    Ref<Object> mLine;
+    Ref<Object> mBack;
+    Ref<Object> mText;
 };
 
 }  // namespace pel::host

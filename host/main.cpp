@@ -3,12 +3,13 @@
 #include "app/app.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
-#include "engine/device/device.h"
 #include "engine/storage/file_io.h"
 #include "host/audio_out.h"
+#include "host/camera_devices.h"
 #include "host/options.h"
 #include "host/rendering.h"
 #include "host/script.h"
+#include "host/state_log.h"
 #include "host/window.h"
 #include "host/world_setup.h"
 
@@ -66,6 +67,14 @@ int main(int argc, char** argv) {
         pel::log::error("Cannot start: {}", rendering.error().message);
         return 1;
     }
+    auto arCameraImage = pel::host::setUpCameras(world, options);
+    if (!arCameraImage) {
+        pel::log::error("Cannot start: {}", arCameraImage.error().message);
+        return 1;
+    }
+    if (options.logStateEvery > 0) {
+        pel::host::logStateEvery(world, options.logStateEvery);
+    }
     if (!options.audioOut.empty()) {
         pel::host::startAudioCapture(world);
     }
@@ -73,9 +82,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options.script.empty() && !options.headless) {
-        world.service<pel::Device>().setAddressOpener([](const std::string& address) {
-            (void)pel::launchOpener(pel::kDesktopOpener, address);  // logs its own failure
-        });
         return pel::host::runWindow(world, options);
     }
     const int code = runSession(world, options);

@@ -55,6 +55,9 @@ ParseOutcome parseOptions(int argc, char** argv) {
     cli.add_option("--capture-every", options.captureEvery, "Write every Nth frame")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    cli.add_option("--log-state-every", options.logStateEvery,
+                   "Log a digest of the scene's state every Nth frame, to compare runs")
+        ->check(CLI::PositiveNumber);
     cli.add_option("--audio-out", options.audioOut,
                    "With --headless: write what the mixer played to this WAV file (16-bit "
                    "stereo) when the run ends")
@@ -67,6 +70,12 @@ ParseOutcome parseOptions(int argc, char** argv) {
                    "With --headless: simulated link speed in Mbit/s; 0 delivers at once")
         ->check(kFinite & CLI::Range(0.0, 100000.0))
         ->capture_default_str();
+    cli.add_option("--simulated-camera", options.simulatedCameras,
+                   "A simulated camera instead of the webcams, repeatable: NAME[:WIDTHxHEIGHT]"
+                   "[:fps=N][:rotation=0|90|180|270][:front][:silent][:pictures=FOLDER]");
+    cli.add_option("--camera-device", options.cameraDevice,
+                   "Show this camera's pictures (its name or device node, such as /dev/video0) "
+                   "as the AR camera image; tracking stays simulated");
     CLI::Option* width =
         cli.add_option("--window-width", options.windowWidth,
                        "Window width in pixels (with --headless: the screen's width)")

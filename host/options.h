@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/result.h"
 
@@ -26,6 +27,8 @@ struct Options {
     // Headless runs write every Nth frame as a PNG into this folder (rendered offscreen).
     std::filesystem::path captureDir;
     int captureEvery = 60;
+    // Logs a digest of the scene's state every Nth frame (0: never), to compare runs.
+    int logStateEvery = 0;
     // Headless runs write what the mixer played into this WAV file when they end.
     std::filesystem::path audioOut;
     // Headless runs: the simulated network (0 for "at once").
@@ -33,6 +36,10 @@ struct Options {
     double networkMbitPerSecond = 20;
     // The window's size in pixels, which is the screen's size the app sees (portrait; the
     // window turns with the screen's orientation). Headless runs use it only when given.
+    // Simulated cameras (parseSimulatedCamera lines), used instead of the desktop's webcams.
+    std::vector<std::string> simulatedCameras;
+    // The camera whose pictures are the AR camera image (a name or a device node).
+    std::string cameraDevice;
     int windowWidth = 540;
     int windowHeight = 960;
     bool windowSizeGiven = false;

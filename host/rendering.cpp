@@ -20,7 +20,12 @@ Result<void> setUpRendering(World& world, const Options& options) {
         world.service<Device>().setScreenSize(
             {static_cast<float>(options.windowWidth), static_cast<float>(options.windowHeight)});
     }
-    if (!options.headless || options.captureDir.empty()) {
+    if (!options.headless) {
+        return {};
+    }
+    // Nobody sees a headless frame that is not written (a capture, a photo draws its own).
+    world.service<render::RenderSystem>().setDrawOnlyFramesRead(true);
+    if (options.captureDir.empty()) {
         return {};
     }
     std::error_code error;
@@ -33,7 +38,8 @@ Result<void> setUpRendering(World& world, const Options& options) {
     if (auto started = renderer.startOffscreen(); !started) {
         return Error{"frames cannot be captured: " + started.error().message};
     }
-    // Asked for before the frame renders (the input hook opens every frame), written once read.
+    // Asked for before the frame renders (the input hook opens every frame), written once read;
+    // only these frames are drawn.
     const std::filesystem::path folder = options.captureDir;
     const int every = options.captureEvery;
     world.addHook(FrameHook::Input, [&world, &renderer, folder, every] {

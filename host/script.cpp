@@ -296,8 +296,41 @@ public:
     bool expectScaleOf(const ScriptStep& step) { return expectScale(step.words); }
     bool expectStockOf(const ScriptStep& step) { return expectStock(step.words); }
     bool expectParentOf(const ScriptStep& step) { return expectParent(step.words[0], step.rest); }
-    bool expectWeightOf(const ScriptStep& step) { return expectWeight(step.words); }
     bool expectGroupOf(const ScriptStep& step) { return expectGroup(step.words); }
+
+    // A blend-shape weight of the object's skinned mesh, within MIN … MAX (0 … 100); a name
+    // ending in "*" takes the largest weight of the shapes it begins.
+    bool expectBlendShape(const ScriptStep& step) {
+        float low = 0;
+        float high = 0;
+        if (!number(2, low, 0, 100) || !number(3, high, 0, 100)) {
+            return false;
+        }
+        const std::string& name = step.words[1];
+        Object* target = findActive(mWorld, step.words[0]);
+        auto* face =
+            target != nullptr ? target->getComponent<render::SkinnedMeshRenderer>() : nullptr;
+        const render::Mesh* mesh = face != nullptr ? face->mesh().get() : nullptr;
+        const bool prefix = !name.empty() && name.back() == '*';
+        const std::string_view wanted =
+            prefix ? std::string_view(name).substr(0, name.size() - 1) : std::string_view(name);
+        std::optional<float> weight;
+        for (int i = 0; mesh != nullptr && i < static_cast<int>(mesh->blendShapes.size()); ++i) {
+            const std::string& shape = mesh->blendShapes[static_cast<std::size_t>(i)].name;
+            if (prefix ? shape.starts_with(wanted) : shape == wanted) {
+                weight = std::max(weight.value_or(0.0f), face->blendShapeWeight(i));
+            }
+        }
+        if (!weight) {
+            return fail("no active mesh \"" + step.words[0] + "\" with a blend shape \"" + name +
+                        "\"");
+        }
+        if (*weight < low || *weight > high) {
+            return fail(fmt::format("\"{}\" {} weighs {:.2f}, not {:g} … {:g}", step.words[0], name,
+                                    *weight, low, high));
+        }
+        return true;
+    }
 
     // The object's meshes lie wholly inside the main camera's picture; logs where.
     bool expectInView(const ScriptStep& step) {
@@ -564,30 +597,6 @@ public:
         return true;
     }
 
-    // The weight (0 to 100) of a blend shape of the skinned mesh on the active object.
-    bool expectWeight(const std::vector<std::string>& w) {
-        float wanted = 0;
-        float tol = 0;
-        if (!number(2, wanted) || !tolerance(3, tol)) {
-            return false;
-        }
-        Object* target = findActive(mWorld, w[0]);
-        const auto* mesh =
-            target != nullptr ? target->getComponent<render::SkinnedMeshRenderer>() : nullptr;
-        if (mesh == nullptr) {
-            return fail("no active skinned mesh \"" + w[0] + "\"");
-        }
-        const int shape = mesh->blendShapeIndex(w[1]);
-        if (shape < 0) {
-            return fail("\"" + w[0] + "\" has no blend shape \"" + w[1] + "\"");
-        }
-        const float weight = mesh->blendShapeWeight(shape);
-        if (!(std::fabs(weight - wanted) <= tol)) {
-            return fail(fmt::format("\"{}\" has {} at {:g}", w[0], w[1], weight));
-        }
-        return true;
-    }
-
     // The alternative a switchable spot shows, by its active marker.
     bool expectGroup(const std::vector<std::string>& w) {
         int wanted = 0;
@@ -708,6 +717,20 @@ public:
             placed->setName(w[6]);
         }
         placed->transform().setPositionAndRotation(position, eulerToRotation({0, yaw, 0}));
+        return frames(1);
+    }
+
+    // Sets every axis of the active object's local scale (a placed figure at a collector scale).
+    bool setScale(const ScriptStep& step) {
+        Object* target = findActive(mWorld, step.words[0]);
+        if (target == nullptr) {
+            return fail("no active object \"" + step.words[0] + "\"");
+        }
+        float scale = 0;
+        if (!number(1, scale, 1e-4f, 1e4f)) {
+            return false;
+        }
+        target->transform().setLocalScale(Vec3{scale});
         return frames(1);
     }
 
@@ -889,7 +912,12 @@ public:
             return fail("\"" + modeName + "\" is not a figure mode");
         }
         Object* found = findActive(mWorld, name);
-        Object* figure = found != nullptr ? app::ItemRootUtility::GetMyRoot(found) : nullptr;
+        // A figure still standing at its box has the box as its item root: the named figure
+        // itself is meant.
+        Object* figure =
+            found != nullptr && found->getComponent<app::CsModelKeyObject>() != nullptr
+                ? found
+                : (found != nullptr ? app::ItemRootUtility::GetMyRoot(found) : nullptr);
         if (figure == nullptr) {
             return fail("no active object \"" + name + "\"");
         }
@@ -933,10 +961,11 @@ constexpr Command kCommands[] = {
     {"expect-stock", 2, 3, &Runner::expectStockOf},
     {"expect-parent", 2, 1000, &Runner::expectParentOf},
     {"expect-in-view", 1, 1, &Runner::expectInView},
-    {"expect-weight", 3, 4, &Runner::expectWeightOf},
+    {"expect-blend-shape", 4, 4, &Runner::expectBlendShape},
     {"expect-group", 2, 2, &Runner::expectGroupOf},
     {"capture", 1, 1, &Runner::captureFrame},
     {"place", 6, 7, &Runner::place},
+    {"scale", 2, 2, &Runner::setScale},
     {"photo", 0, 0, &Runner::takePhoto},
     {"view", 5, 5, &Runner::setView},
     {"ar-start", 0, 0, &Runner::arStart},

@@ -1,15 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/json/reader.h"
-
-namespace pel {
-class AudioClip;
-}
 
 namespace pel::app {
 
@@ -35,15 +30,6 @@ struct UserInfo {
     UserProfile user;
     std::vector<UserItemData> item;
     std::vector<UserVoiceData> voice;
-};
-
-// A voice set of a figure: its group is matched against the owned voice groups.
-struct VoiceDataInfo {
-    std::int32_t GroupID = 0;
-    std::int32_t PermissionType = 0;
-    // The name of the text asset with one message line per clip.
-    std::string csvFile;
-    std::vector<std::shared_ptr<pel::AudioClip>> AudioClipBuff;
 };
 
 void readJson(pel::json::Reader& reader, UserProfile& profile);

@@ -3,6 +3,7 @@
 #include "app/capture/android_file_manajer.h"
 #include "app/capture/cs_create_screen_shot.h"
 #include "app/capture/cs_item_box_icon_capture.h"
+#include "app/capture/cs_web_camera.h"
 #include "app/capture/take_screen_shot.h"
 #include "engine/core/component_registry.h"
 
@@ -32,6 +33,14 @@ void registerCaptureComponents() {
     pel::ComponentRegistry::global()
         .add<CsCreateScreenShot>("CsCreateScreenShot")
         .operation("Capture", &CsCreateScreenShot::Capture);
+    pel::ComponentRegistry::global()
+        .add<CsWebCamera>("CsWebCamera")
+        .field("m_image", &CsWebCamera::m_image)
+        .field("m_message", &CsWebCamera::m_message)
+        .operation("WebCameraOn", &CsWebCamera::WebCameraOn)
+        .operation("WebCameraOn_Out", &CsWebCamera::WebCameraOn_Out)
+        .operation("WebCameraOff", &CsWebCamera::WebCameraOff)
+        .operation("WebCameraSwitch", &CsWebCamera::WebCameraSwitch);
 }
 
 }  // namespace pel::app

@@ -13,6 +13,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/capture.h"
 #include "engine/render/render_system.h"
+#include "engine/tasks/task.h"
 
 namespace pel::app {
 namespace {
@@ -20,6 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNotSaved = "写真を保存できませんでした";
+
+// What a photo's worker is handed: the picture and where it goes.
+struct PhotoFile {
+    render::Image picture;
+    std::string path;
+};
 
 }  // namespace
 
@@ -110,7 +117,7 @@ void TakeScreenShot::refuse(Shot& shot, const std::string& reason) {
 
 pel::Routine TakeScreenShot::SavePng(std::string path) {
     std::shared_ptr<Shot> shot = mShot;
-    // The picture is taken in this frame, before anything moves on.
+    // The picture is taken in this frame, before anything moves on; the GPU draws it meanwhile.
     for (render::Camera* camera : render::camerasInDepthOrder(world())) {
         if (camera->object().compareTag("MainCamera")) {
             log::info("Test");
@@ -120,9 +127,10 @@ pel::Routine TakeScreenShot::SavePng(std::string path) {
         }
     }
     const pel::Ref<pel::Object> leftOut = std::exchange(mLeftOut, {});
-    Result<render::Image> picture = render::captureMainCameras(world(), leftOut.get());
-    if (!picture) {
-        refuse(*shot, picture.error().message);
+    std::shared_ptr<render::PictureRequest> picture =
+        render::captureMainCamerasLater(world(), leftOut.get());
+    if (picture->isDone() && !picture->succeeded()) {
+        refuse(*shot, picture->error());
         co_return;
     }
     co_await pel::WaitEndOfFrame{};
@@ -138,8 +146,22 @@ pel::Routine TakeScreenShot::SavePng(std::string path) {
     // A folder removed since start-up is made again rather than losing the photo.
     std::error_code error;
     fs::create_directories(fs::path(path).parent_path(), error);
-    if (Result<void> written = render::writePng(path, *picture, render::PngFormat::Rgb); !written) {
-        refuse(*shot, written.error().message);
+    co_await *picture;
+    if (!picture->succeeded()) {
+        refuse(*shot, picture->error());
+        co_return;
+    }
+    // Encoded and written on a worker: the frames go on meanwhile.
+    Task<Result<void>> write = startTask(
+        PhotoFile{std::move(picture->picture()), path}, [](PhotoFile photo, const CancelToken&) {
+            // Once begun the file is written, as the shutter promised, whatever the scene does.
+            return render::writePng(photo.path, photo.picture, render::PngFormat::Rgb,
+                                    render::PngEncoding::fast());
+        });
+    co_await write;
+    const Result<void>* written = write.result();
+    if (written == nullptr || !*written) {
+        refuse(*shot, written != nullptr ? written->error().message : write.error());
         co_return;
     }
     shot->state = Shot::State::Written;
@@ -150,13 +172,15 @@ pel::Routine TakeScreenShot::SavePng(std::string path) {
 pel::Routine TakeScreenShot::WaitUntilFinishedWriting(std::function<void()> callback) {
     std::shared_ptr<Shot> shot = mShot;
     for (;;) {
+        // The file counts once its write has ended: a worker's file half way through its
+        // rename is not announced, and every run sees it in the same frame.
         std::error_code error;
-        if (fs::exists(shot->path, error)) {
+        if (shot->state == Shot::State::Written && fs::exists(shot->path, error)) {
             log::info(">>>> Temporary Screenshot have been Written.");
             callback();
             co_return;
         }
-        if (shot->state == Shot::State::Failed || shot->state == Shot::State::NotSaved) {
+        if (shot->state != Shot::State::Writing) {
             // The write has ended without a file: nothing is coming.
             co_return;
         }

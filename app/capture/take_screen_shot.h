@@ -17,8 +17,11 @@ namespace pel::app {
 
 // The photo taker: the held still camera's tap renders the cameras tagged "MainCamera" into
 // a picture of the screen's size, writes it as a PNG into the product's gallery folder and
-// announces it to the gallery, with the shutter sound and a white flash. Each photo's
-// picture is released once written; the shutter plays on the one source made at creation.
+// announces it to the gallery, with the shutter sound and a white flash. The cameras draw in
+// the frame of the tap; the GPU's pixels are encoded and written (atomically) on a worker task,
+// so no frame waits for them, and the gallery hears of the file once that task has ended.
+// Each photo's picture is released once written; the shutter plays on the one source made at
+// creation.
 class TakeScreenShot : public pel::Component {
 public:
     static constexpr const char* kWritePermission = "android.permission.WRITE_EXTERNAL_STORAGE";
@@ -48,8 +51,8 @@ public:
         mSumahoSave = permisstionFlg && photoSaveFlg;
     }
     void CameraRollPermit();
-    // Each frame until the file of the latest photo exists (then calls `callback`) or its
-    // write has failed (then ends without calling it).
+    // Each frame until the latest photo's write has ended with its file there (then calls
+    // `callback`) or without one (then ends without calling it).
     pel::Routine WaitUntilFinishedWriting(std::function<void()> callback);
     void PlayShutterEffect();
     pel::Routine ShutterFlash();

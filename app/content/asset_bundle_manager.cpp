@@ -220,8 +220,9 @@ Routine AssetBundleManager::downloadRoutine(std::vector<AssetBundleInfo> batch,
             pel::log::warning("{}.manifest has not found.", info.bundleName);
         }
 
-        auto request =
-            mPlatform.requestCachedBundle(TimeStamped(*address), info.bundleName, ver, crc);
+        // The download only makes sure a checked copy is cached; its load reads it.
+        auto request = mPlatform.requestCachedBundle(TimeStamped(*address), info.bundleName, ver,
+                                                     crc, Platform::BundleUse::KeepInCache);
         while (!request->isDone()) {
             float progress = request->progress();
             into->deliver(DownloadProgressReport::Running(progress > 0 ? progress : 0.0f, index));

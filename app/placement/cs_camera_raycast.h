@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/placement/cs_hold_item_query.h"
+#include "app/ui/cs_ray_switch.h"
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/physics/physics.h"
@@ -13,7 +14,7 @@ namespace pel::app {
 
 // One ray per frame from the main camera through the screen centre; every hit, nearest first,
 // for all the scene's controls to question.
-class CsCameraRaycast : public pel::Component {
+class CsCameraRaycast : public CsRaySwitch {
 public:
     // Before the controls that read this frame's list.
     static constexpr int kExecutionOrder = -100;
@@ -27,8 +28,8 @@ public:
     static constexpr std::string_view cLayerMaskModel = "LayerMaskModel";
     static constexpr float cDebugRayLength = 100.0f;
 
-    bool RayActiveFlg() const { return mRayActiveFlg; }
-    void SetRayActiveFlg(bool active) { mRayActiveFlg = active; }
+    bool RayActiveFlg() const override { return mRayActiveFlg; }
+    void SetRayActiveFlg(bool active) override { mRayActiveFlg = active; }
 
     bool IsControlOK() const;
     bool isHitFlg() const { return mRayActiveFlg && mHitFlg; }

@@ -69,6 +69,8 @@ public:
     // wins, RELEASE_REVERSE when none does.
     static std::vector<eRELEASE> ReleaseOrder(CsItemInfo::eMODEL_TYPE kind,
                                               const ReleaseView& view);
+    // What the centre ray offers now to the carried item; only while one is carried.
+    ReleaseTargets FindReleaseTargets() const;
 
     bool isProgressNeutral() const override { return mProgress == IDLE; }
     CsItemInfo::eMODEL_TYPE GetHoldItemType() const override;
@@ -120,7 +122,6 @@ private:
     bool AnyBusy() const;
     // Starts the mover of `target` on what the ray showed; false when it refuses.
     bool TryRelease(eRELEASE target, const ReleaseTargets& targets);
-    ReleaseTargets FindReleaseTargets() const;
     void SetPutMarker(bool active);
     void ColliderOff();
     // The figure's touch colliders back on, each collider and each object of a collider

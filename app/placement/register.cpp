@@ -136,6 +136,7 @@ void registerPlacementComponents() {
         .field("testObj_PelmorasCollider", &CsPelmoraBox::testObj_PelmorasCollider)
         .field("Notice", &CsPelmoraBox::Notice);
     registerModeAnimeManager();
+    registerSceneComponents();
 }
 
 }  // namespace pel::app

@@ -250,4 +250,11 @@ void CsFacialGuideManager::SetSaveFileData(const PoseFileBlock& block) {
     }
 }
 
+// ---- CsFacialGuideTypeSelection ----
+
+int CsFacialGuideTypeSelection::FaicialTypeIndex() const {
+    const auto* facial = object().getComponent<CsFacialGuideManager>();
+    return facial != nullptr ? facial->FaicialTypeIndex() : 0;
+}
+
 }  // namespace pel::app

@@ -7,6 +7,7 @@
 
 #include "app/items/figure_seams.h"
 #include "app/posing/pose_file_blocks.h"
+#include "app/voice/cs_voice_manager.h"
 #include "engine/core/component.h"
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
@@ -113,6 +114,13 @@ private:
     const FACIALGROUP* Current() const;
     static void SetAll(const std::vector<pel::Ref<pel::Object>>& objects, bool active);
     void Step(int direction);
+};
+
+// The facial type the figure shows, as its voice group asks for it, read from the facial
+// guide manager beside it; 0 without one.
+class CsFacialGuideTypeSelection : public CsFacialTypeSelection {
+public:
+    int FaicialTypeIndex() const override;
 };
 
 }  // namespace pel::app

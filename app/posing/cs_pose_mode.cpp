@@ -5,6 +5,7 @@
 #include "app/items/cs_model_key_object.h"
 #include "app/posing/cs_blend_sp_manager_controller.h"
 #include "app/posing/cs_ik_guide.h"
+#include "app/voice/cs_ui_voice_button_manager.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 
@@ -46,6 +47,26 @@ Result<void> SetFigureMode(pel::Object& figure, CsPelmoraMode::ePELMORAMODE mode
     }
     if (mode == CsPelmoraMode::PARTS_SWITCH && parts == nullptr) {
         return Error{"\"" + figure.name() + "\" has no switchable parts"};
+    }
+    if (mode == CsPelmoraMode::VOICE) {
+        // As the voice spray does: only a figure with lines it may speak, through the scene's
+        // voice list, with the centre ray off while it speaks.
+        auto* list = figure.world().findComponent<CsUIVoiceButtonManager>();
+        if (!key->IsUsableVoice()) {
+            return Error{"\"" + figure.name() + "\" has no lines it may speak"};
+        }
+        if (list == nullptr) {
+            return Error{"the scene has no voice list"};
+        }
+        key->UIModeAllOFF();
+        if (!list->Init(&figure)) {
+            return Error{"the voice list cannot show \"" + figure.name() + "\""};
+        }
+        state->SetModeVOICE();
+        if (list->CameraRaycast) {
+            list->CameraRaycast->SetRayActiveFlg(false);
+        }
+        return {};
     }
     key->UIModeAllOFF();
     switch (mode) {

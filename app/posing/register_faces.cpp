@@ -95,6 +95,7 @@ void registerFacialComponents() {
         .operation("GuidePrevOn", &CsFacialGuideManager::GuidePrevOn)
         .operation("NowFacialModelOn", &CsFacialGuideManager::NowFacialModelOn)
         .operation("TextUpdate", &CsFacialGuideManager::TextUpdate);
+    registry.add<CsFacialGuideTypeSelection>("CsFacialGuideTypeSelection");
     registry.add<CsBlendSPManagerController>("CsBlendSPManagerController")
         .field("CanvasBlendShapeModelIn", &CsBlendSPManagerController::CanvasBlendShapeModelIn)
         .field("TxtBlendShapeIndexNow", &CsBlendSPManagerController::TxtBlendShapeIndexNow)

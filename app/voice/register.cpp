@@ -4,9 +4,12 @@
 
 #include "app/voice/cs_canvas_button_player.h"
 #include "app/voice/cs_se_manager_system.h"
+#include "app/voice/cs_ui_voice_button_manager.h"
+#include "app/voice/cs_voice_manager.h"
 #include "app/voice/mic_handler.h"
 #include "app/voice/pomuchan_lip_sync.h"
 #include "app/voice/pomuchan_mouse_morph.h"
+#include "engine/assets/text_asset.h"
 #include "engine/core/component_registry.h"
 
 namespace pel {
@@ -64,6 +67,32 @@ struct FieldTraits<app::Morph> : PlainCopy<app::Morph> {
     }
 };
 
+// {"GroupID": 1, "PermissionType": 0, "csvFile": {"asset": NAME}, "AudioClipBuff": [...]}.
+template <>
+struct FieldTraits<app::VoiceDataInfo> {
+    static Result<void> read(app::VoiceDataInfo& out, const nlohmann::json& v,
+                             LoadContext& context) {
+        if (!v.is_object()) {
+            return Error{
+                "expected a voice set {\"GroupID\", \"PermissionType\", \"csvFile\", "
+                "\"AudioClipBuff\"}"};
+        }
+        if (auto r = readMember(v, "GroupID", out.GroupID, context); !r) {
+            return r;
+        }
+        if (auto r = readMember(v, "PermissionType", out.PermissionType, context); !r) {
+            return r;
+        }
+        if (auto r = readMember(v, "csvFile", out.csvFile, context); !r) {
+            return r;
+        }
+        return readMember(v, "AudioClipBuff", out.AudioClipBuff, context);
+    }
+    static void copy(const app::VoiceDataInfo& from, app::VoiceDataInfo& to, const CloneMap&) {
+        to = from;
+    }
+};
+
 }  // namespace pel
 
 namespace pel::app {
@@ -104,7 +133,24 @@ void addLipSyncFields(pel::TypeBuilder<T> type) {
 }  // namespace
 
 void registerVoiceComponents() {
+    pel::assets::registerTextAssetType();
     pel::ComponentRegistry& registry = pel::ComponentRegistry::global();
+    registry.add<CsVoiceManager>("CsVoiceManager")
+        .field("FacialBSContol", &CsVoiceManager::FacialBSContol)
+        .field("VoiceData", &CsVoiceManager::VoiceData);
+    registry.add<CsVoiceManagerGroup>("CsVoiceManagerGroup")
+        .field("FacialGuideManager", &CsVoiceManagerGroup::FacialGuideManager)
+        .field("VoiceManagerObj", &CsVoiceManagerGroup::VoiceManagerObj)
+        .operation("SetEndAll", &CsVoiceManagerGroup::SetEndAll);
+    registry.add<CsUIVoiceButtonManager>("CsUIVoiceButtonManager")
+        .field("CameraRaycast", &CsUIVoiceButtonManager::CameraRaycast)
+        .field("ButtonBase", &CsUIVoiceButtonManager::ButtonBase)
+        .field("mBackHeight", &CsUIVoiceButtonManager::mBackHeight)
+        .operation("SetRootModelObjectModeNORMAL",
+                   &CsUIVoiceButtonManager::SetRootModelObjectModeNORMAL);
+    registry.add<CsUIVoiceModeControl>("CsUIVoiceModeControl")
+        .field("UIVoiceButtonManager", &CsUIVoiceModeControl::UIVoiceButtonManager)
+        .field("mCanvas", &CsUIVoiceModeControl::mCanvas);
     registry.add<CsSEManager_System>("CsSEManager_System")
         .operation("Play", &CsSEManager_System::Play)
         .operation("SetDelayPlay", &CsSEManager_System::SetDelayPlay)

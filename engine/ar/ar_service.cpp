@@ -127,6 +127,14 @@ void ArService::advanceRequests(float deltaTime) {
 void ArService::setEnvironment(Environment environment) {
     mEnvironment = std::move(environment);
     ++mEnvironmentRevision;
+    if (mEnvironment.cameraStart) {
+        setCameraPose(*mEnvironment.cameraStart);
+    }
+}
+
+void ArService::setCameraImage(std::shared_ptr<render::Texture> pictures, int rotation) {
+    mCameraImage = std::move(pictures);
+    mCameraImageRotation = ((rotation % 360) + 360) % 360;
 }
 
 // ---- camera pose ----

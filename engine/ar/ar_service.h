@@ -9,6 +9,7 @@
 #include "engine/ar/camera_pose.h"
 #include "engine/ar/environment.h"
 #include "engine/core/world.h"
+#include "engine/render/texture.h"
 
 namespace pel::ar {
 
@@ -90,9 +91,19 @@ public:
     ArRequest requestInstall();
 
     // ---- the room ----
+    // A room that names a camera start puts the camera there (where a person holding the
+    // device stands), as if the host had set that pose.
     void setEnvironment(Environment environment);
     const Environment& environment() const { return mEnvironment; }
     std::uint64_t environmentRevision() const { return mEnvironmentRevision; }
+
+    // ---- the camera image ----
+    // A real camera's pictures (a webcam) shown as the camera image instead of the room, turned
+    // clockwise by `rotation` degrees to stand upright; null shows the room again. Tracking
+    // stays simulated.
+    void setCameraImage(std::shared_ptr<render::Texture> pictures, int rotation = 0);
+    const std::shared_ptr<render::Texture>& cameraImage() const { return mCameraImage; }
+    int cameraImageRotation() const { return mCameraImageRotation; }
 
     // ---- camera pose ----
     void setCameraPose(const CameraPose& pose);
@@ -138,6 +149,8 @@ private:
 
     Environment mEnvironment;
     std::uint64_t mEnvironmentRevision = 0;
+    std::shared_ptr<render::Texture> mCameraImage;
+    int mCameraImageRotation = 0;
 
     Vec3 mHostPosition{0};
     float mHostPitch = 0;

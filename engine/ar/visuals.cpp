@@ -1,5 +1,7 @@
 #include "engine/ar/visuals.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,11 @@
 #include "engine/core/layers.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
+#include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/renderers.h"
+#include "engine/render/texture.h"
 
 namespace pel::ar {
 namespace {
@@ -120,14 +124,25 @@ void ArPointCloudVisualizer::onLateUpdate() {
 
 void ArRoomBackdrop::onUpdate() {
     const ArService& service = world().service<ArService>();
-    if (mBuilt && mRevision == service.environmentRevision()) {
+    if (mBuilt && mRevision == service.environmentRevision() &&
+        mShownImage == service.cameraImage()) {
         return;
     }
     mBuilt = true;
     mRevision = service.environmentRevision();
+    mShownImage = service.cameraImage();
     for (const auto& child : std::vector(object().children())) {
         child->destroy();
     }
+    if (mShownImage != nullptr) {
+        buildCameraImage();
+    } else {
+        buildRoom();
+    }
+}
+
+void ArRoomBackdrop::buildRoom() {
+    const ArService& service = world().service<ArService>();
     const int ignoreRays = layers::fromName("Ignore Raycast").value_or(0);
     for (const Surface& surface : service.environment().surfaces) {
         if (surface.outline.size() < 3) {
@@ -164,6 +179,44 @@ void ArRoomBackdrop::onUpdate() {
         material->setColor("_Color", colour);
         renderer->setSharedMaterial(material);
     }
+}
+
+void ArRoomBackdrop::buildCameraImage() {
+    Object* picture = world().createObject("CameraImage", &object());
+    picture->setLayer(layers::fromName("Ignore Raycast").value_or(0));
+    auto* renderer = picture->addComponent<render::MeshRenderer>();
+    renderer->setMesh(std::make_shared<const render::Mesh>(render::makeQuad()));
+    auto material = render::Material::create("Unlit/Texture", "ARCameraImage");
+    material->setTexture("_MainTex", mShownImage);
+    renderer->setSharedMaterial(material);
+}
+
+void ArRoomBackdrop::onLateUpdate() {
+    Object* picture = mShownImage != nullptr ? object().findChild("CameraImage") : nullptr;
+    const render::Camera* eye = render::Camera::main(world());
+    if (picture == nullptr || eye == nullptr) {
+        return;
+    }
+    const int rotation = world().service<ArService>().cameraImageRotation();
+    const bool sideways = rotation == 90 || rotation == 270;
+    // The picture's shape as it stands upright, and the view's at the picture's distance.
+    float aspect = static_cast<float>(mShownImage->width()) /
+                   static_cast<float>(std::max(mShownImage->height(), 1));
+    if (sideways) {
+        aspect = 1 / aspect;
+    }
+    const float distance = eye->farClipPlane() * 0.9f;
+    const float viewHeight = 2 * distance * std::tan(eye->fieldOfView() * 0.5f * kDegToRad);
+    const float viewWidth = viewHeight * eye->aspect();
+    // Covers the whole view; what sticks out on one side is cut off.
+    const float width = std::max(viewWidth, viewHeight * aspect);
+    const float height = width / aspect;
+    Transform& t = picture->transform();
+    const Transform& view = eye->transform();
+    t.setPositionAndRotation(
+        view.position() + view.forward() * distance,
+        view.rotation() * glm::angleAxis(-rotation * kDegToRad, axis::forward));
+    t.setLocalScale(sideways ? Vec3{height, width, 1} : Vec3{width, height, 1});
 }
 
 }  // namespace pel::ar

@@ -9,7 +9,8 @@
 
 namespace pel::render {
 class Material;
-}
+class Texture;
+}  // namespace pel::render
 
 namespace pel::ar {
 
@@ -44,16 +45,24 @@ private:
 
 // What the simulated camera sees: the room's surfaces, drawn in session space under this
 // object (on the "Ignore Raycast" layer, without colliders), rebuilt when the room changes.
+// While the AR service has a real camera's image, that image is drawn instead, filling the
+// main camera's view just before its far plane, turned upright and cut to the view's shape.
 class ArRoomBackdrop : public Component {
 public:
     Color floorColor{0.55f, 0.47f, 0.38f, 1};
     Color tableColor{0.36f, 0.25f, 0.17f, 1};
     Color wallColor{0.83f, 0.80f, 0.74f, 1};
     void onUpdate() override;
+    // Keeps the camera image in front of the camera, after the steps have moved it.
+    void onLateUpdate() override;
 
 private:
+    void buildRoom();
+    void buildCameraImage();
+
     std::uint64_t mRevision = 0;
     bool mBuilt = false;
+    std::shared_ptr<render::Texture> mShownImage;
 };
 
 }  // namespace pel::ar

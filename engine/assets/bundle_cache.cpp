@@ -126,6 +126,7 @@ Result<Bundle> BundleCache::load(std::string_view name, std::uint32_t version) {
     if (!bytes) {
         return Error{fmt::format("bundle cache: {}", bytes.error().message)};
     }
+    mBytesRead += bytes->size();
     auto bundle = Bundle::fromBuffer(std::move(bytes).value());
     if (bundle && bundle->name() == name) {
         return bundle;

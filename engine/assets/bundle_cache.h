@@ -31,6 +31,8 @@ public:
     Result<Bundle> store(std::string_view name, std::uint32_t version, Bytes bytes);
     // An entry that no longer parses is removed, so the next request downloads it again.
     Result<Bundle> load(std::string_view name, std::uint32_t version);
+    // Bytes read back from the cache folder so far (what a start costs in reads).
+    std::uint64_t bytesRead() const { return mBytesRead; }
     // Removes every cached version of the name.
     Result<void> clear(std::string_view name);
 
@@ -44,6 +46,7 @@ private:
     std::filesystem::path entryPath(std::string_view name, std::uint32_t version) const;
 
     std::filesystem::path mFolder;
+    std::uint64_t mBytesRead = 0;
     FaultPoint mFaultBeforeRename;
 };
 

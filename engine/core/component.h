@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,13 +12,40 @@
 
 #include "engine/core/handle.h"
 #include "engine/core/routine.h"
+#include "engine/core/type_slot.h"
 
 namespace pel {
 
 class Object;
 class Transform;
 class World;
+class Component;
 struct ComponentType;
+
+// What lookups know of one most-derived component class: whether it is (or derives from) each
+// class asked for. The first question per pair is answered by a dynamic_cast and kept, so a
+// lookup costs a load and a compare after that. Answers may be written from several threads;
+// they are always the same.
+class ComponentClass {
+public:
+    template <class T>
+    static const ComponentClass& of() {
+        static const ComponentClass instance;
+        return instance;
+    }
+
+    // `component`, an object of this class, is a T.
+    template <class T>
+    bool is(const Component* component) const;
+
+private:
+    ComponentClass() = default;
+
+    enum : std::uint8_t { kUnknown, kIs, kIsNot };
+    // Classes asked for beyond these are answered by a dynamic_cast each time.
+    static constexpr std::size_t kSlots = 256;
+    mutable std::array<std::atomic<std::uint8_t>, kSlots> mAnswers{};
+};
 
 // Which frame phases a component type takes part in, found from the hooks it overrides.
 enum Phase : std::uint8_t {
@@ -61,6 +91,8 @@ public:
 
     // The registered type, or null for a type that was never registered.
     const ComponentType* type() const { return mType; }
+    // The most-derived class, for lookups by class.
+    const ComponentClass& componentClass() const { return *mClass; }
     std::string_view typeName() const;
 
     // Starts a routine owned by this component; it runs at once up to its first wait.
@@ -85,6 +117,7 @@ private:
 
     Object* mObject = nullptr;
     const ComponentType* mType = nullptr;
+    const ComponentClass* mClass = nullptr;
     std::weak_ptr<Component> mSelf;
     std::uint64_t mSequence = 0;
     int mExecutionOrder = 0;
@@ -130,13 +163,43 @@ struct ComponentMaker {
     std::shared_ptr<Component> (*make)();
     int executionOrder;
     std::uint8_t phases;
+    const ComponentClass* componentClass;
 };
 
 template <class T>
 ComponentMaker makerOf() {
     return {[]() -> std::shared_ptr<Component> { return std::make_shared<T>(); },
-            executionOrderOf<T>(), phasesOf<T>()};
+            executionOrderOf<T>(), phasesOf<T>(), &ComponentClass::of<T>()};
 }
 
 }  // namespace detail
+
+template <class T>
+bool ComponentClass::is(const Component* component) const {
+    // A number per class that lookups ask for.
+    const std::size_t slot = detail::typeSlot<ComponentClass, T>();
+    if (slot >= kSlots) {
+        return dynamic_cast<const T*>(component) != nullptr;
+    }
+    std::uint8_t answer = mAnswers[slot].load(std::memory_order_relaxed);
+    if (answer == kUnknown) {
+        answer = dynamic_cast<const T*>(component) != nullptr ? kIs : kIsNot;
+        mAnswers[slot].store(answer, std::memory_order_relaxed);
+    }
+    return answer == kIs;
+}
+
+// `component` as a T, or null: dynamic_cast by class id.
+template <class T>
+const T* componentCast(const Component& component) {
+    static_assert(std::is_base_of_v<Component, T>, "componentCast needs a component type");
+    return component.componentClass().is<T>(&component) ? static_cast<const T*>(&component)
+                                                        : nullptr;
+}
+
+template <class T>
+T* componentCast(Component& component) {
+    return const_cast<T*>(componentCast<T>(static_cast<const Component&>(component)));
+}
+
 }  // namespace pel

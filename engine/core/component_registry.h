@@ -363,7 +363,7 @@ struct FieldTraits<Ref<T>> {
             } else {
                 T* found = nullptr;
                 if (Component* c = context.component(refId)) {
-                    found = dynamic_cast<T*>(c);
+                    found = componentCast<T>(*c);
                 } else if (Object* object = context.object(refId)) {
                     found = object->template getComponent<T>();
                 }

@@ -72,6 +72,9 @@ void Object::setSiblingIndex(int index) {
     siblings.erase(it);
     index = std::clamp(index, 0, static_cast<int>(siblings.size()));
     siblings.insert(siblings.begin() + index, std::move(self));
+    if (mParent != nullptr) {
+        mParent->mTransform.tellHierarchyChanged();
+    }
 }
 
 bool Object::isChildOf(const Object& ancestor) const {
@@ -146,11 +149,14 @@ void Object::attachChild(std::shared_ptr<Object> childObject, int index) {
     childObject->mIsSceneRoot = false;
     childObject->mKeepAcrossScenes = false;
     childObject->mTransform.markDirty();
+    Transform& childTransform = childObject->mTransform;
     if (index < 0 || index > childCount()) {
         mChildren.push_back(std::move(childObject));
     } else {
         mChildren.insert(mChildren.begin() + index, std::move(childObject));
     }
+    mTransform.tellHierarchyChanged();
+    childTransform.tellHierarchyChanged();
 }
 
 std::shared_ptr<Object> Object::detachChild(Object& childObject) {
@@ -162,6 +168,8 @@ std::shared_ptr<Object> Object::detachChild(Object& childObject) {
     std::shared_ptr<Object> owned = std::move(*it);
     mChildren.erase(it);
     owned->mParent = nullptr;
+    mTransform.tellHierarchyChanged();
+    owned->mTransform.tellHierarchyChanged();
     return owned;
 }
 
@@ -180,6 +188,7 @@ void Object::updateActiveInHierarchy(bool parentActive) {
         return;
     }
     mActiveInHierarchy = now;
+    mTransform.tellHierarchyChanged();
     if (now) {
         activateComponents();
     } else {
@@ -234,6 +243,10 @@ Component* Object::addComponent(std::shared_ptr<Component> component, const Comp
     if (raw->mType != nullptr && raw->mType->maker.make != nullptr) {
         raw->mExecutionOrder = raw->mType->maker.executionOrder;
         raw->mPhases = raw->mType->maker.phases;
+    }
+    if (raw->mClass == nullptr && type != nullptr) {
+        // Made by the type's maker, so of exactly its class.
+        raw->mClass = type->maker.componentClass;
     }
     mWorld.registerComponent(*raw);
     mComponents.push_back(std::move(component));

@@ -126,17 +126,18 @@ T* Object::addComponent() {
     Component* base = raw;
     base->mExecutionOrder = detail::executionOrderOf<T>();
     base->mPhases = detail::phasesOf<T>();
+    base->mClass = &ComponentClass::of<T>();
     addComponent(std::move(component), nullptr);
     return raw;
 }
 
 template <class T>
 T* Object::getComponent() const {
-    // A cast to a class that is no component compiles and always finds nothing.
+    // A cast to a class that is no component would compile and always find nothing.
     static_assert(std::is_base_of_v<Component, T>, "getComponent needs a component type");
     for (const auto& c : mComponents) {
         if (!c->isDestroyed()) {
-            if (T* found = dynamic_cast<T*>(c.get())) {
+            if (T* found = componentCast<T>(*c)) {
                 return found;
             }
         }
@@ -149,7 +150,7 @@ std::vector<T*> Object::getComponents() const {
     std::vector<T*> result;
     for (const auto& c : mComponents) {
         if (!c->isDestroyed()) {
-            if (T* found = dynamic_cast<T*>(c.get())) {
+            if (T* found = componentCast<T>(*c)) {
                 result.push_back(found);
             }
         }

@@ -63,26 +63,33 @@ void Transform::markDirty() {
     }
 }
 
+void Transform::localValuesWritten() {
+    markDirty();
+    if (mListener != nullptr) {
+        mListener->localValuesChanged();
+    }
+}
+
 void Transform::setLocalPosition(Vec3 position) {
     mLocalPosition = position;
-    markDirty();
+    localValuesWritten();
 }
 
 void Transform::setLocalRotation(Quat rotation) {
     mLocalRotation = glm::normalize(rotation);
-    markDirty();
+    localValuesWritten();
 }
 
 void Transform::setLocalScale(Vec3 scale) {
     mLocalScale = scale;
-    markDirty();
+    localValuesWritten();
 }
 
 void Transform::setLocalPose(Vec3 position, Quat rotation, Vec3 scale) {
     mLocalPosition = position;
     mLocalRotation = glm::normalize(rotation);
     mLocalScale = scale;
-    markDirty();
+    localValuesWritten();
 }
 
 const Mat4& Transform::localToWorld() const {

@@ -21,6 +21,21 @@ protected:
     ~TransformWatcher() = default;
 };
 
+// Hears every change of one transform's own local values and of its object's place in the scene.
+// A transform has at most one listener (the UI's rectangle on that object, which keeps its
+// layout in line); unlike a watcher it is told each write, not once per clean-to-dirty change.
+class TransformListener {
+public:
+    // A write of the local position, rotation or scale (also one that kept the values).
+    virtual void localValuesChanged() = 0;
+    // A new parent, a child added, removed or moved among its siblings, or a change of the
+    // object's activity in the hierarchy.
+    virtual void hierarchyChanged() = 0;
+
+protected:
+    ~TransformListener() = default;
+};
+
 // A world's transform watchers (World::transformWatchers()). A watched transform tells its
 // watchers once each time it goes from clean to dirty: a write to it or to an ancestor, or a
 // new parent. Writes to a dirty transform, or to one nobody watches, cost one flag test and no
@@ -93,10 +108,20 @@ public:
     void setWatchedBy(int watcherId, bool watched);
     bool isWatchedBy(int watcherId) const;
 
+    // The listener, or none; it must be taken off before it is destroyed.
+    void setListener(TransformListener* listener) { mListener = listener; }
+    TransformListener* listener() const { return mListener; }
+
 private:
     friend class Object;
     friend class World;
     void markDirty();
+    void localValuesWritten();
+    void tellHierarchyChanged() const {
+        if (mListener != nullptr) {
+            mListener->hierarchyChanged();
+        }
+    }
 
     Object& mOwner;
     Vec3 mLocalPosition{0};
@@ -107,6 +132,7 @@ private:
     mutable Vec3 mLossyScale{1};
     mutable bool mDirty = true;
     std::uint8_t mWatchers = 0;  // one bit per watcher id
+    TransformListener* mListener = nullptr;
 };
 
 }  // namespace pel

@@ -18,7 +18,7 @@ World::~World() {
     mDestroyedComponents.clear();
     // Services go last, newest first, so a service can rely on those it used when it was made.
     for (auto it = mServiceOrder.rbegin(); it != mServiceOrder.rend(); ++it) {
-        mServices.erase(*it);
+        mServices[*it].reset();
     }
 }
 
@@ -28,6 +28,7 @@ void World::addRoot(std::shared_ptr<Object> root) {
     root->mParent = nullptr;
     root->mIsSceneRoot = true;
     root->mTransform.markDirty();
+    root->mTransform.tellHierarchyChanged();
     mRoots.push_back(std::move(root));
 }
 
@@ -41,6 +42,7 @@ std::shared_ptr<Object> World::detachRoot(Object& object) {
     mRoots.erase(it);
     owned->mIsSceneRoot = false;
     owned->mKeepAcrossScenes = false;
+    owned->mTransform.tellHierarchyChanged();
     return owned;
 }
 

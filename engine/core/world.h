@@ -5,13 +5,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/object.h"
 #include "engine/core/routine_state.h"
 #include "engine/core/time.h"
+#include "engine/core/type_slot.h"
 
 namespace pel {
 
@@ -113,20 +112,23 @@ public:
     // world (after its objects). Engine services (physics, AR, input, UI, audio) live here.
     template <class T>
     T& service() {
-        auto it = mServices.find(typeid(T));
-        if (it == mServices.end()) {
-            auto made = std::make_shared<T>(*this);
-            T& ref = *made;
-            mServices.emplace(typeid(T), std::move(made));
-            mServiceOrder.push_back(typeid(T));
-            return ref;
+        if (T* found = findService<T>()) {
+            return *found;
         }
-        return *std::static_pointer_cast<T>(it->second);
+        // Made before its place is taken: its constructor may make the services it uses.
+        auto made = std::make_shared<T>(*this);
+        const std::size_t slot = detail::typeSlot<World, T>();
+        if (slot >= mServices.size()) {
+            mServices.resize(slot + 1);
+        }
+        mServices[slot] = made;
+        mServiceOrder.push_back(slot);
+        return *made;
     }
     template <class T>
     T* findService() const {
-        auto it = mServices.find(typeid(T));
-        return it == mServices.end() ? nullptr : static_cast<T*>(it->second.get());
+        const std::size_t slot = detail::typeSlot<World, T>();
+        return slot < mServices.size() ? static_cast<T*>(mServices[slot].get()) : nullptr;
     }
 
     // ---- transform changes ----
@@ -174,8 +176,9 @@ private:
     std::filesystem::path mSceneFolder;
     std::string mSceneName;
     std::string mPendingScene;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> mServices;
-    std::vector<std::type_index> mServiceOrder;
+    // Services by their type's slot, and their slots in the order they were made.
+    std::vector<std::shared_ptr<void>> mServices;
+    std::vector<std::size_t> mServiceOrder;
     TransformWatchers mTransformWatchers;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/crypto/block_cipher.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include <fmt/format.h>
@@ -10,14 +11,7 @@
 namespace pel::crypto {
 namespace {
 
-using Block = std::span<std::uint8_t, kCipherBlockBytes>;
 using ConstBlock = std::span<const std::uint8_t, kCipherBlockBytes>;
-
-void xorInto(std::uint8_t* target, const std::uint8_t* with) {
-    for (std::size_t i = 0; i < kCipherBlockBytes; ++i) {
-        target[i] ^= with[i];
-    }
-}
 
 // Checks every padding byte without branching on the secret-dependent bytes, and gives
 // the padding length, or 0 when the padding is bad.
@@ -42,14 +36,9 @@ Result<std::vector<std::uint8_t>> encryptCbc(std::span<const std::uint8_t> data,
         const std::size_t pad = kCipherBlockBytes - data.size() % kCipherBlockBytes;
         std::vector<std::uint8_t> out(data.begin(), data.end());
         out.resize((whole + 1) * kCipherBlockBytes, static_cast<std::uint8_t>(pad));
-        const std::uint8_t* previous = iv.data();
-        for (std::size_t at = 0; at < out.size(); at += kCipherBlockBytes) {
-            std::uint8_t* block = out.data() + at;
-            xorInto(block, previous);
-            cipher.encryptBlock(ConstBlock(block, kCipherBlockBytes),
-                                Block(block, kCipherBlockBytes));
-            previous = block;
-        }
+        std::array<std::uint8_t, kCipherBlockBytes> chain;
+        std::copy(iv.begin(), iv.end(), chain.begin());
+        cipher.encryptCbc(out, out, chain);
         return out;
     } catch (const std::bad_alloc&) {
         return Error{fmt::format("block encryption: no memory for {} bytes", data.size())};
@@ -67,14 +56,9 @@ Result<std::vector<std::uint8_t>> decryptCbc(std::span<const std::uint8_t> data,
     try {
         const Rijndael256 cipher(key);
         std::vector<std::uint8_t> out(data.size());
-        const std::uint8_t* previous = iv.data();
-        for (std::size_t at = 0; at < data.size(); at += kCipherBlockBytes) {
-            std::uint8_t* block = out.data() + at;
-            cipher.decryptBlock(ConstBlock(data.data() + at, kCipherBlockBytes),
-                                Block(block, kCipherBlockBytes));
-            xorInto(block, previous);
-            previous = data.data() + at;
-        }
+        std::array<std::uint8_t, kCipherBlockBytes> chain;
+        std::copy(iv.begin(), iv.end(), chain.begin());
+        cipher.decryptCbc(data, out, chain);
         const std::size_t pad = paddingLength(
             ConstBlock(out.data() + out.size() - kCipherBlockBytes, kCipherBlockBytes));
         if (pad == 0) {

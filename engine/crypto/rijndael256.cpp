@@ -1,8 +1,12 @@
 #include "engine/crypto/rijndael256.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include <openssl/crypto.h>
+
+#include "engine/crypto/aes_rounds.h"
 
 namespace pel::crypto {
 namespace {
@@ -166,10 +170,38 @@ void cipherPass(const std::uint32_t* keys, const RoundTables& table,
     (kColumns);
 }
 
+void xorBlock(std::uint8_t* target, const std::uint8_t* with, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        target[i] ^= with[i];
+    }
+}
+
 }  // namespace
 
+std::span<const CipherEngine> availableCipherEngines() {
+    static const std::vector<CipherEngine> engines = [] {
+        std::vector<CipherEngine> list{CipherEngine::Tables};
+        if (detail::processorHasAesRounds()) {
+            list.push_back(CipherEngine::AesRounds);
+        }
+        if (detail::processorHasWideAesRounds()) {
+            list.push_back(CipherEngine::WideAesRounds);
+        }
+        return list;
+    }();
+    return engines;
+}
+
 template <int BlockWords>
-Rijndael<BlockWords>::Rijndael(std::span<const std::uint8_t, kKeyBytes> key) {
+Rijndael<BlockWords>::Rijndael(std::span<const std::uint8_t, kKeyBytes> key)
+    : Rijndael(key, availableCipherEngines().back()) {}
+
+template <int BlockWords>
+Rijndael<BlockWords>::Rijndael(std::span<const std::uint8_t, kKeyBytes> key, CipherEngine engine) {
+    const auto engines = availableCipherEngines();
+    if (BlockWords == 8 && std::find(engines.begin(), engines.end(), engine) != engines.end()) {
+        mEngine = engine;
+    }
     constexpr std::size_t kKeyWords = kKeyBytes / 4;
     for (std::size_t i = 0; i < kKeyWords; ++i) {
         mEncrypt[i] = loadWord(key.data() + 4 * i);
@@ -198,17 +230,30 @@ Rijndael<BlockWords>::Rijndael(std::span<const std::uint8_t, kKeyBytes> key) {
                       : w;
         }
     }
+    for (std::size_t i = 0; i < kScheduleWords; ++i) {
+        storeWord(mEncrypt[i], mEncryptBytes.data() + 4 * i);
+        storeWord(mDecrypt[i], mDecryptBytes.data() + 4 * i);
+    }
 }
 
 template <int BlockWords>
 Rijndael<BlockWords>::~Rijndael() {
     OPENSSL_cleanse(mEncrypt.data(), sizeof(mEncrypt));
     OPENSSL_cleanse(mDecrypt.data(), sizeof(mDecrypt));
+    OPENSSL_cleanse(mEncryptBytes.data(), sizeof(mEncryptBytes));
+    OPENSSL_cleanse(mDecryptBytes.data(), sizeof(mDecryptBytes));
 }
 
+// A single block on the round instructions is a chain of one block from a zero vector. Wide
+// vectors gain only on many blocks, and chained encryption takes one block at a time.
 template <int BlockWords>
 void Rijndael<BlockWords>::encryptBlock(std::span<const std::uint8_t, kBlockBytes> in,
                                         std::span<std::uint8_t, kBlockBytes> out) const {
+    if (mEngine != CipherEngine::Tables) {
+        std::array<std::uint8_t, kBlockBytes> zero{};
+        detail::aesRoundsEncryptCbc(mEncryptBytes.data(), in.data(), out.data(), 1, zero.data());
+        return;
+    }
     cipherPass<BlockWords, kRounds, false>(mEncrypt.data(), kTables.encrypt, kTables.sbox,
                                            in.data(), out.data());
 }
@@ -216,8 +261,55 @@ void Rijndael<BlockWords>::encryptBlock(std::span<const std::uint8_t, kBlockByte
 template <int BlockWords>
 void Rijndael<BlockWords>::decryptBlock(std::span<const std::uint8_t, kBlockBytes> in,
                                         std::span<std::uint8_t, kBlockBytes> out) const {
+    if (mEngine != CipherEngine::Tables) {
+        std::array<std::uint8_t, kBlockBytes> zero{};
+        detail::aesRoundsDecryptCbc(mDecryptBytes.data(), in.data(), out.data(), 1, zero.data());
+        return;
+    }
     cipherPass<BlockWords, kRounds, true>(mDecrypt.data(), kTables.decrypt, kTables.inverseSbox,
                                           in.data(), out.data());
+}
+
+template <int BlockWords>
+void Rijndael<BlockWords>::encryptCbc(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                                      std::span<std::uint8_t, kBlockBytes> chain) const {
+    const std::size_t blocks = in.size() / kBlockBytes;
+    if (mEngine != CipherEngine::Tables) {
+        detail::aesRoundsEncryptCbc(mEncryptBytes.data(), in.data(), out.data(), blocks,
+                                    chain.data());
+        return;
+    }
+    for (std::size_t at = 0; at < blocks * kBlockBytes; at += kBlockBytes) {
+        std::array<std::uint8_t, kBlockBytes> block;
+        std::copy_n(in.data() + at, kBlockBytes, block.data());
+        xorBlock(block.data(), chain.data(), kBlockBytes);
+        encryptBlock(block, chain);
+        std::copy_n(chain.data(), kBlockBytes, out.data() + at);
+    }
+}
+
+template <int BlockWords>
+void Rijndael<BlockWords>::decryptCbc(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                                      std::span<std::uint8_t, kBlockBytes> chain) const {
+    const std::size_t blocks = in.size() / kBlockBytes;
+    if (mEngine == CipherEngine::WideAesRounds) {
+        detail::wideAesRoundsDecryptCbc(mDecryptBytes.data(), in.data(), out.data(), blocks,
+                                        chain.data());
+        return;
+    }
+    if (mEngine == CipherEngine::AesRounds) {
+        detail::aesRoundsDecryptCbc(mDecryptBytes.data(), in.data(), out.data(), blocks,
+                                    chain.data());
+        return;
+    }
+    for (std::size_t at = 0; at < blocks * kBlockBytes; at += kBlockBytes) {
+        std::array<std::uint8_t, kBlockBytes> sealed;
+        std::copy_n(in.data() + at, kBlockBytes, sealed.data());
+        const auto block = out.subspan(at).first<kBlockBytes>();
+        decryptBlock(sealed, block);
+        xorBlock(block.data(), chain.data(), kBlockBytes);
+        std::copy(sealed.begin(), sealed.end(), chain.begin());
+    }
 }
 
 template class Rijndael<4>;

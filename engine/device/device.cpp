@@ -63,7 +63,8 @@ bool Device::openAddress(std::string_view address) {
     return true;
 }
 
-Result<void> launchOpener(const std::string& program, const std::string& address) {
+Result<void> launchOpener(const std::string& program, const std::string& address,
+                          std::function<void(const std::string&)> onFailure) {
     std::vector<char*> argv = {const_cast<char*>(program.c_str()),
                                const_cast<char*>(address.c_str()), nullptr};
     pid_t child = 0;
@@ -75,12 +76,17 @@ Result<void> launchOpener(const std::string& program, const std::string& address
     }
     // The opener usually hands over to a browser and exits; waiting on it here would stall
     // the frame.
-    std::thread([child, program] {
+    std::thread([child, program, onFailure = std::move(onFailure)] {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             log::warning("{} could not open the address (status {})", program, status);
+            if (onFailure) {
+                onFailure(WIFEXITED(status)
+                              ? fmt::format("{} ended with {}", program, WEXITSTATUS(status))
+                              : fmt::format("{} was stopped", program));
+            }
         }
     }).detach();
     return {};

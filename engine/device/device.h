@@ -111,7 +111,9 @@ inline constexpr const char* kDesktopOpener = "xdg-open";
 
 // Starts `program` (looked up on PATH) with the address as its one argument, no shell in
 // between, and returns without waiting; the child is reaped in the background and a failure
-// to start or a non-zero exit is logged.
-Result<void> launchOpener(const std::string& program, const std::string& address);
+// to start or a non-zero exit is logged. A non-zero exit also calls `onFailure` with the reason,
+// on the thread that reaps the child.
+Result<void> launchOpener(const std::string& program, const std::string& address,
+                          std::function<void(const std::string&)> onFailure = {});
 
 }  // namespace pel

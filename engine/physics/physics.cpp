@@ -178,7 +178,7 @@ Physics::~Physics() {
 template <class Visit>
 void Physics::forEachCollider(Object& object, Visit&& visit) const {
     for (const auto& component : object.components()) {
-        auto* collider = dynamic_cast<Collider*>(component.get());
+        auto* collider = componentCast<Collider>(*component);
         if (collider != nullptr && collider->mPhysics == this) {
             visit(*collider);
         }

@@ -124,13 +124,39 @@ float CachedBundleRequest::progress() const {
     return std::min(mRequest.progress(), 0.999f);
 }
 
+void Platform::keepFresh(const std::string& name, std::uint32_t version,
+                         const assets::Bundle& bundle) {
+    std::erase_if(mFresh, [&name](const Fresh& f) { return f.name == name; });
+    mFresh.push_back({name, version, bundle});
+    std::size_t held = 0;
+    for (const Fresh& f : mFresh) {
+        held += f.bundle.bytes().size();
+    }
+    while (held > kFreshBundleBytes && !mFresh.empty()) {
+        held -= mFresh.front().bundle.bytes().size();
+        mFresh.erase(mFresh.begin());
+    }
+}
+
+std::optional<assets::Bundle> Platform::takeFresh(const std::string& name, std::uint32_t version) {
+    auto it = std::find_if(mFresh.begin(), mFresh.end(),
+                           [&](const Fresh& f) { return f.name == name && f.version == version; });
+    if (it == mFresh.end()) {
+        return std::nullopt;
+    }
+    assets::Bundle bundle = std::move(it->bundle);
+    mFresh.erase(it);
+    return bundle;
+}
+
 std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
     const std::string& url, const std::string& name, std::uint32_t version,
-    std::optional<std::uint32_t> expectedCrc) {
+    std::optional<std::uint32_t> expectedCrc, BundleUse use) {
     auto request = std::make_shared<CachedBundleRequest>();
     request->mName = name;
     request->mVersion = version;
     request->mExpectedCrc = expectedCrc;
+    request->mUse = use;
     if (!assets::isValidBundleName(name)) {
         request->fail("invalid bundle name \"" + name + "\"");
         return request;
@@ -148,6 +174,18 @@ std::shared_ptr<const CachedBundleRequest> Platform::requestCachedBundle(
     }
     assets::BundleCache& cache = bundleCache();
     if (cache.isCached(name, version)) {
+        if (use == BundleUse::KeepInCache) {
+            request->mFromCache = true;
+            request->finish();
+            return request;
+        }
+        // Checked when it was stored this run: no need to read it back.
+        if (std::optional<assets::Bundle> fresh = takeFresh(name, version)) {
+            request->mBundle = std::move(*fresh);
+            request->mFromCache = true;
+            request->finish();
+            return request;
+        }
         Result<assets::Bundle> cached = cache.load(name, version);
         if (cached && (!expectedCrc || assets::crc32(cached->bytes()) == *expectedCrc)) {
             request->mBundle = std::move(*cached);
@@ -225,6 +263,9 @@ void Platform::poll() {
         if (!stored) {
             request->fail(stored.error().message);
             continue;
+        }
+        if (request->mUse == BundleUse::KeepInCache) {
+            keepFresh(request->mName, request->mVersion, *stored);
         }
         request->mBundle = std::move(*stored);
         request->finish();

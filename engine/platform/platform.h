@@ -69,14 +69,28 @@ public:
     assets::BundleCache& bundleCache();
     assets::BundleRegistry& bundles();
 
-    // The cached bundle download: served from the cache when (name, version) is there and
-    // its CRC matches `expectedCrc` (when known); otherwise downloaded from `url`, checked
-    // (whole answer, CRC, bundle format, embedded name) and stored before it counts as done.
-    // Without an expected CRC no manifest vouches for the bytes: they serve this run only
-    // (kept in memory, never written to the cache) and are fetched again by a later run.
+    // What a cached bundle download is for.
+    enum class BundleUse {
+        // The bundle itself: from the cache when (name, version) is there and its CRC matches
+        // `expectedCrc` (when known), else downloaded.
+        Load,
+        // Only that a checked copy is in the cache: a cached one is not read at all (its load
+        // checks it), a missing one is downloaded and stored. request->bundle() stays empty
+        // for a cached one.
+        KeepInCache,
+    };
+
+    // The cached bundle download. A download is checked (whole answer, CRC, bundle format,
+    // embedded name) and stored before it counts as done, and kept in memory for a load of the
+    // same run, so a bundle is read from the cache at most once per run. Without an expected
+    // CRC no manifest vouches for the bytes: they serve this run only (kept in memory, never
+    // written to the cache) and are fetched again by a later run.
     std::shared_ptr<const CachedBundleRequest> requestCachedBundle(
         const std::string& url, const std::string& name, std::uint32_t version,
-        std::optional<std::uint32_t> expectedCrc = std::nullopt);
+        std::optional<std::uint32_t> expectedCrc = std::nullopt, BundleUse use = BundleUse::Load);
+
+    // Downloads of this run kept for their load, at most this many bytes (the oldest go first).
+    static constexpr std::size_t kFreshBundleBytes = 64u << 20;
 
 private:
     void ensureConfigured();
@@ -98,6 +112,15 @@ private:
         assets::Bundle bundle;
     };
     std::map<std::string, Unverified, std::less<>> mUnverified;
+    // Checked downloads stored in the cache this run, until their load takes them; oldest first.
+    struct Fresh {
+        std::string name;
+        std::uint32_t version;
+        assets::Bundle bundle;
+    };
+    std::vector<Fresh> mFresh;
+    void keepFresh(const std::string& name, std::uint32_t version, const assets::Bundle& bundle);
+    std::optional<assets::Bundle> takeFresh(const std::string& name, std::uint32_t version);
     std::uint64_t mHook = 0;
     bool mHoldsTasks = false;
 };
@@ -116,6 +139,7 @@ private:
     std::string mName;
     std::uint32_t mVersion = 0;
     std::optional<std::uint32_t> mExpectedCrc;
+    Platform::BundleUse mUse = Platform::BundleUse::Load;
     web::WebRequest mRequest;
     bool mFromCache = false;
     std::optional<assets::Bundle> mBundle;

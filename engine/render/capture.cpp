@@ -6,8 +6,10 @@
 #include "engine/render/render_system.h"
 
 namespace pel::render {
+namespace {
 
-Result<Image> captureMainCameras(World& world, const Object* leaveOut) {
+// Draws the main cameras, without `leaveOut`, into a new render target of the screen's size.
+Result<std::shared_ptr<Texture>> drawMainCameras(World& world, const Object* leaveOut) {
     RenderSystem& renderer = world.service<RenderSystem>();
     if (!renderer.isStarted()) {
         return Error{"the renderer has not started"};
@@ -31,7 +33,38 @@ Result<Image> captureMainCameras(World& world, const Object* leaveOut) {
             return rendered.error();
         }
     }
-    return renderer.readPixels(target);
+    return target;
+}
+
+}  // namespace
+
+void PictureRequest::deliver(Result<Image> image) {
+    if (!image) {
+        fail(image.error().message);
+        return;
+    }
+    mPicture = std::move(*image);
+    finish();
+}
+
+std::shared_ptr<PictureRequest> captureMainCamerasLater(World& world, const Object* leaveOut) {
+    auto request = std::make_shared<PictureRequest>();
+    Result<std::shared_ptr<Texture>> target = drawMainCameras(world, leaveOut);
+    if (!target) {
+        request->deliver(target.error());
+        return request;
+    }
+    world.service<RenderSystem>().readPixelsLater(
+        *target, [request](Result<Image> image) { request->deliver(std::move(image)); });
+    return request;
+}
+
+Result<Image> captureMainCameras(World& world, const Object* leaveOut) {
+    Result<std::shared_ptr<Texture>> target = drawMainCameras(world, leaveOut);
+    if (!target) {
+        return target.error();
+    }
+    return world.service<RenderSystem>().readPixels(*target);
 }
 
 Result<void> saveMainCameraCapture(World& world, const std::filesystem::path& path) {

@@ -275,6 +275,11 @@ void ResourceCache::applyValues(filament::MaterialInstance& mi, const Material& 
         const float3 direction = toFilament(normalizeOrZero(Vec3(user)));
         const bool useUser = user.w > 0 && direction != float3{0};
         mi.setParameter("userLight", float4{direction, useUser ? 1.0f : 0.0f});
+        const Vec4 world = colourOr(m, "_WorldColor", "_WorldColor", Vec4{1});
+        mi.setParameter("worldColor", float3{world.x, world.y, world.z});
+        mi.setParameter("lightSwitches", float3{floatOr(m, "_Is_LightColor_Base", 1),
+                                                floatOr(m, "_Is_LightColor_1st_Shade", 1),
+                                                floatOr(m, "_Is_LightColor_2nd_Shade", 1)});
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <png.h>
 #include <stb_image.h>
+#include <zlib.h>
 
 #include "engine/core/content_limits.h"
 #include "engine/storage/file_io.h"
@@ -189,7 +190,12 @@ void pngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encodePng(const Image& image, PngFormat format) {
+PngEncoding PngEncoding::fast() {
+    return PngEncoding{-1, PNG_FILTER_UP, Z_RLE};
+}
+
+Result<std::vector<std::uint8_t>> encodePng(const Image& image, PngFormat format,
+                                            const PngEncoding& encoding) {
     if (image.empty() ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
         return Error{"the image is empty or its size does not match its pixels"};
@@ -219,6 +225,15 @@ Result<std::vector<std::uint8_t>> encodePng(const Image& image, PngFormat format
         return Error{"PNG encoding failed: " + failure};
     }
     png_set_write_fn(png, &out, appendToVector, nullptr);
+    if (encoding.level >= 0) {
+        png_set_compression_level(png, encoding.level);
+    }
+    if (encoding.filters >= 0) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, encoding.filters);
+    }
+    if (encoding.strategy >= 0) {
+        png_set_compression_strategy(png, encoding.strategy);
+    }
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8,
                  format == PngFormat::Rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
@@ -229,8 +244,9 @@ Result<std::vector<std::uint8_t>> encodePng(const Image& image, PngFormat format
     return out;
 }
 
-Result<void> writePng(const std::filesystem::path& path, const Image& image, PngFormat format) {
-    auto encoded = encodePng(image, format);
+Result<void> writePng(const std::filesystem::path& path, const Image& image, PngFormat format,
+                      const PngEncoding& encoding) {
+    auto encoded = encodePng(image, format, encoding);
     if (!encoded) {
         return encoded.error();
     }

@@ -37,9 +37,24 @@ struct Image {
 Result<Image> decodeImage(std::span<const std::uint8_t> encoded, MemoryBudget* budget = nullptr);
 
 enum class PngFormat { Rgb, Rgba };
-Result<std::vector<std::uint8_t>> encodePng(const Image& image, PngFormat format = PngFormat::Rgba);
+
+// How hard libpng works: zlib's level (0-9), the row filters it may choose from (PNG_FILTER_*
+// bits) and zlib's strategy (Z_FILTERED, Z_RLE, ...). -1 keeps libpng's default: level 6, all
+// filters, the filtered strategy.
+struct PngEncoding {
+    int level = -1;
+    int filters = -1;
+    int strategy = -1;
+
+    // For pictures written while the app runs (photos): much faster than the defaults for files
+    // somewhat larger, as measured by bench_capture.
+    static PngEncoding fast();
+};
+
+Result<std::vector<std::uint8_t>> encodePng(const Image& image, PngFormat format = PngFormat::Rgba,
+                                            const PngEncoding& encoding = {});
 // Encodes and writes atomically (temporary file, flush, rename); the folder must exist.
 Result<void> writePng(const std::filesystem::path& path, const Image& image,
-                      PngFormat format = PngFormat::Rgba);
+                      PngFormat format = PngFormat::Rgba, const PngEncoding& encoding = {});
 
 }  // namespace pel::render

@@ -15,8 +15,15 @@ bool contains(std::string_view text, std::string_view part) {
 
 constexpr std::string_view kCommonProperties[] = {"_MainTex",   "_BaseMap",   "_Color",
                                                   "_BaseColor", "_TintColor", "_Cutoff"};
-constexpr std::string_view kToonProperties[] = {"_ShadeColor", "_1st_ShadeColor", "_BaseColor_Step",
-                                                "_BaseShade_Feather", "_FaceLightVec"};
+constexpr std::string_view kToonProperties[] = {"_ShadeColor",
+                                                "_1st_ShadeColor",
+                                                "_BaseColor_Step",
+                                                "_BaseShade_Feather",
+                                                "_FaceLightVec",
+                                                "_WorldColor",
+                                                "_Is_LightColor_Base",
+                                                "_Is_LightColor_1st_Shade",
+                                                "_Is_LightColor_2nd_Shade"};
 
 std::optional<ShaderProgram> parseProgram(std::string_view name) {
     if (name == "toon") {

@@ -30,7 +30,9 @@ ShaderProgram programForShader(std::string_view shaderName);
 // its colour, "_TintColor" multiplies, "_Cutoff" discards pixels with a lower alpha. Toon also
 // reads "_ShadeColor" (or "_1st_ShadeColor"), "_BaseColor_Step", "_BaseShade_Feather" and
 // "_FaceLightVec" (a world direction towards the light, used instead of the main light when its
-// w is above 0).
+// w is above 0), and the world colour: "_Is_LightColor_Base", "_Is_LightColor_1st_Shade" and
+// "_Is_LightColor_2nd_Shade" (1, the default, lights the lit part, the shade and the ambient fill
+// with the scene's light; 0 with "_WorldColor" instead, white by default).
 std::vector<std::string_view> programProperties(ShaderProgram program);
 
 // A material: a shader name and property values. Values are kept whether or not the shader

@@ -30,6 +30,8 @@ public:
     // Sets this frame up: the batches, and over them the flash unless its alpha is 0, on a
     // screen of `size` pixels.
     void prepare(UiBatcher::Batches batches, Color flash, Vec2 size);
+    // Only the world-space batches (those the cameras draw).
+    void prepareWorld(const std::vector<SpriteBatch>& batches);
 
     filament::View& view() { return *mView; }
     // Overlay draws (screen batches and the flash) of the last frame.
@@ -39,8 +41,6 @@ public:
     const std::vector<SceneEntity>& worldEntities() const { return mWorldEntities; }
 
 private:
-    void prepareWorld(const std::vector<SpriteBatch>& batches);
-
     Backend& mBackend;
     utils::Entity mCameraEntity;
     filament::Camera* mCamera = nullptr;

@@ -7,8 +7,8 @@
 namespace pel::render::detail {
 namespace {
 
-// A screen read-back in flight: Filament fills the pixels and then calls back on this thread.
-struct ScreenRead {
+// A read-back in flight: Filament fills the pixels and then calls back on this thread.
+struct PixelRead {
     Image image;
     std::vector<FrameReader> readers;
 };
@@ -20,6 +20,15 @@ filament::backend::PixelBufferDescriptor rgbaBuffer(
         filament::backend::PixelDataType::UBYTE, done, user);
 }
 
+// Filament's read-back already turns the rows top first.
+void deliver(void*, std::size_t, void* user) {
+    std::unique_ptr<PixelRead> done(static_cast<PixelRead*>(user));
+    for (std::size_t i = 0; i < done->readers.size(); ++i) {
+        // The last reader takes the picture itself.
+        done->readers[i](i + 1 < done->readers.size() ? done->image : std::move(done->image));
+    }
+}
+
 void sizeImage(Image& image, int width, int height) {
     image.width = width;
     image.height = height;
@@ -29,38 +38,22 @@ void sizeImage(Image& image, int width, int height) {
 }  // namespace
 
 void readScreen(filament::Renderer& renderer, Vec2 size, std::vector<FrameReader> readers) {
-    auto* request = new ScreenRead();
+    auto* request = new PixelRead();
     sizeImage(request->image, static_cast<int>(size.x), static_cast<int>(size.y));
     request->readers = std::move(readers);
     renderer.readPixels(0, 0, static_cast<std::uint32_t>(size.x),
                         static_cast<std::uint32_t>(size.y),
-                        rgbaBuffer(
-                            request->image,
-                            [](void*, std::size_t, void* user) {
-                                // Filament's read-back already turns the rows top first.
-                                std::unique_ptr<ScreenRead> done(static_cast<ScreenRead*>(user));
-                                for (auto& reader : done->readers) {
-                                    reader(done->image);
-                                }
-                            },
-                            request));
+                        rgbaBuffer(request->image, deliver, request));
 }
 
-Result<Image> readTarget(filament::Engine& engine, filament::Renderer& renderer,
-                         filament::RenderTarget& target, int width, int height) {
-    Image image;
-    sizeImage(image, width, height);
-    bool read = false;
-    renderer.readPixels(
-        &target, 0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-        rgbaBuffer(
-            image, [](void*, std::size_t, void* user) { *static_cast<bool*>(user) = true; },
-            &read));
-    engine.flushAndWait();
-    if (!read) {
-        return Error{"the pixels could not be read back"};
-    }
-    return image;
+void readTarget(filament::Renderer& renderer, filament::RenderTarget& target, int width, int height,
+                FrameReader reader) {
+    auto* request = new PixelRead();
+    sizeImage(request->image, width, height);
+    request->readers.push_back(std::move(reader));
+    renderer.readPixels(&target, 0, 0, static_cast<std::uint32_t>(width),
+                        static_cast<std::uint32_t>(height),
+                        rgbaBuffer(request->image, deliver, request));
 }
 
 }  // namespace pel::render::detail

@@ -21,8 +21,10 @@ using FrameReader = std::function<void(Result<Image>)>;
 // picture of `size` pixels once Filament has filled it, on this thread.
 void readScreen(filament::Renderer& renderer, Vec2 size, std::vector<FrameReader> readers);
 
-// Reads a render target of `width` x `height` pixels now (waits for the GPU).
-Result<Image> readTarget(filament::Engine& engine, filament::Renderer& renderer,
-                         filament::RenderTarget& target, int width, int height);
+// Reads a render target of `width` x `height` pixels once the GPU has drawn what it was asked
+// to before; the reader gets the picture when Filament has filled it (at the next flushAndWait,
+// or a frame or two later while frames are drawn), on this thread.
+void readTarget(filament::Renderer& renderer, filament::RenderTarget& target, int width, int height,
+                FrameReader reader);
 
 }  // namespace pel::render::detail

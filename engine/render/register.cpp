@@ -3,6 +3,7 @@
 #include "engine/core/component_registry.h"
 #include "engine/render/asset_types.h"
 #include "engine/render/camera.h"
+#include "engine/render/reflection_probe.h"
 #include "engine/render/renderers.h"
 
 namespace pel::render {
@@ -47,6 +48,12 @@ void registerRenderComponents() {
         .field("type", &Light::mType)
         .field("color", &Light::mColor)
         .field("intensity", &Light::mIntensity);
+    registry.add<ReflectionProbe>("ReflectionProbe")
+        .field("resolution", &ReflectionProbe::mResolution)
+        .field("nearClipPlane", &ReflectionProbe::mNear)
+        .field("farClipPlane", &ReflectionProbe::mFar)
+        .field("cullingMask", &ReflectionProbe::mCullingMask)
+        .field("backgroundColor", &ReflectionProbe::mBackgroundColor);
 }
 
 }  // namespace pel::render

@@ -59,6 +59,8 @@ struct RenderSystem::Impl {
     // The registered renderers' entities, as of the last sync.
     std::vector<detail::SceneEntity> drawn;
     std::vector<detail::FrameReader> frameReaders;
+    // The world-space UI of the last frame when it was not drawn.
+    std::optional<std::vector<detail::SpriteBatch>> undrawnWorldUi;
 };
 
 RenderSystem::Impl::Impl(RenderSystem& system, World& w, std::shared_ptr<detail::Backend> b)
@@ -220,11 +222,21 @@ void RenderSystem::renderFrame() {
             return;
         }
     }
-    impl.sync();
     // Targets first, then the screen; lowest depth first within each.
     std::vector<Camera*> order = mScene.camerasInDepthOrder();
-    std::stable_partition(order.begin(), order.end(),
-                          [](const Camera* c) { return c->targetTexture() != nullptr; });
+    const auto screenCameras = std::stable_partition(
+        order.begin(), order.end(), [](const Camera* c) { return c->targetTexture() != nullptr; });
+    const bool drawsIntoTextures = screenCameras != order.begin();
+    if (mDrawOnlyFramesRead && impl.frameReaders.empty() && !drawsIntoTextures) {
+        // The UI is still built as for a drawn frame: glyphs enter the atlas in the same order,
+        // so later frames look the same, and a camera rendered on demand shows this frame's
+        // world-space UI. What the frame queued (uploads, releases) still reaches the GPU.
+        impl.undrawnWorldUi = std::move(impl.ui.build().world);
+        impl.engine().flushAndWait();
+        return;
+    }
+    impl.undrawnWorldUi.reset();
+    impl.sync();
     // The UI first: world-space canvases are drawn by the cameras.
     impl.overlay.prepare(impl.ui.build(), mFlash, impl.screenSize());
     std::vector<filament::View*> views;
@@ -274,6 +286,10 @@ Result<void> RenderSystem::renderCamera(Camera& camera, const Object* leaveOut) 
     }
     Impl& impl = *mImpl;
     impl.sync();
+    if (impl.undrawnWorldUi) {
+        impl.overlay.prepareWorld(*impl.undrawnWorldUi);
+        impl.undrawnWorldUi.reset();
+    }
     std::vector<detail::SceneEntity> kept;
     if (leaveOut != nullptr) {
         // A camera's scene keeps what it was given before: the left-out entities are given as
@@ -299,16 +315,33 @@ Result<void> RenderSystem::renderCamera(Camera& camera, const Object* leaveOut) 
     return {};
 }
 
-Result<Image> RenderSystem::readPixels(const std::shared_ptr<Texture>& target) {
+void RenderSystem::readPixelsLater(const std::shared_ptr<Texture>& target,
+                                   std::function<void(Result<Image>)> done) {
     if (!isStarted()) {
-        return Error{"the renderer has not started"};
+        done(Error{"the renderer has not started"});
+        return;
     }
     filament::RenderTarget* rt = mImpl->cache.renderTarget(target);
     if (rt == nullptr) {
-        return Error{"not a render-target texture"};
+        done(Error{"not a render-target texture"});
+        return;
     }
-    return detail::readTarget(mImpl->engine(), *mImpl->renderer, *rt, target->width(),
-                              target->height());
+    // The texture stays alive until its pixels are back.
+    detail::readTarget(
+        *mImpl->renderer, *rt, target->width(), target->height(),
+        [target, done = std::move(done)](Result<Image> image) { done(std::move(image)); });
+}
+
+Result<Image> RenderSystem::readPixels(const std::shared_ptr<Texture>& target) {
+    std::optional<Result<Image>> read;
+    readPixelsLater(target, [&read](Result<Image> image) { read = std::move(image); });
+    if (!read && isStarted()) {
+        mImpl->engine().flushAndWait();
+    }
+    if (!read) {
+        return Error{"the pixels could not be read back"};
+    }
+    return std::move(*read);
 }
 
 // ---- what is drawn ----

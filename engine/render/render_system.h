@@ -75,13 +75,24 @@ public:
     // Draws one frame now; the Render frame hook calls it.
     void renderFrame();
     // The next frame's picture as it appears on the screen (rows top first), given to `done`
-    // once it is read back (at the end of that frame when offscreen).
+    // once it is read back (at the end of that frame when offscreen). That frame is drawn also
+    // when only read frames are.
     void readNextFrame(std::function<void(Result<Image>)> done);
+    // Headless runs that keep only some frames draw only those: a frame nobody reads is drawn
+    // only when a camera draws into a texture. The frames drawn, photos and what the app sees
+    // stay the same.
+    void setDrawOnlyFramesRead(bool only) { mDrawOnlyFramesRead = only; }
 
-    // Renders one camera now into its target texture; renderers of `leaveOut` and its subtree
-    // are not drawn into it (they stay in the scene for every other view).
+    // Renders one camera now into its target texture (with the world-space UI of the last
+    // frame, as a drawn frame leaves it); renderers of `leaveOut` and its subtree are not drawn
+    // into it (they stay in the scene for every other view).
     Result<void> renderCamera(Camera& camera, const Object* leaveOut = nullptr);
-    // The pixels of a render-target texture (rows top first), read back now.
+    // The pixels of a render-target texture (rows top first), given to `done` once the GPU has
+    // drawn what it was asked to before: offscreen in the next Render frame hook (it waits for
+    // the GPU), in a window a frame or two later. The frame thread does not wait for it.
+    void readPixelsLater(const std::shared_ptr<Texture>& target,
+                         std::function<void(Result<Image>)> done);
+    // The same, read back now (waits for the GPU).
     Result<Image> readPixels(const std::shared_ptr<Texture>& target);
 
     // A colour drawn over the whole screen after everything else; alpha 0 draws nothing.
@@ -126,6 +137,7 @@ private:
     World::HookId mHook = 0;
     Color mFlash{0};
     Color mAmbient{0};
+    bool mDrawOnlyFramesRead = false;
     SceneCollection mScene;
     detail::AssetCache mAssets;
     std::unique_ptr<text::FontLibrary> mFonts;

@@ -82,7 +82,7 @@ void Renderables::destroy(Proxy& proxy) {
 
 Renderables::Synced Renderables::sync(Renderer& renderer, Vec3 eye) {
     std::unique_ptr<Proxy>& slot = mProxies[&renderer];
-    auto* line = dynamic_cast<LineRenderer*>(&renderer);
+    auto* line = componentCast<LineRenderer>(renderer);
     if (!slot) {
         slot = std::make_unique<Proxy>();
         if (line != nullptr) {
@@ -98,7 +98,7 @@ Renderables::Synced Renderables::sync(Renderer& renderer, Vec3 eye) {
         updateLine(proxy, *line, eye);
         return {proxy.entity, true};
     }
-    auto* meshRenderer = dynamic_cast<MeshRenderer*>(&renderer);
+    auto* meshRenderer = componentCast<MeshRenderer>(renderer);
     if (meshRenderer == nullptr) {
         return {proxy.entity, false};
     }
@@ -114,7 +114,7 @@ Renderables::Synced Renderables::sync(Renderer& renderer, Vec3 eye) {
     updateMaterials(proxy, renderer);
     auto& tm = e.getTransformManager();
     tm.setTransform(tm.getInstance(proxy.entity), toFilament(renderer.transform().localToWorld()));
-    if (auto* skinned = dynamic_cast<SkinnedMeshRenderer*>(&renderer)) {
+    if (auto* skinned = componentCast<SkinnedMeshRenderer>(renderer)) {
         if (proxy.skinned) {
             updateBones(proxy, *skinned);
         }
@@ -133,7 +133,7 @@ void Renderables::buildMesh(Proxy& proxy, MeshRenderer& meshRenderer) {
         return;
     }
     const Mesh& mesh = *proxy.mesh;
-    const bool skinnedRenderer = dynamic_cast<SkinnedMeshRenderer*>(&meshRenderer) != nullptr;
+    const bool skinnedRenderer = componentCast<SkinnedMeshRenderer>(meshRenderer) != nullptr;
     proxy.skinned = skinnedRenderer && mesh.isSkinned();
     if (proxy.skinned && mesh.bindPoses.size() > kMaxBones) {
         log::error("Mesh {} has {} bones, more than the {} the renderer takes; drawn unskinned",

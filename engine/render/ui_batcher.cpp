@@ -217,14 +217,14 @@ void UiBatcher::addGraphic(Target& target, const ui::Graphic& graphic, bool scre
     if (colour.a <= 0) {
         return;
     }
-    if (const auto* text = dynamic_cast<const ui::Text*>(&graphic)) {
+    if (const auto* text = componentCast<ui::Text>(graphic)) {
         const ui::InputField* field = mWorld.service<ui::UiSystem>().focusedInputField();
         const bool caret =
             field != nullptr && field->textComponent() == text && field->caretVisible();
         addText(target, *text, colour, screenSpace, caret);
-    } else if (const auto* image = dynamic_cast<const ui::Image*>(&graphic)) {
+    } else if (const auto* image = componentCast<ui::Image>(graphic)) {
         addImage(target, *image, colour, screenSpace);
-    } else if (const auto* raw = dynamic_cast<const ui::RawImage*>(&graphic)) {
+    } else if (const auto* raw = componentCast<ui::RawImage>(graphic)) {
         addRawImage(target, *raw, colour, screenSpace);
     }
 }

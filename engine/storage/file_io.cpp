@@ -228,6 +228,23 @@ Result<std::string> readTextFile(const std::filesystem::path& path) {
 }
 
 Result<LargeBuffer> readLargeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    // Large files are mapped: their cached pages become the buffer without a copy, which is
+    // never slower than reading them.
+    constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw >= 0) {
+        FileDescriptor fd(raw);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<std::uint64_t>(info.st_size) >= kMapFrom &&
+            static_cast<std::uint64_t>(info.st_size) <= maxBytes) {
+            LargeBuffer mapped =
+                LargeBuffer::mapFile(fd.get(), static_cast<std::size_t>(info.st_size));
+            if (!mapped.empty()) {
+                return mapped;
+            }
+        }
+    }
     try {
         return readInto<LargeBuffer>(path, maxBytes);
     } catch (const std::bad_alloc&) {

@@ -9,26 +9,13 @@
 namespace pel {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Below this a block is an ordinary allocation; above it, rounding up to whole huge pages
-// wastes little.
-constexpr std::size_t kHugePageThreshold = std::size_t{4} << 20;
-
 std::uint8_t* allocateBlock(std::size_t size) {
     if (size == 0) {
         return nullptr;
     }
-    void* block = nullptr;
-    if (size >= kHugePageThreshold) {
-        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-        block = std::aligned_alloc(kHugePage, rounded);
-        if (block != nullptr) {
-            // Only advice: without huge pages the block works the same, just slower to fill.
-            ::madvise(block, rounded, MADV_HUGEPAGE);
-        }
-    } else {
-        block = std::malloc(size);
-    }
+    // Plain pages: huge-page advice made a fresh block's first touch wait for the kernel to
+    // gather free huge pages, up to forty times a read's cost on a busy machine.
+    void* block = std::malloc(size);
     if (block == nullptr) {
         throw std::bad_alloc();
     }
@@ -37,8 +24,28 @@ std::uint8_t* allocateBlock(std::size_t size) {
 
 }  // namespace
 
-void LargeBuffer::Free::operator()(std::uint8_t* block) const {
-    std::free(block);
+void detail::LargeBlockFree::operator()(std::uint8_t* block) const {
+    if (mapped > 0) {
+        ::munmap(block, mapped);
+    } else {
+        std::free(block);
+    }
+}
+
+LargeBuffer LargeBuffer::mapFile(int fd, std::size_t size) {
+    LargeBuffer buffer;
+    if (size == 0) {
+        return buffer;
+    }
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (block == MAP_FAILED) {
+        return buffer;
+    }
+    buffer.mBlock = std::unique_ptr<std::uint8_t, detail::LargeBlockFree>(
+        static_cast<std::uint8_t*>(block), detail::LargeBlockFree{size});
+    buffer.mSize = size;
+    buffer.mCapacity = size;
+    return buffer;
 }
 
 LargeBuffer::LargeBuffer(std::size_t size)

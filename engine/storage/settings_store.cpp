@@ -140,8 +140,13 @@ struct SettingsStore::Impl {
             return failed;
         }
         sqlite3_busy_timeout(db, 1000);
+        // The rollback journal synced at its critical moments only: a crash still leaves the
+        // last commit or the one before it, never a torn one.
+        Outcome checked = execute(db, "PRAGMA synchronous=NORMAL");
         // Reads every page, so damage shows now rather than in the middle of a session.
-        Outcome checked = integrityCheck();
+        if (checked.ok()) {
+            checked = integrityCheck();
+        }
         if (checked.ok()) {
             checked = execute(db,
                               "CREATE TABLE IF NOT EXISTS settings ("

@@ -1,5 +1,6 @@
 #include "engine/ui/canvas.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/object.h"
@@ -12,8 +13,9 @@ namespace pel::ui {
 namespace {
 
 Canvas* enabledCanvasOn(const Object& object) {
-    for (Canvas* c : object.getComponents<Canvas>()) {
-        if (c->enabled()) {
+    for (const auto& component : object.components()) {
+        Canvas* c = componentCast<Canvas>(*component);
+        if (c != nullptr && !c->isDestroyed() && c->enabled()) {
             return c;
         }
     }
@@ -121,12 +123,16 @@ void Canvas::onCreate() {
 }
 
 void Canvas::onEnable() {
-    world().service<UiSystem>().addCanvas(*this);
+    UiSystem& ui = world().service<UiSystem>();
+    ui.addCanvas(*this);
+    // Which canvas is the root of the tree may have changed.
+    ui.layoutChanged(object());
 }
 
 void Canvas::onDisable() {
     if (UiSystem* ui = world().findService<UiSystem>()) {
         ui->removeCanvas(*this);
+        ui->layoutChanged(object());
     }
 }
 
@@ -142,13 +148,27 @@ float Canvas::scaleFactorFor(Vec2 screenSize) const {
 void Canvas::fitToScreen(Vec2 screenSize) {
     mScaleFactor = scaleFactorFor(screenSize);
     RectTransform& rect = rectTransform();
-    rect.setAnchors(Vec2{0}, Vec2{0});
-    rect.setPivot(Vec2{0.5f});
-    rect.setSizeDelta(screenSize / mScaleFactor);
+    // Each layout pass fits every screen-space root canvas: only what differs is written, so
+    // a canvas that is still fitted stays unchanged and is not laid out again.
+    if (rect.anchorMin() != Vec2{0} || rect.anchorMax() != Vec2{0}) {
+        rect.setAnchors(Vec2{0}, Vec2{0});
+    }
+    if (rect.pivot() != Vec2{0.5f}) {
+        rect.setPivot(Vec2{0.5f});
+    }
+    if (rect.sizeDelta() != screenSize / mScaleFactor) {
+        rect.setSizeDelta(screenSize / mScaleFactor);
+    }
     Transform& t = transform();
-    t.setPosition(Vec3(screenSize * 0.5f, 0));
-    t.setRotation(kIdentityRotation);
-    t.setLocalScale(Vec3{mScaleFactor});
+    if (t.position() != Vec3(screenSize * 0.5f, 0)) {
+        t.setPosition(Vec3(screenSize * 0.5f, 0));
+    }
+    if (t.rotation() != kIdentityRotation) {
+        t.setRotation(kIdentityRotation);
+    }
+    if (t.localScale() != Vec3{mScaleFactor}) {
+        t.setLocalScale(Vec3{mScaleFactor});
+    }
     rect.sync();
 }
 
@@ -162,9 +182,11 @@ float CanvasScaler::scaleFor(Vec2 screenSize) const {
         screenSize.y <= 0) {
         return 1;
     }
-    float logWidth = std::log2(screenSize.x / mReferenceResolution.x);
-    float logHeight = std::log2(screenSize.y / mReferenceResolution.y);
-    return std::exp2(lerp(logWidth, logHeight, mMatch));
+    const Vec2 scales = screenSize / mReferenceResolution;
+    if (mScreenMatchMode == ScreenMatchMode::Expand) {
+        return std::min(scales.x, scales.y);
+    }
+    return std::exp2(lerp(std::log2(scales.x), std::log2(scales.y), mMatch));
 }
 
 }  // namespace pel::ui

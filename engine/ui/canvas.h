@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -45,6 +46,10 @@ public:
     float scaleFactorFor(Vec2 screenSize) const;
     RectTransform& rectTransform() const;
 
+    // Layout passes over this canvas's tree so far (a root canvas is laid out only when its tree
+    // changed).
+    std::uint64_t layoutPasses() const { return mLayoutPasses; }
+
     // The graphics this canvas draws, bottom first (hierarchy order); those under nested
     // canvases that sort on their own are theirs.
     std::vector<Graphic*> graphics() const;
@@ -64,12 +69,24 @@ private:
     bool mTopmost = false;
     bool mOverrideSorting = false;
     float mScaleFactor = 1;
+    // Something its tree's layout reads changed since its last layout pass.
+    bool mLayoutDirty = true;
+    std::uint64_t mLayoutPasses = 0;
 };
 
 enum class ScaleMode : int {
     ConstantPixelSize = 0,
     // Scales the canvas with the screen against a reference resolution.
     ScaleWithScreenSize = 1,
+};
+
+// How a scaled canvas meets a screen of another shape than its reference resolution.
+enum class ScreenMatchMode : int {
+    // A blend of the width's and the height's scale (matchWidthOrHeight).
+    MatchWidthOrHeight = 0,
+    // The smaller of the two: the whole reference area stays on the screen at any shape, and
+    // the canvas grows along the longer side.
+    Expand = 1,
 };
 
 // How a screen-space canvas on the same object sizes itself.
@@ -84,6 +101,8 @@ public:
     // 0 follows the width, 1 the height, in between a logarithmic blend.
     float matchWidthOrHeight() const { return mMatch; }
     void setMatchWidthOrHeight(float match) { mMatch = match; }
+    ScreenMatchMode screenMatchMode() const { return mScreenMatchMode; }
+    void setScreenMatchMode(ScreenMatchMode mode) { mScreenMatchMode = mode; }
 
     // Pixels per canvas unit for this screen.
     float scaleFor(Vec2 screenSize) const;
@@ -95,6 +114,7 @@ private:
     float mScaleFactor = 1;
     Vec2 mReferenceResolution{800, 600};
     float mMatch = 0;
+    ScreenMatchMode mScreenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
 };
 
 // Fades and locks a subtree: alpha multiplies down the tree, interactable and blocks-raycasts

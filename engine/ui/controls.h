@@ -173,6 +173,8 @@ public:
     UiEvent<std::string>& onValueChanged() { return mOnValueChanged; }
     // When the field loses the focus (submit, a press elsewhere, deactivation).
     UiEvent<std::string>& onEndEdit() { return mOnEndEdit; }
+    // When the user submits the field (Enter), after its end of editing: the form's action.
+    UiEvent<std::string>& onSubmit() { return mOnSubmit; }
 
     bool isFocused() const;
     // The caret blinks in the focused field, shown first for kCaretBlinkHalf seconds after
@@ -205,6 +207,7 @@ private:
     Ref<Graphic> mPlaceholder;
     UiEvent<std::string> mOnValueChanged;
     UiEvent<std::string> mOnEndEdit;
+    UiEvent<std::string> mOnSubmit;
 };
 
 }  // namespace pel::ui

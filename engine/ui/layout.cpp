@@ -6,6 +6,7 @@
 
 #include "engine/core/object.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_system.h"
 
 namespace pel::ui {
 
@@ -46,6 +47,83 @@ float childLayoutSize(const RectTransform& child, int axis,
 }
 
 }  // namespace
+
+// ---- settings ----
+
+namespace {
+
+// Sets a field that layout reads; a change on an active object is laid out in the next pass.
+template <class V>
+void changeLayoutField(Component& owner, V& field, V value) {
+    if (field == value) {
+        return;
+    }
+    field = value;
+    noteLayoutChange(owner);
+}
+
+}  // namespace
+
+void LayoutElement::setIgnoreLayout(bool ignore) {
+    changeLayoutField(*this, mIgnoreLayout, ignore);
+}
+void LayoutElement::setMinSize(Vec2 size) {
+    changeLayoutField(*this, mMinSize, size);
+}
+void LayoutElement::setPreferredSize(Vec2 size) {
+    changeLayoutField(*this, mPreferredSize, size);
+}
+void LayoutElement::setFlexibleSize(Vec2 size) {
+    changeLayoutField(*this, mFlexibleSize, size);
+}
+void LayoutElement::onEnable() {
+    noteLayoutChange(*this);
+}
+void LayoutElement::onDisable() {
+    noteLayoutChange(*this);
+}
+
+void LayoutGroup::setPadding(Vec4 padding) {
+    changeLayoutField(*this, mPadding, padding);
+}
+void LayoutGroup::setChildAlignment(TextAnchor alignment) {
+    changeLayoutField(*this, mChildAlignment, alignment);
+}
+void LayoutGroup::onEnable() {
+    noteLayoutChange(*this);
+}
+void LayoutGroup::onDisable() {
+    noteLayoutChange(*this);
+}
+
+void HorizontalOrVerticalLayoutGroup::setSpacing(float spacing) {
+    changeLayoutField(*this, mSpacing, spacing);
+}
+void HorizontalOrVerticalLayoutGroup::setChildControlSize(int axis, bool control) {
+    changeLayoutField(*this, axis == 0 ? mControlWidth : mControlHeight, control);
+}
+void HorizontalOrVerticalLayoutGroup::setChildForceExpand(int axis, bool expand) {
+    changeLayoutField(*this, axis == 0 ? mExpandWidth : mExpandHeight, expand);
+}
+
+void GridLayoutGroup::setCellSize(Vec2 size) {
+    changeLayoutField(*this, mCellSize, size);
+}
+void GridLayoutGroup::setSpacing(Vec2 spacing) {
+    changeLayoutField(*this, mSpacing, spacing);
+}
+void GridLayoutGroup::setStartCorner(Corner corner) {
+    changeLayoutField(*this, mStartCorner, corner);
+}
+void GridLayoutGroup::setStartAxis(Axis axis) {
+    changeLayoutField(*this, mStartAxis, axis);
+}
+void GridLayoutGroup::setConstraint(Constraint constraint) {
+    changeLayoutField(*this, mConstraint, constraint);
+}
+void GridLayoutGroup::setConstraintCount(int count) {
+    changeLayoutField(*this, mConstraintCount, count < 1 ? 1 : count);
+}
 
 // ---- shared ----
 

@@ -14,14 +14,17 @@ class RectTransform;
 class LayoutElement : public Component {
 public:
     bool ignoreLayout() const { return mIgnoreLayout; }
-    void setIgnoreLayout(bool ignore) { mIgnoreLayout = ignore; }
+    void setIgnoreLayout(bool ignore);
     // Axis 0 width, 1 height.
     float minSize(int axis) const { return mMinSize[axis]; }
     float preferredSize(int axis) const { return mPreferredSize[axis]; }
     float flexibleSize(int axis) const { return mFlexibleSize[axis]; }
-    void setMinSize(Vec2 size) { mMinSize = size; }
-    void setPreferredSize(Vec2 size) { mPreferredSize = size; }
-    void setFlexibleSize(Vec2 size) { mFlexibleSize = size; }
+    void setMinSize(Vec2 size);
+    void setPreferredSize(Vec2 size);
+    void setFlexibleSize(Vec2 size);
+
+    void onEnable() override;
+    void onDisable() override;
 
 private:
     friend void registerUiComponents();
@@ -33,14 +36,18 @@ private:
 
 // Places the active children of its object (those with a RectTransform and not ignoring
 // layout). Children it places are tied to the upper-left corner of the group's rectangle.
-// The UI system arranges groups top-down in each layout pass.
+// The UI system arranges groups top-down in each layout pass of a canvas that changed; every
+// setter of a group or an element tells it of the change.
 class LayoutGroup : public Component {
 public:
     // Left, right, top, bottom.
     Vec4 padding() const { return mPadding; }
-    void setPadding(Vec4 padding) { mPadding = padding; }
+    void setPadding(Vec4 padding);
     TextAnchor childAlignment() const { return mChildAlignment; }
-    void setChildAlignment(TextAnchor alignment) { mChildAlignment = alignment; }
+    void setChildAlignment(TextAnchor alignment);
+
+    void onEnable() override;
+    void onDisable() override;
 
     // What the group needs on an axis (0 width, 1 height) for its children.
     virtual float minSize(int axis) const = 0;
@@ -65,17 +72,13 @@ protected:
 class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
 public:
     float spacing() const { return mSpacing; }
-    void setSpacing(float spacing) { mSpacing = spacing; }
+    void setSpacing(float spacing);
     // Per axis (0 width, 1 height): whether the group sets the children's sizes, and whether
     // children share out spare room.
     bool childControlsSize(int axis) const { return axis == 0 ? mControlWidth : mControlHeight; }
-    void setChildControlSize(int axis, bool control) {
-        (axis == 0 ? mControlWidth : mControlHeight) = control;
-    }
+    void setChildControlSize(int axis, bool control);
     bool childForceExpand(int axis) const { return axis == 0 ? mExpandWidth : mExpandHeight; }
-    void setChildForceExpand(int axis, bool expand) {
-        (axis == 0 ? mExpandWidth : mExpandHeight) = expand;
-    }
+    void setChildForceExpand(int axis, bool expand);
 
     float minSize(int axis) const override { return totals(axis).min; }
     float preferredSize(int axis) const override { return totals(axis).preferred; }
@@ -122,17 +125,17 @@ public:
     enum class Constraint : int { Flexible = 0, FixedColumnCount = 1, FixedRowCount = 2 };
 
     Vec2 cellSize() const { return mCellSize; }
-    void setCellSize(Vec2 size) { mCellSize = size; }
+    void setCellSize(Vec2 size);
     Vec2 spacing() const { return mSpacing; }
-    void setSpacing(Vec2 spacing) { mSpacing = spacing; }
+    void setSpacing(Vec2 spacing);
     Corner startCorner() const { return mStartCorner; }
-    void setStartCorner(Corner corner) { mStartCorner = corner; }
+    void setStartCorner(Corner corner);
     Axis startAxis() const { return mStartAxis; }
-    void setStartAxis(Axis axis) { mStartAxis = axis; }
+    void setStartAxis(Axis axis);
     Constraint constraint() const { return mConstraint; }
-    void setConstraint(Constraint constraint) { mConstraint = constraint; }
+    void setConstraint(Constraint constraint);
     int constraintCount() const { return mConstraintCount; }
-    void setConstraintCount(int count) { mConstraintCount = count < 1 ? 1 : count; }
+    void setConstraintCount(int count);
 
     float minSize(int axis) const override;
     float preferredSize(int axis) const override;

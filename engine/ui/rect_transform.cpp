@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/object.h"
+#include "engine/core/world.h"
+#include "engine/ui/ui_system.h"
 
 namespace pel {
 
@@ -58,14 +60,55 @@ void RectTransform::sync(bool withParents) const {
     mPosition.hasApplied = true;
 }
 
+void RectTransform::onCreate() {
+    transform().setListener(this);
+    layoutChanged();
+}
+
+void RectTransform::onDestroy() {
+    // A destroyed object's parent heard of it already.
+    if (!object().isDestroyed()) {
+        layoutChanged();
+    }
+    if (transform().listener() == this) {
+        transform().setListener(nullptr);
+    }
+}
+
+void RectTransform::localValuesChanged() {
+    if (!mPosition.hasApplied || Vec2(transform().localPosition()) != mPosition.applied) {
+        layoutChanged();
+    }
+}
+
+void RectTransform::hierarchyChanged() {
+    layoutChanged();
+}
+
+void RectTransform::layoutChanged() const {
+    // Before it is first created (an inactive or dormant object) nothing of it is laid out;
+    // its creation is a change.
+    if (transform().listener() != this) {
+        return;
+    }
+    if (UiSystem* ui = world().findService<UiSystem>()) {
+        ui->layoutChanged(object());
+    }
+}
+
 void RectTransform::setLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 pivot, Vec2 sizeDelta) {
     // Take in any direct move first, so it is kept in the new anchoring.
     sync();
+    const bool changed = anchorMin != mAnchorMin || anchorMax != mAnchorMax || pivot != mPivot ||
+                         sizeDelta != mSizeDelta;
     mAnchorMin = anchorMin;
     mAnchorMax = anchorMax;
     mPivot = pivot;
     mSizeDelta = sizeDelta;
     sync();
+    if (changed) {
+        layoutChanged();
+    }
 }
 
 void RectTransform::setAnchorMin(Vec2 anchor) {
@@ -90,8 +133,12 @@ void RectTransform::setSizeDelta(Vec2 sizeDelta) {
 
 void RectTransform::setAnchoredPosition(Vec2 position) {
     sync();
+    const bool changed = position != mPosition.value;
     mPosition.value = position;
     sync();
+    if (changed) {
+        layoutChanged();
+    }
 }
 
 void RectTransform::setSizeWithCurrentAnchors(int axis, float size) {

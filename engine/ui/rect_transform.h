@@ -5,6 +5,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/component_registry.h"
+#include "engine/core/transform.h"
 #include "engine/math/math.h"
 #include "engine/ui/ui_types.h"
 
@@ -28,8 +29,9 @@ struct AnchoredPosition {
 // reference point. The object's transform carries the result: its local x and y are kept in
 // line with the anchored position (z is left alone), and a move made on the transform directly
 // becomes the new anchored position. When the object is first laid out, the anchored position
-// wins over the transform's x and y.
-class RectTransform : public Component {
+// wins over the transform's x and y. Its setters, direct moves and changes of the object's place
+// in the tree tell the UI system, which lays out again only the canvases that changed.
+class RectTransform : public Component, private TransformListener {
 public:
     enum class Edge { Left, Right, Top, Bottom };
 
@@ -70,10 +72,17 @@ public:
     // changed) and adopts direct moves of the transform. Ancestors first when `withParents`.
     void sync(bool withParents = false) const;
 
+    void onCreate() override;
+    void onDestroy() override;
+
 private:
     friend void registerUiComponents();
     void setLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 pivot, Vec2 sizeDelta);
     Vec2 anchorReference(const Rect& parent) const;
+    // A move that sync has not made yet, or a new place in the tree, is laid out again.
+    void localValuesChanged() override;
+    void hierarchyChanged() override;
+    void layoutChanged() const;
 
     Vec2 mAnchorMin{0.5f};
     Vec2 mAnchorMax{0.5f};

@@ -28,7 +28,8 @@ void registerUiComponents() {
         .field("scaleMode", &CanvasScaler::mScaleMode)
         .field("scaleFactor", &CanvasScaler::mScaleFactor)
         .field("referenceResolution", &CanvasScaler::mReferenceResolution)
-        .field("matchWidthOrHeight", &CanvasScaler::mMatch);
+        .field("matchWidthOrHeight", &CanvasScaler::mMatch)
+        .field("screenMatchMode", &CanvasScaler::mScreenMatchMode);
     registry.add<CanvasGroup>("CanvasGroup")
         .field("alpha", &CanvasGroup::mAlpha)
         .field("interactable", &CanvasGroup::mInteractable)
@@ -95,6 +96,7 @@ void registerUiComponents() {
         .field("placeholder", &InputField::mPlaceholder)
         .field("onValueChanged", &InputField::mOnValueChanged)
         .field("onEndEdit", &InputField::mOnEndEdit)
+        .field("onSubmit", &InputField::mOnSubmit)
         .operation("SetText", &InputField::setText)
         .operation("ActivateInputField", &InputField::activate)
         .operation("DeactivateInputField", &InputField::deactivate);

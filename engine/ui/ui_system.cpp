@@ -1,6 +1,7 @@
 #include "engine/ui/ui_system.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/object.h"
 #include "engine/input/input.h"
@@ -73,6 +74,7 @@ void UiSystem::addCanvas(Canvas& canvas) {
         }
     }
     mCanvases.emplace_back(&canvas);
+    canvas.mLayoutDirty = true;
 }
 
 void UiSystem::removeCanvas(Canvas& canvas) {
@@ -127,6 +129,38 @@ std::vector<UiSystem::DrawItem> UiSystem::drawList() const {
     return items;
 }
 
+void UiSystem::layoutChanged(Object& object) {
+    // Runs of writes to one object report it once.
+    if (mLayoutChanges.empty() || mLayoutChanges.back().get() != &object) {
+        mLayoutChanges.emplace_back(&object);
+    }
+}
+
+void noteLayoutChange(const Component& component) {
+    if (!component.object().activeInHierarchy()) {
+        return;
+    }
+    if (UiSystem* ui = component.world().findService<UiSystem>()) {
+        ui->layoutChanged(component.object());
+    }
+}
+
+void UiSystem::takeLayoutChanges() {
+    for (const Ref<Object>& ref : mLayoutChanges) {
+        Object* changed = ref.get();
+        if (changed == nullptr) {
+            continue;  // destroyed: its parent was reported
+        }
+        // The root canvas above is the one whose pass lays the object out.
+        if (Canvas* canvas = canvasOf(*changed)) {
+            canvas->rootCanvas()->mLayoutDirty = true;
+        } else {
+            mEverythingChanged = true;
+        }
+    }
+    mLayoutChanges.clear();
+}
+
 void UiSystem::updateLayout() {
     Vec2 screen = mWorld.service<input::Input>().screenSize();
     std::vector<Canvas*> roots;
@@ -142,7 +176,16 @@ void UiSystem::updateLayout() {
         } else {
             canvas->mScaleFactor = 1;
         }
-        layOut(canvas->object());
+    }
+    takeLayoutChanges();
+    const bool everything = std::exchange(mEverythingChanged, false);
+    for (Canvas* canvas : roots) {
+        if (everything || canvas->mLayoutDirty) {
+            // What this pass moves is reported again, for the pass that checks it stands.
+            canvas->mLayoutDirty = false;
+            ++canvas->mLayoutPasses;
+            layOut(canvas->object());
+        }
     }
 }
 
@@ -318,7 +361,30 @@ void UiSystem::deleteBackward() {
 }
 
 void UiSystem::submit() {
+    Ref<InputField> field = mFocused;
     setFocus(nullptr);
+    // End-of-edit listeners may have taken the field away.
+    if (InputField* submitted = field.get()) {
+        submitted->onSubmit().invoke(submitted->text());
+    }
+}
+
+void UiSystem::focusNextField() {
+    InputField* focused = mFocused.get();
+    Canvas* canvas = focused != nullptr ? canvasOf(focused->object()) : nullptr;
+    if (canvas == nullptr) {
+        return;
+    }
+    std::vector<InputField*> fields;
+    for (InputField* field : canvas->rootCanvas()->object().getComponentsInChildren<InputField>()) {
+        if (field == focused || (field->enabled() && field->isInteractable())) {
+            fields.push_back(field);
+        }
+    }
+    const auto at = std::find(fields.begin(), fields.end(), focused);
+    if (at != fields.end()) {
+        setFocus(std::next(at) != fields.end() ? *std::next(at) : fields.front());
+    }
 }
 
 }  // namespace pel::ui

@@ -24,6 +24,12 @@ class RectTransform;
 // rays: screen-space canvases above world-space ones, then canvas order, then hierarchy order),
 // moves of that finger drag it, and the release raises a click when it is over the same handler.
 // Layout runs again before rendering (FrameHook::Render).
+//
+// A layout pass lays out only the root canvases whose trees changed since their last pass: the
+// rectangles, layout groups, layout elements and canvases report what layout reads (their
+// settings, direct moves, children, parents and activity) through layoutChanged. A pass that
+// itself moved something is followed by one more, so a canvas is left alone only once its
+// layout stands still, as when every pass laid out everything.
 class UiSystem {
 public:
     explicit UiSystem(World& world);
@@ -45,6 +51,9 @@ public:
     // Sizes screen-space canvases to the screen, applies layout groups, brings rectangles up
     // to date. The frame hooks call it; a renderer may call it again.
     void updateLayout();
+    // Something layout reads changed on `object` or in its place in the tree: its canvas is
+    // laid out in the next pass.
+    void layoutChanged(Object& object);
 
     // ---- hit tests ----
     // Graphics taking a ray at the screen point (pixels from the bottom left), topmost first.
@@ -68,8 +77,11 @@ public:
     // Keyboard text for the focused field (nothing without one).
     void typeText(std::string_view text);
     void deleteBackward();
-    // Ends editing of the focused field.
+    // Enter: ends editing of the focused field, then runs its submit listeners.
     void submit();
+    // Tab: the focus goes to the next input field of the focused one's canvas that can take
+    // it, in hierarchy order, after the last back to the first.
+    void focusNextField();
 
     // Hands this frame's touches to the controls; the UIEvents hook calls it.
     void dispatchEvents();
@@ -86,6 +98,8 @@ private:
 
     void addCanvas(Canvas& canvas);
     void removeCanvas(Canvas& canvas);
+    // Marks the root canvases the reported changes belong to.
+    void takeLayoutChanges();
     void setFocus(InputField* field);
     Component* handlerAt(Vec2 screenPoint) const;
     // A screen-space canvas is hit along a line through the screen point; a world-space one
@@ -99,9 +113,16 @@ private:
     World& mWorld;
     std::vector<World::HookId> mHooks;
     std::vector<Ref<Canvas>> mCanvases;
+    std::vector<Ref<Object>> mLayoutChanges;
+    // A change outside every canvas (a rectangle above a canvas, say): every canvas is laid out.
+    bool mEverythingChanged = true;
     std::vector<Press> mPresses;
     Ref<InputField> mFocused;
     std::function<std::optional<CameraView>()> mWorldCamera;
 };
+
+// Tells the component's UI system that something layout reads changed on its object, when the
+// object is active (an inactive one is not laid out, and its activation is a change).
+void noteLayoutChange(const Component& component);
 
 }  // namespace pel::ui

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include "engine/core/log.h"
@@ -23,8 +24,8 @@ struct Transfer {
     std::weak_ptr<Core> core;
     CURL* easy = nullptr;
     curl_slist* requestHeaders = nullptr;
-    // Holds the CA bundle that the easy handle points into without a copy.
-    std::shared_ptr<const std::string> caBundle;
+    // The trusted authorities the transfer's TLS context shares.
+    std::shared_ptr<X509_STORE> caStore;
     // Scheme, host, port and path only: queries and user names may carry secrets.
     std::string logUrl;
     std::size_t maxBodyBytes = 0;
@@ -63,8 +64,9 @@ struct Transfer {
 struct Core {
     CURLM* multi = nullptr;
     std::vector<std::shared_ptr<Transfer>> active;
-    // System bundle plus the extra authorities; null while only the system's are trusted.
-    std::shared_ptr<const std::string> caBundle;
+    // The system's authorities plus the extra ones, parsed once and shared by every transfer's
+    // TLS context; null while only the system's are trusted (curl caches those itself).
+    std::shared_ptr<X509_STORE> caStore;
     struct Simulation {
         SimulatedLink link;
         std::function<double()> clock;
@@ -209,7 +211,8 @@ Result<std::string> readFile(const std::filesystem::path& file) {
     return text;
 }
 
-int countCertificates(const std::string& pem) {
+// Adds every certificate of `pem` to `store`; the number added.
+int addCertificates(X509_STORE* store, const std::string& pem) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     if (bio == nullptr) {
         return 0;
@@ -218,7 +221,8 @@ int countCertificates(const std::string& pem) {
     STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
     if (infos != nullptr) {
         for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-            if (sk_X509_INFO_value(infos, i)->x509 != nullptr) {
+            X509* certificate = sk_X509_INFO_value(infos, i)->x509;
+            if (certificate != nullptr && X509_STORE_add_cert(store, certificate) == 1) {
                 ++count;
             }
         }
@@ -228,23 +232,29 @@ int countCertificates(const std::string& pem) {
     return count;
 }
 
-// The CA bundle curl would use on its own; empty when it has none or it cannot be read.
-std::string systemCaBundle() {
+// The CA file curl would use on its own; empty when it names none.
+std::string systemCaFile() {
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
         return {};
     }
     char* path = nullptr;
-    std::string bundle;
+    std::string file;
     if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path != nullptr) {
-        if (auto text = readFile(path)) {
-            bundle = std::move(*text);
-        } else {
-            log::warning("web: system certificate bundle unreadable: {}", text.error().message);
-        }
+        file = path;
     }
     curl_easy_cleanup(easy);
-    return bundle;
+    return file;
+}
+
+std::shared_ptr<X509_STORE> newStore() {
+    return std::shared_ptr<X509_STORE>(X509_STORE_new(), X509_STORE_free);
+}
+
+// Gives the transfer's TLS context the shared store instead of parsing the authorities again.
+CURLcode useSharedStore(CURL*, void* sslContext, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
 }
 
 }  // namespace
@@ -277,7 +287,7 @@ void Core::release(Transfer& transfer) {
     }
     curl_slist_free_all(transfer.requestHeaders);
     transfer.requestHeaders = nullptr;
-    transfer.caBundle.reset();
+    transfer.caStore.reset();
 }
 
 void Core::end(Transfer& transfer, RequestState state, std::string error) {
@@ -512,13 +522,21 @@ Result<void> WebClient::addTrustedCaFile(const std::filesystem::path& file) {
     if (!extra) {
         return extra.error();
     }
-    if (countCertificates(*extra) == 0) {
+    std::shared_ptr<X509_STORE> store = mCore->caStore;
+    if (store == nullptr) {
+        store = newStore();
+        if (store == nullptr) {
+            return Error{"no memory for the certificate store"};
+        }
+        if (const std::string system = systemCaFile();
+            !system.empty() && X509_STORE_load_file(store.get(), system.c_str()) != 1) {
+            log::warning("web: system certificate bundle {} unreadable", system);
+        }
+    }
+    if (addCertificates(store.get(), *extra) == 0) {
         return Error{"no certificate in " + file.string()};
     }
-    std::string bundle = mCore->caBundle ? *mCore->caBundle : systemCaBundle();
-    bundle += '\n';
-    bundle += *extra;
-    mCore->caBundle = std::make_shared<const std::string>(std::move(bundle));
+    mCore->caStore = std::move(store);
     return {};
 }
 
@@ -582,11 +600,13 @@ WebRequest WebClient::start(std::string_view url, const std::string* formBody,
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (mCore->caBundle) {
-        transfer->caBundle = mCore->caBundle;
-        curl_blob blob{const_cast<char*>(transfer->caBundle->data()), transfer->caBundle->size(),
-                       CURL_BLOB_NOCOPY};
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    if (mCore->caStore) {
+        // No file for curl to read: the context gets the store parsed once.
+        transfer->caStore = mCore->caStore;
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useSharedStore);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer->caStore.get());
     }
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, toMilliseconds(options.timeoutSeconds));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,

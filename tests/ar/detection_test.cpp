@@ -35,6 +35,25 @@ TEST_F(ArTest, FloorInViewLongerThanTheDetectionTimeBecomesAPlaneTheCentreRayHit
     expectNear(hit->normal, {0, 1, 0});
 }
 
+// The room's camera start is where a person holds the device, looking down at the floor: the
+// floor is found by waiting, without a move, and the centre ray lands on it.
+TEST_F(ArTest, TheCameraStartsWhereTheRoomSaysAndFindsTheFloorWithoutAMove) {
+    auto room = ar::loadEnvironmentFile(roomFile());
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(room->cameraStart);
+    const ar::CameraPose start = service().cameraPose();
+    expectNear(start.position, room->cameraStart->position);
+    EXPECT_GT(start.position.y, 1.0f) << "standing height";
+    EXPECT_LT((start.rotation * axis::forward).y, -0.3f) << "looking down";
+    EXPECT_EQ(planeOn("Floor"), nullptr);
+    run(2.0f);
+    ar::ArPlane* floor = planeOn("Floor");
+    ASSERT_NE(floor, nullptr);
+    auto hit = centreRayPlaneHit();
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object(), &floor->object());
+}
+
 TEST_F(ArTest, PointingAwayBeforeTheDetectionTimeGivesNoPlane) {
     look(kEye, kDown);
     run(0.5f);

@@ -9,6 +9,7 @@
 #include "engine/audio/audio_source.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/layers.h"
+#include "engine/platform/platform.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,10 +20,15 @@ using render::Camera;
 using render::Image;
 
 // A rendered scene with a photo taker: a blue "MainCamera" camera looking at a red quad, the
-// gallery in a temporary folder, the wall clock standing still unless a test moves it.
+// gallery in a temporary folder, the wall clock standing still unless a test moves it. As in a
+// headless run, worker tasks (the photos' files) are handed over in the frame after they start.
 class CaptureTest : public RenderTest {
 public:
     explicit CaptureTest(Vec2 screen = {64, 48}) : RenderTest(screen) {
+        PlatformSettings settings;
+        settings.folders.dataDir = data.path();
+        settings.simulatedNetwork = web::SimulatedLink{0, 0};
+        EXPECT_TRUE(world.service<Platform>().configure(settings));
         registerAudioComponents();
         app::registerCaptureComponents();
         world.service<Device>().setGalleryFolder(gallery.path());
@@ -57,6 +63,7 @@ public:
         return files;
     }
 
+    TempDir data;
     TempDir gallery;
     std::chrono::system_clock::time_point clock =
         std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));

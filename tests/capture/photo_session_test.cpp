@@ -10,6 +10,7 @@
 #include "engine/render/image.h"
 #include "engine/storage/file_io.h"
 #include "tests/support/program_run.h"
+#include "tests/support/shipped_session.h"
 #include "tests/support/temp_dir.h"
 
 // The shipped example session run by the program itself, as the batch command is used.
@@ -25,13 +26,7 @@ constexpr int kHeight = 180;
 fs::path exampleScript(const TempDir& scratch) {
     auto text = readTextFile(fs::path(PELMORAS_SOURCE_DIR) / "data/scripts/photos.session");
     EXPECT_TRUE(text);
-    std::string script = text ? *text : std::string();
-    const std::string from = " build/";
-    const std::string to = std::string(" ") + PELMORAS_BINARY_DIR + "/";
-    for (std::size_t at = script.find(from); at != std::string::npos;
-         at = script.find(from, at + to.size())) {
-        script.replace(at, from.size(), to);
-    }
+    const std::string script = pointedAtBuild(text ? *text : std::string(), PELMORAS_BINARY_DIR);
     const fs::path file = scratch / "photos.session";
     EXPECT_TRUE(writeFileAtomic(file, std::string_view(script)));
     return file;

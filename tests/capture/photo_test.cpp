@@ -76,6 +76,31 @@ TEST_F(CaptureTest, APhotoOfTheMainCamerasLandsInTheGalleryWithShutterAndFlash) 
     EXPECT_TRUE(near(frame().pixel(40, 24), kBlue));
 }
 
+TEST_F(CaptureTest, ThePhotoIsWrittenByAWorkerAndAnnouncedTheFrameAfterTheTap) {
+    app::TakeScreenShot& shot = photoTaker();
+    world.runFrames(2);
+    shot.TakePicture();
+    // The tap's frame draws the picture and hands it to a worker; nothing waits for the file.
+    world.runFrames(1);
+    EXPECT_TRUE(shot.isWriting());
+    EXPECT_EQ(shot.photosWritten(), 0);
+    EXPECT_TRUE(world.service<Device>().galleryQuery("image/png").empty());
+    // The next frame sees the worker's file, and the gallery hears of it.
+    world.runFrames(1);
+    EXPECT_FALSE(shot.isWriting());
+    EXPECT_EQ(shot.photosWritten(), 1);
+    const std::vector<fs::path> files = filesInFolder();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(world.service<Device>().galleryQuery("image/png"), files);
+    // Packed with the fast settings: the same pixels packed so again give the same bytes.
+    auto bytes = readFile(files[0]);
+    ASSERT_TRUE(bytes);
+    auto picture = render::decodeImage(*bytes);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(*bytes,
+              *render::encodePng(*picture, render::PngFormat::Rgb, render::PngEncoding::fast()));
+}
+
 TEST_F(CaptureTest, TheHeldCameraIsTheViewfinderOnTheScreenButNotInThePhoto) {
     app::TakeScreenShot& shot = photoTaker();
     // A green camera held up in front of the lens, right of the middle.

@@ -291,6 +291,47 @@ TEST_F(ObjectsTest, LookupsFollowChildOrderAndIncludeInactiveOnRequest) {
     EXPECT_EQ(root->find("A/B"), b2);
 }
 
+// A base every shape derives from, two shapes, and an unrelated part: lookups by class find
+// derived classes, whichever way the component was made, and each object's answer is its own.
+class Shape : public Component {};
+class Box : public Shape {};
+class Ball final : public Shape {};
+
+TEST_F(ObjectsTest, LookupsByClassFindTheClassAndWhatDerivesFromIt) {
+    ComponentRegistry::global().add<Box>("Box");
+    Object* part = world.createObject("Part");
+    part->addComponent<Part>();
+    Object* boxAndBall = world.createObject("BoxAndBall");
+    auto* box = boxAndBall->addComponent<Box>();
+    auto* ball = boxAndBall->addComponent<Ball>();
+    const char* text = R"({"format": "pelmoras-objects", "version": 1,
+        "objects": [{"name": "Loaded", "components": [{"type": "Box"}, {"type": "Part"}]}]})";
+    Result<std::shared_ptr<Object>> loaded = loadTemplate(world, text);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    Object* copy = world.instantiate(**loaded);
+
+    // Asked in an order where one answer kept for all classes would show.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(boxAndBall->getComponent<Shape>(), box);
+        EXPECT_EQ(part->getComponent<Shape>(), nullptr);
+        EXPECT_EQ(boxAndBall->getComponents<Shape>(), (std::vector<Shape*>{box, ball}));
+        EXPECT_EQ(boxAndBall->getComponent<Ball>(), ball);
+        EXPECT_EQ(boxAndBall->getComponent<Part>(), nullptr);
+        EXPECT_NE(part->getComponent<Part>(), nullptr);
+        EXPECT_EQ(componentCast<Box>(*ball), nullptr);
+        EXPECT_EQ(componentCast<Shape>(*ball), ball);
+        for (Object* made : {loaded->get(), copy}) {
+            EXPECT_NE(made->getComponent<Shape>(), nullptr) << made->name();
+            EXPECT_NE(made->getComponent<Box>(), nullptr) << made->name();
+            EXPECT_EQ(made->getComponent<Ball>(), nullptr) << made->name();
+            EXPECT_NE(made->getComponent<Component>(), nullptr) << made->name();
+        }
+    }
+    box->destroy();
+    EXPECT_EQ(boxAndBall->getComponent<Shape>(), ball) << "destroyed components read as absent";
+}
+
 TEST_F(ObjectsTest, ReparentingKeepsWorldPoseAndStaysFiniteUnderZeroScale) {
     Object* parent = world.createObject("Parent");
     parent->transform().setLocalPose({1, 2, 3}, eulerToRotation({0, 90, 0}), {2, 2, 2});

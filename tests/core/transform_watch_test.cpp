@@ -226,5 +226,80 @@ TEST_F(WorldTest, EachWatcherHearsOnlyItsOwnTransformsWhileItIsRegistered) {
     EXPECT_FALSE(onlyB->transform().isWatchedBy(-1));
 }
 
+// Counts what a listener hears.
+class CountingListener : public TransformListener {
+public:
+    void localValuesChanged() override { ++local; }
+    void hierarchyChanged() override { ++hierarchy; }
+    int local = 0;
+    int hierarchy = 0;
+};
+
+TEST_F(WorldTest, AListenerHearsEachLocalWriteAndEachChangeOfItsPlace) {
+    struct Case {
+        const char* what;
+        std::function<void(Tree&)> act;
+        int local;
+        int hierarchy;
+    };
+    const std::vector<Case> cases = {
+        {"own writes, each one",
+         [](Tree& t) {
+             t.mid->transform().setLocalPosition({0, 2, 0});
+             t.mid->transform().setLocalPosition({0, 2, 0});
+             t.mid->transform().setLocalRotation(eulerToRotation({0, 10, 0}));
+             t.mid->transform().setLocalScale(Vec3(2));
+         },
+         4, 0},
+        {"world-space write",
+         [](Tree& t) {
+             t.mid->transform().setPosition({4, 4, 4});
+         },
+         1, 0},
+        {"writes of the parent and the child are not its own",
+         [](Tree& t) {
+             t.root->transform().setLocalPosition({5, 0, 0});
+             t.leaf->transform().setLocalPosition({0, 0, 5});
+         },
+         0, 0},
+        {"a new parent", [](Tree& t) { t.mid->setParent(t.other, false); }, 0, 2},
+        {"a new parent keeping the world pose", [](Tree& t) { t.mid->setParent(t.other); }, 1, 2},
+        {"a child leaves", [](Tree& t) { t.leaf->setParent(nullptr); }, 0, 1},
+        {"a child comes", [](Tree& t) { t.other->setParent(t.mid, false); }, 0, 1},
+        {"a child is destroyed", [](Tree& t) { t.leaf->destroy(); }, 0, 1},
+        {"a child moves among its siblings",
+         [](Tree& t) {
+             t.other->setParent(t.mid, false);
+             t.other->setSiblingIndex(0);
+         },
+         0, 2},
+        {"activity, its own or an ancestor's",
+         [](Tree& t) {
+             t.mid->setActive(false);
+             t.mid->setActive(true);
+             t.root->setActive(false);
+         },
+         0, 3},
+        {"an inactive object's activity does not change",
+         [](Tree& t) {
+             t.root->setActive(false);
+             t.mid->setActive(false);
+             t.mid->setActive(true);
+         },
+         0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World fresh;
+        Tree tree(fresh);
+        CountingListener listener;
+        tree.mid->transform().setListener(&listener);
+        c.act(tree);
+        EXPECT_EQ(listener.local, c.local);
+        EXPECT_EQ(listener.hierarchy, c.hierarchy);
+        tree.mid->transform().setListener(nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace pel::testing

@@ -1,9 +1,11 @@
 #include "engine/crypto/rijndael256.h"
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <mcrypt.h>
 #include <openssl/evp.h>
 
 #include "tests/crypto/hex.h"
@@ -16,8 +18,9 @@ using testing::toHex;
 
 template <class Cipher>
 std::vector<std::uint8_t> encryptOne(const std::vector<std::uint8_t>& key,
-                                     const std::vector<std::uint8_t>& plain) {
-    const Cipher cipher(std::span<const std::uint8_t, 32>(key.data(), 32));
+                                     const std::vector<std::uint8_t>& plain,
+                                     CipherEngine engine = availableCipherEngines().back()) {
+    const Cipher cipher(std::span<const std::uint8_t, 32>(key.data(), 32), engine);
     std::vector<std::uint8_t> out(Cipher::kBlockBytes);
     cipher.encryptBlock(
         std::span<const std::uint8_t, Cipher::kBlockBytes>(plain.data(), Cipher::kBlockBytes),
@@ -27,8 +30,9 @@ std::vector<std::uint8_t> encryptOne(const std::vector<std::uint8_t>& key,
 
 template <class Cipher>
 std::vector<std::uint8_t> decryptOne(const std::vector<std::uint8_t>& key,
-                                     const std::vector<std::uint8_t>& encrypted) {
-    const Cipher cipher(std::span<const std::uint8_t, 32>(key.data(), 32));
+                                     const std::vector<std::uint8_t>& encrypted,
+                                     CipherEngine engine = availableCipherEngines().back()) {
+    const Cipher cipher(std::span<const std::uint8_t, 32>(key.data(), 32), engine);
     std::vector<std::uint8_t> out(Cipher::kBlockBytes);
     cipher.decryptBlock(
         std::span<const std::uint8_t, Cipher::kBlockBytes>(encrypted.data(), Cipher::kBlockBytes),
@@ -65,16 +69,42 @@ const KnownAnswer kBlock128[] = {
      "3243f6a8885a308d313198a2e0370734", "1a6e6c2c662e7da6501ffb62bc9e93f3"},
 };
 
-class Rijndael256KnownAnswer : public ::testing::TestWithParam<KnownAnswer> {};
-
-TEST_P(Rijndael256KnownAnswer, EncryptsAndDecrypts) {
-    const KnownAnswer& v = GetParam();
-    EXPECT_EQ(toHex(encryptOne<Rijndael256>(fromHex(v.key), fromHex(v.plain))), v.encrypted);
-    EXPECT_EQ(toHex(decryptOne<Rijndael256>(fromHex(v.key), fromHex(v.encrypted))), v.plain);
+const char* engineName(CipherEngine engine) {
+    switch (engine) {
+        case CipherEngine::Tables:
+            return "Tables";
+        case CipherEngine::AesRounds:
+            return "AesRounds";
+        case CipherEngine::WideAesRounds:
+            return "WideAesRounds";
+    }
+    return "Unknown";
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, Rijndael256KnownAnswer, ::testing::ValuesIn(kBlock256),
-                         [](const auto& test) { return std::string(test.param.name); });
+// Every engine this processor runs: the tables always, the round instructions where it has them.
+class Rijndael256Engine : public ::testing::TestWithParam<CipherEngine> {
+protected:
+    Rijndael256 cipher(const std::vector<std::uint8_t>& key) const {
+        const Rijndael256 made(std::span<const std::uint8_t, 32>(key.data(), 32), GetParam());
+        EXPECT_EQ(made.engine(), GetParam());
+        return made;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, Rijndael256Engine,
+                         ::testing::ValuesIn(std::vector<CipherEngine>(
+                             availableCipherEngines().begin(), availableCipherEngines().end())),
+                         [](const auto& test) { return std::string(engineName(test.param)); });
+
+TEST_P(Rijndael256Engine, EncryptsAndDecryptsTheKnownAnswers) {
+    for (const KnownAnswer& v : kBlock256) {
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(toHex(encryptOne<Rijndael256>(fromHex(v.key), fromHex(v.plain), GetParam())),
+                  v.encrypted);
+        EXPECT_EQ(toHex(decryptOne<Rijndael256>(fromHex(v.key), fromHex(v.encrypted), GetParam())),
+                  v.plain);
+    }
+}
 
 class RijndaelAesBlockKnownAnswer : public ::testing::TestWithParam<KnownAnswer> {};
 
@@ -121,27 +151,117 @@ TEST(Rijndael, AesBlockAgreesWithOpenSsl) {
     }
 }
 
-TEST(Rijndael, DecryptionInvertsEncryption) {
+TEST_P(Rijndael256Engine, DecryptionInvertsEncryption) {
     std::mt19937 random(7);
     for (int i = 0; i < 200; ++i) {
         const auto key = randomBytes(random, 32);
         const auto plain = randomBytes(random, 32);
-        const auto encrypted = encryptOne<Rijndael256>(key, plain);
+        const auto encrypted = encryptOne<Rijndael256>(key, plain, GetParam());
         EXPECT_NE(encrypted, plain);
-        ASSERT_EQ(decryptOne<Rijndael256>(key, encrypted), plain);
+        ASSERT_EQ(decryptOne<Rijndael256>(key, encrypted, GetParam()), plain);
     }
 }
 
-TEST(Rijndael, EncryptsInPlace) {
+TEST_P(Rijndael256Engine, EncryptsInPlace) {
     const auto key = fromHex(kBlock256[0].key);
     auto block = fromHex(kBlock256[0].plain);
-    const Rijndael256 cipher(std::span<const std::uint8_t, 32>(key.data(), 32));
-    cipher.encryptBlock(std::span<const std::uint8_t, 32>(block.data(), 32),
-                        std::span<std::uint8_t, 32>(block.data(), 32));
+    const Rijndael256 c = cipher(key);
+    c.encryptBlock(std::span<const std::uint8_t, 32>(block.data(), 32),
+                   std::span<std::uint8_t, 32>(block.data(), 32));
     EXPECT_EQ(toHex(block), kBlock256[0].encrypted);
-    cipher.decryptBlock(std::span<const std::uint8_t, 32>(block.data(), 32),
-                        std::span<std::uint8_t, 32>(block.data(), 32));
+    c.decryptBlock(std::span<const std::uint8_t, 32>(block.data(), 32),
+                   std::span<std::uint8_t, 32>(block.data(), 32));
     EXPECT_EQ(toHex(block), kBlock256[0].plain);
+}
+
+// libmcrypt's rijndael-256 in chained mode over whole blocks (it pads nothing), in place.
+std::vector<std::uint8_t> mcryptCbc(bool encrypt, const std::vector<std::uint8_t>& key,
+                                    std::vector<std::uint8_t> iv, std::vector<std::uint8_t> data) {
+    MCRYPT module = mcrypt_module_open(const_cast<char*>("rijndael-256"), nullptr,
+                                       const_cast<char*>("cbc"), nullptr);
+    if (module == MCRYPT_FAILED) {
+        ADD_FAILURE() << "libmcrypt has no rijndael-256";
+        return {};
+    }
+    EXPECT_EQ(mcrypt_generic_init(module, const_cast<std::uint8_t*>(key.data()), 32, iv.data()), 0);
+    const int size = static_cast<int>(data.size());
+    EXPECT_EQ(encrypt ? mcrypt_generic(module, data.data(), size)
+                      : mdecrypt_generic(module, data.data(), size),
+              0);
+    mcrypt_generic_deinit(module);
+    mcrypt_module_close(module);
+    return data;
+}
+
+using Chain = std::span<std::uint8_t, 32>;
+
+// Random keys, vectors and lengths from one block to past the longest run an engine decrypts at
+// once, with and without a remainder: the same bytes as libmcrypt each way.
+TEST_P(Rijndael256Engine, AgreesWithLibmcryptBothWays) {
+    std::mt19937 random(20240613);
+    for (int trial = 0; trial < 120; ++trial) {
+        const auto key = randomBytes(random, 32);
+        const auto iv = randomBytes(random, 32);
+        const std::size_t blocks = 1 + trial % 40;
+        const auto plain = randomBytes(random, 32 * blocks);
+        const Rijndael256 c = cipher(key);
+        SCOPED_TRACE(::testing::Message() << blocks << " blocks, key " << toHex(key));
+
+        std::vector<std::uint8_t> sealed(plain.size());
+        std::vector<std::uint8_t> chain = iv;
+        c.encryptCbc(plain, sealed, Chain(chain.data(), 32));
+        const auto expected = mcryptCbc(true, key, iv, plain);
+        ASSERT_EQ(toHex(sealed), toHex(expected));
+        EXPECT_EQ(chain, std::vector<std::uint8_t>(sealed.end() - 32, sealed.end()))
+            << "the chain ends on the last cipher block";
+
+        std::vector<std::uint8_t> opened(plain.size());
+        chain = iv;
+        c.decryptCbc(expected, opened, Chain(chain.data(), 32));
+        ASSERT_EQ(toHex(opened), toHex(plain));
+        EXPECT_EQ(chain, std::vector<std::uint8_t>(expected.end() - 32, expected.end()));
+        ASSERT_EQ(toHex(mcryptCbc(false, key, iv, sealed)), toHex(plain));
+    }
+}
+
+// In place, and in two parts with the chain carried over: the same bytes as one call.
+TEST_P(Rijndael256Engine, ChainsInPlaceAndInParts) {
+    std::mt19937 random(99);
+    const auto key = randomBytes(random, 32);
+    const auto iv = randomBytes(random, 32);
+    const auto plain = randomBytes(random, 32 * 37);
+    const Rijndael256 c = cipher(key);
+    const auto expected = mcryptCbc(true, key, iv, plain);
+
+    std::vector<std::uint8_t> data = plain;
+    std::vector<std::uint8_t> chain = iv;
+    c.encryptCbc(data, data, Chain(chain.data(), 32));
+    EXPECT_EQ(toHex(data), toHex(expected));
+    chain = iv;
+    c.decryptCbc(data, data, Chain(chain.data(), 32));
+    EXPECT_EQ(toHex(data), toHex(plain));
+
+    for (std::size_t split : {1u, 9u, 17u, 36u}) {
+        SCOPED_TRACE(split);
+        const std::span<const std::uint8_t> whole(expected);
+        std::vector<std::uint8_t> opened(expected.size());
+        chain = iv;
+        c.decryptCbc(whole.first(32 * split), std::span(opened).first(32 * split),
+                     Chain(chain.data(), 32));
+        c.decryptCbc(whole.subspan(32 * split), std::span(opened).subspan(32 * split),
+                     Chain(chain.data(), 32));
+        EXPECT_EQ(toHex(opened), toHex(plain));
+    }
+}
+
+TEST(Rijndael, TakesTheFastestEngineAndTheAesBlockRunsOnTables) {
+    const std::vector<std::uint8_t> key(32, 1);
+    const std::span<const std::uint8_t, 32> view(key.data(), 32);
+    EXPECT_EQ(availableCipherEngines().front(), CipherEngine::Tables);
+    EXPECT_EQ(Rijndael256(view).engine(), availableCipherEngines().back());
+    EXPECT_EQ(RijndaelAesBlock(view).engine(), CipherEngine::Tables);
+    EXPECT_EQ(RijndaelAesBlock(view, availableCipherEngines().back()).engine(),
+              CipherEngine::Tables);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,19 @@ TEST(Device, OpenerThatCannotStartIsAnErrorWithItsName) {
     ASSERT_FALSE(launched.ok());
     EXPECT_NE(launched.error().message.find("/nonexistent/opener"), std::string::npos);
     EXPECT_TRUE(log.contains("Cannot start /nonexistent/opener"));
+}
+
+// An opener that starts but cannot open the address (xdg-open without a browser) is told to
+// whoever started it, so the window can show it.
+TEST(Device, AnOpenerThatFailsReportsWhy) {
+    // Shared: the reaping thread may outlive a failed wait.
+    auto reason = std::make_shared<std::promise<std::string>>();
+    auto told = reason->get_future();
+    ASSERT_TRUE(launchOpener("false", "https://a.example/", [reason](const std::string& why) {
+                    reason->set_value(why);
+                }).ok());
+    ASSERT_EQ(told.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(told.get(), "false ended with 1");
 }
 
 TEST(Device, VersionComesFromTheBuildAndIsSettable) {

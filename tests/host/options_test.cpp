@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,10 +28,26 @@ TEST(OptionsTest, HelpListsEveryKeyOfTheWindow) {
     EXPECT_FALSE(help.options);
     EXPECT_NE(help.message.find("--window-width"), std::string::npos);
     EXPECT_NE(help.message.find(std::string(host::keyHelp())), std::string::npos);
-    for (const char* key : {"W A S D", "R F", "I K", "J L", "F1", "Esc", "Ctrl + drag"}) {
+    for (const char* key : {"W A S D", "R F", "I K", "J L", "F1", "Esc", "Ctrl + drag",
+                            "right drag", "Shift + keys", "H  "}) {
         EXPECT_NE(host::keyHelp().find(key), std::string::npos) << key;
     }
     EXPECT_NE(host::keyHelp().find(std::string(host::kTurnKey) + ": landscape"), std::string::npos);
+}
+
+// The README's key list is the one --help and F1 show, line for line.
+TEST(OptionsTest, TheReadmeListsTheSameKeys) {
+    std::ifstream in(std::filesystem::path(PELMORAS_SOURCE_DIR) / "README.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string readme = text.str();
+    const std::size_t section = readme.find("## The window");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t open = readme.find("```\n", section);
+    ASSERT_NE(open, std::string::npos);
+    const std::size_t close = readme.find("\n```", open + 4);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(readme.substr(open + 4, close - open - 4), host::keyHelp());
 }
 
 TEST(OptionsTest, HeadlessRunsTakeTheScreenSizeOnlyWhenGiven) {
@@ -59,6 +78,7 @@ TEST(OptionsTest, NumbersMustBeFiniteAndInRange) {
         {"--seconds", "nan"},           {"--seconds", "-1"},
         {"--network-latency", "nan"},   {"--network-speed", "inf"},
         {"--network-latency", "1e300"}, {"--frames", "-3"},
+        {"--log-state-every", "0"},     {"--log-state-every", "x"},
     };
     for (const auto& args : refused) {
         SCOPED_TRACE(args[0] + " " + args[1]);

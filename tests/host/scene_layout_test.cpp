@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/startup/title.h"
@@ -9,6 +11,7 @@
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
 #include "host/options.h"
@@ -70,6 +73,98 @@ Rects layOut(const std::string& scene, Vec2 screen) {
     return rects;
 }
 
+// Every graphic of the scene's scaled screen-space canvases, hidden ones shown as they would
+// show, by canvas and path, as screen rectangles.
+struct Drawn {
+    std::string canvas;
+    std::string path;
+    ui::Rect rect;
+};
+
+void showAll(Object& object) {
+    object.setActive(true);
+    for (const auto& child : object.children()) {
+        showAll(*child);
+    }
+}
+
+void collectGraphics(const Object& object, const std::string& canvas, const std::string& path,
+                     std::vector<Drawn>& out) {
+    const std::string here = path + "/" + object.name();
+    if (const auto* graphic = object.getComponent<ui::Graphic>()) {
+        out.push_back({canvas, here, graphic->rectTransform().screenRect()});
+    }
+    for (const auto& child : object.children()) {
+        collectGraphics(*child, canvas, here, out);
+    }
+}
+
+std::vector<Drawn> graphicsOf(const std::string& scene, Vec2 screen) {
+    SceneWorld loaded(scene, screen);
+    World& world = loaded.world;
+    std::vector<Drawn> drawn;
+    for (Object* root : world.roots()) {
+        const auto* canvas = root->getComponent<ui::Canvas>();
+        if (canvas != nullptr && canvas->renderMode() == ui::RenderMode::ScreenSpace &&
+            root->getComponent<ui::CanvasScaler>() != nullptr) {
+            showAll(*root);
+        }
+    }
+    world.service<ui::UiSystem>().updateLayout();
+    for (Object* root : world.roots()) {
+        const auto* canvas = root->getComponent<ui::Canvas>();
+        if (canvas != nullptr && canvas->renderMode() == ui::RenderMode::ScreenSpace &&
+            root->getComponent<ui::CanvasScaler>() != nullptr) {
+            collectGraphics(*root, root->name(), scene, drawn);
+        }
+    }
+    return drawn;
+}
+
+bool inside(const ui::Rect& rect, Vec2 screen) {
+    constexpr float kSlack = 0.5f;
+    return rect.min.x >= -kSlack && rect.min.y >= -kSlack && rect.max().x <= screen.x + kSlack &&
+           rect.max().y <= screen.y + kSlack;
+}
+
+// Overlapping by more than a pixel's slack on both axes.
+bool overlap(const ui::Rect& a, const ui::Rect& b) {
+    constexpr float kSlack = 0.5f;
+    return a.min.x + kSlack < b.max().x && b.min.x + kSlack < a.max().x &&
+           a.min.y + kSlack < b.max().y && b.min.y + kSlack < a.max().y;
+}
+
+// From a tall 1:3 to a wide 3:1 window, the title and the system screens show what they show
+// on the reference screen: nothing that is whole there is cut at the screen's edge, and nothing
+// that stands apart there lies over something else (the version line over the buttons).
+TEST(SceneLayoutTest, TheTitleAndTheSystemScreensKeepTheirLayoutFromOneToThreeToThreeToOne) {
+    const Vec2 referenceScreen{720, 1280};
+    for (const char* scene : {"Boot", "AssetBundleDL_System", "Title"}) {
+        SCOPED_TRACE(scene);
+        const std::vector<Drawn> reference = graphicsOf(scene, referenceScreen);
+        ASSERT_GE(reference.size(), 2u);
+        for (const Vec2 screen : {Vec2{320, 960}, Vec2{300, 960}, Vec2{540, 600}, Vec2{900, 960},
+                                  Vec2{800, 800}, Vec2{960, 540}, Vec2{1200, 400}}) {
+            SCOPED_TRACE(std::to_string(screen.x) + "x" + std::to_string(screen.y));
+            const std::vector<Drawn> shaped = graphicsOf(scene, screen);
+            ASSERT_EQ(shaped.size(), reference.size());
+            for (std::size_t i = 0; i < reference.size(); ++i) {
+                ASSERT_EQ(shaped[i].path, reference[i].path);
+                if (inside(reference[i].rect, referenceScreen)) {
+                    EXPECT_TRUE(inside(shaped[i].rect, screen)) << shaped[i].path << " is cut";
+                }
+                for (std::size_t j = i + 1; j < reference.size(); ++j) {
+                    if (reference[i].canvas == reference[j].canvas &&
+                        !overlap(reference[i].rect, reference[j].rect)) {
+                        EXPECT_FALSE(overlap(shaped[i].rect, shaped[j].rect))
+                            << shaped[i].path << " lies over " << shaped[j].path;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A screen of the reference aspect at another size shows the same picture, scaled.
 TEST(SceneLayoutTest, ScaledCanvasesLayOutTheSameAtEverySizeOfTheReferenceAspect) {
     std::size_t compared = 0;
@@ -93,10 +188,12 @@ TEST(SceneLayoutTest, ScaledCanvasesLayOutTheSameAtEverySizeOfTheReferenceAspect
     EXPECT_GT(compared, 20u);
 }
 
-// The sign-in window waits wholly below the screen at every size (not as a strip over the
-// version label on a small screen) and slides to its laid-out place: centred, 640 x 760 units.
+// The sign-in window waits wholly below the screen at every size and shape (not as a strip
+// over the version label on a small screen) and slides to its laid-out place: centred,
+// 640 x 760 units, on the screen whatever its shape.
 TEST(SceneLayoutTest, TheSignInWindowWaitsBelowTheScreenAndShowsInItsPlace) {
-    for (const Vec2 screen : {Vec2{540, 960}, Vec2{720, 1280}, Vec2{1080, 1920}}) {
+    for (const Vec2 screen : {Vec2{540, 960}, Vec2{720, 1280}, Vec2{1080, 1920}, Vec2{320, 960},
+                              Vec2{540, 600}, Vec2{1200, 400}}) {
         SCOPED_TRACE(std::to_string(screen.x) + "x" + std::to_string(screen.y));
         SceneWorld loaded("Title", screen);
         World& world = loaded.world;
@@ -115,7 +212,7 @@ TEST(SceneLayoutTest, TheSignInWindowWaitsBelowTheScreenAndShowsInItsPlace) {
 
         title->OpenWindow();
         world.runSeconds(1.5f);
-        const float pixelsPerUnit = screen.x / 720;
+        const float pixelsPerUnit = std::min(screen.x / 720, screen.y / 1280);
         const auto corners = rect->worldCorners();
         EXPECT_NEAR(corners[0].x, screen.x / 2 - 320 * pixelsPerUnit, 0.5f);
         EXPECT_NEAR(corners[0].y, screen.y / 2 - 380 * pixelsPerUnit, 0.5f);

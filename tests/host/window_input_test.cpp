@@ -1,5 +1,8 @@
 // The real window under its own Xvfb, driven by real X input events (xdotool), as a person
-// uses it: sign in, start, choose the AR mode, turn the device, reach "Main".
+// uses it: sign in, start, choose the AR mode, turn the device, place the world, take a figure
+// box out of the item box, hang it on the display net and go back to the title. It waits for
+// what the app shows (its log, the hint in the title bar, the picture settling), never for a
+// fixed time, so a slow machine only makes it take longer.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -34,15 +38,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// Where a child runs: its working folder and its PATH (the test's when empty).
+struct Surroundings {
+    std::filesystem::path folder;
+    std::string path;
+};
+
 // A child process, ended (TERM, then KILL) when it goes out of scope.
 class Child {
 public:
     Child() = default;
-    Child(const std::vector<std::string>& argv, int keepFd = -1) {
+    Child(const std::vector<std::string>& argv, int keepFd = -1, const Surroundings& around = {}) {
         mPid = fork();
         if (mPid == 0) {
             // Ends with the test, also when the test is killed for taking too long.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if ((!around.folder.empty() && chdir(around.folder.c_str()) != 0) ||
+                (!around.path.empty() && setenv("PATH", around.path.c_str(), 1) != 0)) {
+                _exit(126);
+            }
             std::vector<char*> args;
             for (const std::string& a : argv) {
                 args.push_back(const_cast<char*>(a.c_str()));
@@ -191,6 +205,34 @@ int darkPixels(const render::Image& image, Vec2 min, Vec2 max) {
     return dark;
 }
 
+// The image without its top `rows` (the hint line).
+render::Image below(const render::Image& image, int rows) {
+    render::Image out =
+        render::Image::filled(image.width, std::max(image.height - rows, 0), {0, 0, 0, 255});
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            out.setPixel(x, y, image.pixel(x, y + rows));
+        }
+    }
+    return out;
+}
+
+// The mean of the channels over a box of the image, 0 to 255.
+double brightness(const render::Image& image, Vec2 min, Vec2 max) {
+    double sum = 0;
+    int count = 0;
+    for (int y = static_cast<int>(min.y); y < std::min(static_cast<int>(max.y), image.height);
+         ++y) {
+        for (int x = static_cast<int>(min.x); x < std::min(static_cast<int>(max.x), image.width);
+             ++x) {
+            const render::Rgba8 p = image.pixel(x, y);
+            sum += (p.r + p.g + p.b) / 3.0;
+            ++count;
+        }
+    }
+    return count > 0 ? sum / count : 0;
+}
+
 class WindowInputTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 540;
@@ -272,14 +314,31 @@ protected:
     }
 
     // Presses and releases the left button at a point of the window (pixels from its top left).
+    // The X server keeps the order of the fake events, so no move waits for the pointer (which
+    // would never end on a point where the pointer already is).
     void click(int x, int y) {
-        ASSERT_TRUE(xdotool("mousemove --sync --window " + mWindow + " " + std::to_string(x) + " " +
+        ASSERT_TRUE(xdotool("mousemove --window " + mWindow + " " + std::to_string(x) + " " +
                             std::to_string(y) + " click 1"));
     }
 
     std::string windowTitle() { return output("xdotool getwindowname " + mWindow).value_or(""); }
 
     render::Image screenshot() const { return windowPixels(mDisplay, std::stoul(mWindow)); }
+
+    // Keeps the window's picture for the README (build/window-shots) once it holds still for
+    // half a second: the picture shown may be a few frames behind the app (the software
+    // renderer queues them).
+    void keepSettled(const std::string& name) {
+        render::Image last = screenshot();
+        int still = 0;
+        for (const auto end = Clock::now() + 10s; still < 5 && Clock::now() < end;) {
+            std::this_thread::sleep_for(100ms);
+            render::Image next = screenshot();
+            still = differingShare(next, last) == 0 ? still + 1 : 0;
+            last = std::move(next);
+        }
+        keep(last, name);
+    }
 
     // Keeps a screenshot for the README (build/window-shots).
     static void keep(const render::Image& image, const std::string& name) {
@@ -306,6 +365,83 @@ protected:
         return image ? *image : render::Image{};
     }
 
+    // The hint line's text, as the title bar repeats it.
+    std::string hint() {
+        const std::string title = windowTitle();
+        const std::string prefix = "Pelmoras - ";
+        return title.rfind(prefix, 0) == 0 ? title.substr(prefix.size()) : title;
+    }
+
+    // Waits until the hint holds `part`, at most `limit`.
+    bool waitForHint(const std::string& part, Clock::duration limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end && mApp.running()) {
+            if (hint().find(part) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return hint().find(part) != std::string::npos;
+    }
+
+    // Waits until the window shows a picture that `matches` accepts, at most `limit`; the
+    // last picture either way, for the caller's check.
+    render::Image waitForPicture(const std::function<bool(const render::Image&)>& matches,
+                                 Clock::duration limit = 30s) {
+        const auto end = Clock::now() + limit;
+        render::Image shot = screenshot();
+        while (!matches(shot) && Clock::now() < end) {
+            std::this_thread::sleep_for(100ms);
+            shot = screenshot();
+        }
+        return shot;
+    }
+
+    // Waits for the frame that shows something else than `before` (a turn has been drawn).
+    // The app sets the hint line and the title bar in the frame it draws; a moment's margin
+    // lets the X server take both.
+    void waitForChange(const render::Image& before) {
+        const auto end = Clock::now() + 5s;
+        while (Clock::now() < end && differingShare(screenshot(), before) < 0.0005) {
+            std::this_thread::sleep_for(20ms);
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+
+    // Holds a key down for `seconds` (xdotool times it) and waits for the turn it makes to
+    // be drawn. A loaded X server may stamp the press and the release closer together than
+    // that (it stamps fake input when it gets to it), so callers look at what the turn did.
+    void tap(const std::string& key, double seconds) {
+        const render::Image before = screenshot();
+        ASSERT_TRUE(
+            xdotool("keydown " + key + " sleep " + std::to_string(seconds) + " keyup " + key));
+        waitForChange(before);
+    }
+
+    // Turns the view with a right-button drag of (dx, dy) pixels from the window's middle,
+    // with Shift (a fifth as far) when `slow`: exact whatever the load.
+    void look(int dx, int dy, Vec2 middle, bool slow = false) {
+        const render::Image before = screenshot();
+        ASSERT_TRUE(xdotool(std::string(slow ? "keydown shift " : "") + "mousemove --window " +
+                            mWindow + " " + std::to_string(static_cast<int>(middle.x)) + " " +
+                            std::to_string(static_cast<int>(middle.y)) +
+                            " mousedown 3 mousemove_relative --sync -- " + std::to_string(dx) +
+                            " " + std::to_string(dy) + " mouseup 3" +
+                            (slow ? " keyup shift" : "")));
+        waitForChange(before);
+    }
+
+    // Steps the view with `step` until the hint holds `part`, at most `steps` times.
+    bool scanFor(const std::string& part, int steps, const std::function<void()>& step) {
+        for (int i = 0; i < steps && hint().find(part) == std::string::npos; ++i) {
+            step();
+            if (::testing::Test::HasFatalFailure()) {
+                return false;
+            }
+        }
+        return hint().find(part) != std::string::npos;
+    }
+
     TempDir data;
     std::unique_ptr<ContentSite> mShop;
     std::optional<std::string> mOldDisplay;
@@ -316,57 +452,96 @@ protected:
     std::string mWindow;
 };
 
-TEST_F(WindowInputTest, SignInStartTheArModeAndTurnTheDeviceWithRealInput) {
+TEST_F(WindowInputTest, PlayTheCollectorsLoopWithRealInput) {
     mLog = data / "app.log";
-    mApp = Child(appArguments(mLog));
+    // The app runs in a folder of its own (the screen captures go there), with an opener for
+    // addresses that cannot open anything, as on a desktop without a browser.
+    const std::filesystem::path folder = data / "run";
+    std::filesystem::create_directories(folder / "bin");
+    {
+        std::ofstream opener(folder / "bin" / "xdg-open");
+        opener << "#!/bin/sh\nexit 3\n";
+    }
+    std::filesystem::permissions(folder / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    mApp = Child(appArguments(mLog), -1,
+                 {folder, (folder / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin")});
     ASSERT_TRUE(waitForLog("Scene \"Title\" loaded", 90s)) << readFile(mLog);
     auto found = output("xdotool search --sync --name Pelmoras");
     ASSERT_TRUE(found) << "the window is not on the X server";
     mWindow = found->substr(0, found->find('\n'));
     EXPECT_NE(windowTitle().find("F1"), std::string::npos) << windowTitle();
-    std::this_thread::sleep_for(6s);  // the splash
+    ASSERT_TRUE(waitForHint("Click ログイン to sign in", 60s)) << hint();
 
-    // The window shows the title as the headless capture of the same size does.
-    const render::Image title = screenshot();
+    // Without its hint line (H), the window comes to show the title as the headless capture
+    // of the same size does, once the splash is over.
+    const render::Image headless = headlessTitle();
+    const auto like = [](const render::Image& expected, double share) {
+        return [&expected, share](const render::Image& shot) {
+            return differingShare(shot, expected) < share;
+        };
+    };
+    ASSERT_TRUE(xdotool("key h"));
+    const render::Image title = waitForPicture(like(headless, 0.01));
     ASSERT_EQ(title.width, kWidth);
     ASSERT_EQ(title.height, kHeight);
     keep(title, "window-title.png");
-    EXPECT_LT(differingShare(title, headlessTitle()), 0.01);
+    EXPECT_LT(differingShare(title, headless), 0.01);
 
     // A larger window of the same aspect shows the same picture, scaled.
     ASSERT_TRUE(xdotool("windowsize --sync " + mWindow + " 720 1280"));
-    std::this_thread::sleep_for(1s);
-    const render::Image larger = screenshot();
+    const render::Image larger = waitForPicture([&](const render::Image& shot) {
+        return shot.width == 720 && differingShare(scaledTo(shot, kWidth, kHeight), title) < 0.03;
+    });
     ASSERT_EQ(larger.width, 720);
     EXPECT_LT(differingShare(scaledTo(larger, kWidth, kHeight), title), 0.03);
     ASSERT_TRUE(xdotool("windowsize --sync " + mWindow + " 540 960"));
-    std::this_thread::sleep_for(1s);
+    EXPECT_LT(differingShare(waitForPicture(like(title, 0.01)), title), 0.01);
 
     // F1 lays the key list over the picture, and takes it away again.
-    ASSERT_TRUE(xdotool("mousemove --sync --window " + mWindow + " 10 10"));
+    ASSERT_TRUE(xdotool("mousemove --window " + mWindow + " 10 10"));
     ASSERT_TRUE(xdotool("key F1"));
-    std::this_thread::sleep_for(500ms);
-    const render::Image keys = screenshot();
+    const auto darkened = [](const render::Image& shot) {
+        return darkPixels(shot, {0, 0}, {kWidth, kHeight}) > kWidth * kHeight / 2;
+    };
+    const render::Image keys = waitForPicture(darkened);
     keep(keys, "window-keys.png");
-    EXPECT_GT(darkPixels(keys, {0, 0}, {kWidth, kHeight}), kWidth * kHeight / 2);
+    EXPECT_TRUE(darkened(keys));
     ASSERT_TRUE(xdotool("key F1"));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_LT(differingShare(screenshot(), title), 0.01);
+    EXPECT_LT(differingShare(waitForPicture(like(title, 0.01)), title), 0.01);
+    // H brings the hint line back: a dark strip along the top, the rest as it was.
+    ASSERT_TRUE(xdotool("key h"));
+    const auto hintShown = [&title](const render::Image& shot) {
+        return brightness(shot, {0, 0}, {kWidth, 40}) <
+               brightness(title, {0, 0}, {kWidth, 40}) - 60;
+    };
+    const render::Image hinted = waitForPicture(hintShown);
+    EXPECT_TRUE(hintShown(hinted));
+    EXPECT_LT(differingShare(below(hinted, 60), below(title, 60)), 0.001);
 
-    // Positions: the title's layout (720 x 1280 canvas units) at 0.75 pixels a unit.
-    click(270, 675);  // log-in button
-    std::this_thread::sleep_for(1500ms);
-    click(270, 352);  // mail field
+    // Sign in from the keyboard. Positions: the title's layout (720 x 1280 canvas units) at
+    // 0.75 pixels a unit.
+    click(270, 675);                                            // log-in button
+    ASSERT_TRUE(waitForHint("Enter signs in", 20s)) << hint();  // the window has slid in
+    click(270, 352);                                            // mail field
     ASSERT_TRUE(xdotool("type --delay 20 'demo@pelmoras.test'"));
-    click(270, 435);  // password field
+    ASSERT_TRUE(xdotool("key Tab"));
     ASSERT_TRUE(xdotool("type --delay 20 'pelmoras-demo-2024'"));
-    // The caret blinks in the password field: dark pixels come and go in it.
+    // The typed password shows (one dark star per letter), and the caret blinks after it:
+    // dark pixels come and go in the field.
+    const auto inPassword = [](const render::Image& shot) {
+        return darkPixels(shot, {90, 410}, {450, 460});
+    };
+    const render::Image typed =
+        waitForPicture([&](const render::Image& shot) { return inPassword(shot) > 100; });
+    ASSERT_GT(inPassword(typed), 100) << "the password does not show";
     std::optional<render::Image> withCaret;
     int fewest = std::numeric_limits<int>::max();
     int most = 0;
-    for (int shot = 0; shot < 16; ++shot) {
+    const auto blinkEnd = Clock::now() + 20s;
+    while (most - fewest < 20 && Clock::now() < blinkEnd) {
         render::Image login = screenshot();
-        const int dark = darkPixels(login, {90, 410}, {450, 460});
+        const int dark = inPassword(login);
         if (dark > most) {
             most = dark;
             withCaret = std::move(login);
@@ -377,28 +552,92 @@ TEST_F(WindowInputTest, SignInStartTheArModeAndTurnTheDeviceWithRealInput) {
     EXPECT_GE(most - fewest, 20) << "no blinking caret";
     ASSERT_TRUE(withCaret);
     keep(*withCaret, "window-login.png");
-    click(270, 532);  // send
+    ASSERT_TRUE(xdotool("key Return"));
     ASSERT_TRUE(waitForLog("ユーザ情報取得成功", 30s)) << readFile(mLog);
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(waitForHint("Signed in: click スタート", 20s)) << hint();  // slid out
 
-    click(270, 570);  // start
-    std::this_thread::sleep_for(1500ms);
-    click(270, 405);  // the standard (AR) mode
-    const auto end = Clock::now() + 90s;
-    while (Clock::now() < end && windowTitle().find("hold L") == std::string::npos) {
-        std::this_thread::sleep_for(200ms);
+    // "使い方" asks the browser for the guide; when it cannot be started, the hint line says so.
+    click(405, 825);
+    EXPECT_TRUE(waitForHint("The browser could not be started (xdg-open ended with 3)", 20s))
+        << hint();
+    // Space writes what the window shows into images/ of the working folder.
+    ASSERT_TRUE(xdotool("key space"));
+    const auto captured = [&folder] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "images", error)) {
+            if (entry.path().extension() == ".png" && entry.file_size() > 1000) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto captureEnd = Clock::now() + 20s;
+    while (!captured() && Clock::now() < captureEnd) {
+        std::this_thread::sleep_for(100ms);
     }
-    ASSERT_NE(windowTitle().find("hold L"), std::string::npos) << windowTitle();
+    EXPECT_TRUE(captured()) << "no screen capture in " << (folder / "images").string();
+
+    // The standard mode, once the device lies on its side.
+    click(270, 570);                                            // start
+    ASSERT_TRUE(waitForHint("Click ARモード", 20s)) << hint();  // faded in
+    click(270, 405);                                            // the standard (AR) mode
+    ASSERT_TRUE(waitForHint("hold L", 90s)) << hint();
     ASSERT_TRUE(xdotool("keydown l"));
     const bool loaded = waitForLog("Scene \"Main\" loaded", 30s);
     xdotool("keyup l");
     ASSERT_TRUE(loaded) << readFile(mLog);
     // The standard mode turns the screen to landscape, and the window with it.
     EXPECT_TRUE(waitForLog("Window turned to 960x540", 5s));
-    std::this_thread::sleep_for(1s);
-    const render::Image main = screenshot();
-    EXPECT_EQ(main.width, kHeight);
-    EXPECT_EQ(main.height, kWidth);
+    const Vec2 middle{kHeight / 2, kWidth / 2};
+
+    // The camera starts looking down at the floor: the world is placed without a key.
+    ASSERT_TRUE(waitForHint("Click to place the world on the floor here", 30s)) << hint();
+    const render::Image placing = screenshot();
+    EXPECT_EQ(placing.width, kHeight);
+    EXPECT_EQ(placing.height, kWidth);
+    keepSettled("window-hint-place.png");
+    click(static_cast<int>(middle.x), static_cast<int>(middle.y));
+    ASSERT_TRUE(waitForHint("Aim the reticle at an item", 30s)) << hint();
+
+    // The item box stands behind where the world was placed: look up at it (taps of the up
+    // arrow), then in small steps (Shift + right-button drags) until the hint names the figure
+    // box in its second slot.
+    ASSERT_TRUE(scanFor("out of the item box's slot", 40, [&] { tap("Up", 0.05); })) << hint();
+    const std::string slot = "ソラ フィギュアボックス (00102) out of the item box's slot 2";
+    const auto fine = [&](int dy) { look(0, dy, middle, true); };
+    ASSERT_TRUE(scanFor(slot, 15, [&] { fine(-15); }) || scanFor(slot, 30, [&] { fine(15); }))
+        << hint();
+    keepSettled("window-hint-slot.png");
+    click(static_cast<int>(middle.x), static_cast<int>(middle.y));
+    // It rises out of its slot and stands on the item box, a little above the reticle.
+    ASSERT_TRUE(waitForHint("stands on the item box", 30s)) << hint();
+    const std::string catchIt = "Hold the left button to catch ソラ フィギュアボックス";
+    ASSERT_TRUE(scanFor(catchIt, 40, [&] { fine(-15); })) << hint();
+
+    // Hold it, turn to the display net (right-button drags) and let go there.
+    ASSERT_TRUE(xdotool("mousemove --window " + mWindow + " " +
+                        std::to_string(static_cast<int>(middle.x)) + " " +
+                        std::to_string(static_cast<int>(middle.y)) + " mousedown 1"));
+    ASSERT_TRUE(waitForHint("Carry it to the display net", 20s)) << hint();
+    const std::string hang = "Release to hang the box on the display net";
+    // Rows of 2-degree steps to the right and back, each row a little higher.
+    bool onTheNet = scanFor(hang, 30, [&] { look(20, 0, middle); });
+    for (int row = 0; row < 4 && !onTheNet; ++row) {
+        look(0, -40, middle);
+        onTheNet = scanFor(hang, 30, [&] { look(row % 2 == 0 ? -20 : 20, 0, middle); });
+    }
+    ASSERT_TRUE(onTheNet) << hint();
+    keepSettled("window-hint-net.png");
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    // On the net the box waits to be opened.
+    ASSERT_TRUE(waitForHint("Click to open ソラ フィギュアボックス", 20s)) << hint();
+
+    // Esc goes back to the title, upright again.
+    ASSERT_TRUE(xdotool("key Escape"));
+    EXPECT_TRUE(waitForLog("Back to the title from \"Main\"", 10s));
+    EXPECT_TRUE(waitForLog("Window turned to 540x960", 10s));
+    ASSERT_TRUE(waitForHint("Signed in: click スタート", 60s)) << hint();
+    EXPECT_TRUE(mApp.running());
 }
 
 }  // namespace

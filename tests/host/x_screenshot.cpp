@@ -27,8 +27,20 @@ render::Image windowPixels(const std::string& displayName, unsigned long window)
                     : nullptr;
     if (x != nullptr) {
         image = render::Image::filled(x->width, x->height, {0, 0, 0, 255});
+        // 24-bit screens hand out 32-bit little-endian pixels: read them straight (the tests
+        // take many shots), anything else through XGetPixel.
+        const bool direct = x->bits_per_pixel == 32 && x->byte_order == LSBFirst &&
+                            x->red_mask == 0xff0000 && x->green_mask == 0xff00 &&
+                            x->blue_mask == 0xff;
         for (int py = 0; py < x->height; ++py) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(x->data) +
+                              static_cast<std::ptrdiff_t>(py) * x->bytes_per_line;
             for (int px = 0; px < x->width; ++px) {
+                if (direct) {
+                    const std::uint8_t* p = row + 4 * px;
+                    image.setPixel(px, py, {p[2], p[1], p[0], 255});
+                    continue;
+                }
                 const unsigned long p = XGetPixel(x, px, py);
                 image.setPixel(px, py,
                                {static_cast<std::uint8_t>((p >> 16) & 0xff),

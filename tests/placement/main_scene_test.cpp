@@ -61,7 +61,7 @@ protected:
 };
 
 TEST_F(MainSceneTest, FindsTheFloorAnchorsTheWorldAndGrowsItWithItsSystemItems) {
-    ASSERT_EQ(put->ObjSystem.size(), 5u);
+    ASSERT_EQ(put->ObjSystem.size(), 6u);
     look(-25, 0);
     run(1);
     EXPECT_TRUE(active("txtInfomation"));
@@ -101,6 +101,35 @@ TEST_F(MainSceneTest, FindsTheFloorAnchorsTheWorldAndGrowsItWithItsSystemItems) 
     EXPECT_FALSE(active("txtInfomation"));
     EXPECT_FALSE(active("PutMarker"));
     EXPECT_FALSE(cloud.activeSelf()) << "feature points are off once placed";
+}
+
+TEST_F(MainSceneTest, TheWorldCanBePlacedAgainAndItsItemsGoWithIt) {
+    look(35, -15);
+    run(3);
+    tap();
+    run(1.1f);
+    ASSERT_TRUE(put->IsProgressEnd());
+    Object* net = world.findObject("WireNet");
+    ASSERT_NE(net, nullptr);
+    const Vec3 netInWorld = root->transform().inverseTransformPoint(net->transform().position());
+
+    auto steps = host::parseScript("press btnReplaceWorld\n");
+    ASSERT_TRUE(steps.ok());
+    ASSERT_EQ(host::runScript(world, *steps), 0);
+    EXPECT_FALSE(put->IsProgressEnd()) << "placing again";
+    EXPECT_TRUE(active("txtInfomation"));
+    EXPECT_NEAR(root->transform().localScale().x, 0, 1e-6f);
+
+    // Somewhere else on the floor: the world and its items move there together.
+    look(40, 20);
+    run(3);
+    tap();
+    run(1.1f);
+    ASSERT_TRUE(put->IsProgressEnd());
+    EXPECT_NEAR(root->transform().eulerAngles().y, 20, 0.1f);
+    EXPECT_NEAR(glm::length(root->transform().inverseTransformPoint(net->transform().position()) -
+                            netInWorld),
+                0, 1e-4f);
 }
 
 TEST_F(MainSceneTest, TheReticleShowsWhatATouchWouldOpen) {

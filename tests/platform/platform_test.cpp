@@ -94,6 +94,36 @@ TEST_F(PlatformTest, BundleWithoutAManifestServesThisRunOnly) {
     EXPECT_TRUE(platform().bundleCache().isCached("_sys_font", 1));
 }
 
+// A start's download step makes sure a checked copy is cached and its load reads it: each bundle
+// is read from the cache at most once per run, and not at all right after it was downloaded.
+TEST_F(PlatformTest, ABundleIsReadAtMostOncePerRun) {
+    served = bundleBytes("_sys_font", "fonts");
+    const std::uint32_t crc = assets::crc32(served);
+    const auto step = [this, crc](Platform::BundleUse use) {
+        auto request =
+            platform().requestCachedBundle(server.url("/b/_sys_font"), "_sys_font", 1, crc, use);
+        world->runUntil([&] { return request->isDone(); }, 30.0f);
+        EXPECT_TRUE(request->succeeded()) << request->error();
+        return request;
+    };
+    // First run: downloaded, stored and kept for its load.
+    step(Platform::BundleUse::KeepInCache);
+    auto loaded = step(Platform::BundleUse::Load);
+    EXPECT_EQ(payloadOf(*loaded), "fonts");
+    EXPECT_EQ(platform().bundleCache().bytesRead(), 0u) << "never read back after storing";
+    EXPECT_EQ(server.requestCount("/b/_sys_font"), 1);
+
+    // Next run: the download step reads nothing, the load reads it once.
+    startWorld();
+    auto kept = step(Platform::BundleUse::KeepInCache);
+    EXPECT_TRUE(kept->servedFromCache());
+    EXPECT_FALSE(kept->bundle().has_value());
+    EXPECT_EQ(platform().bundleCache().bytesRead(), 0u);
+    EXPECT_EQ(payloadOf(*step(Platform::BundleUse::Load)), "fonts");
+    EXPECT_EQ(platform().bundleCache().bytesRead(), served.size());
+    EXPECT_EQ(server.requestCount("/b/_sys_font"), 1) << "served from the cache";
+}
+
 TEST_F(PlatformTest, BundleOfAnotherNameIsRefusedEvenWithoutAManifest) {
     served = bundleBytes("_sys_other", "x");
     auto request = fetch(std::nullopt);

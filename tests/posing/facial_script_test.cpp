@@ -7,8 +7,8 @@
 #include "tests/posing/facial_studio.h"
 #include "tests/support/log_capture.h"
 
-// The session commands that check a face's blend shapes and a spot's alternative, on a sample
-// figure in the pose studio.
+// The session command that checks a switchable spot's alternative, on a sample figure in the
+// pose studio.
 namespace pel::app {
 namespace {
 
@@ -31,22 +31,6 @@ void expectEachLine(FacialStudio& s, std::span<const LineCase> cases) {
             EXPECT_TRUE(log.contains(c.logged));
         }
     }
-}
-
-TEST(FacialScriptTest, WeightsAreCheckedByShapeName) {
-    FacialStudio s;
-    s.face()->setBlendShapeWeight(s.face()->blendShapeIndex("blendShape1.MTH_Smile"), 62.5f);
-    const LineCase cases[] = {
-        {"expect-weight Face blendShape1.MTH_Smile 62.5", 0, ""},
-        {"expect-weight Face blendShape1.MTH_Smile 62 1", 0, ""},
-        {"expect-weight Face blendShape1.MTH_Smile 100", 1,
-         "\"Face\" has blendShape1.MTH_Smile at 62.5"},
-        {"expect-weight Face blendShape1.MTH_Oops 0", 1,
-         "\"Face\" has no blend shape \"blendShape1.MTH_Oops\""},
-        {"expect-weight FaceB blendShape1.MTH_Smile 0", 1, "no active skinned mesh \"FaceB\""},
-        {"expect-weight Face blendShape1.MTH_Smile many", 1, "\"many\" is not a finite number"},
-    };
-    expectEachLine(s, cases);
 }
 
 TEST(FacialScriptTest, SpotsAreCheckedByTheirMarkers) {

@@ -6,6 +6,8 @@
 #include "app/items/cs_model_key_object.h"
 #include "app/posing/cs_facial_category_change_ui.h"
 #include "app/posing/cs_ik_guide.h"
+#include "app/voice/cs_voice_manager.h"
+#include "app/voice/pomuchan_mouse_morph.h"
 #include "engine/ui/graphic.h"
 #include "tests/posing/facial_studio.h"
 #include "tests/posing/posing_fixture.h"
@@ -225,6 +227,30 @@ TEST(FacialStudioTest, TheButtonsCycleTheFacialTypes) {
     s.seconds(0.3f);
     s.up(s.centre());
     EXPECT_EQ(s.facial()->FaicialTypeIndex(), 1);
+}
+
+// The voice group speaks through the voice manager of the facial type shown, whose mouth
+// driver moves that type's face and copies through its mouth mark.
+TEST(FacialStudioTest, TheShownFacialTypesVoiceManagerSpeaks) {
+    FacialStudio s;
+    const auto* group = s.on<CsVoiceManagerGroup>("VoiceManagerGroup");
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->VoiceManagerObj.size(), 2u);
+    const std::pair<const char*, const char*> types[] = {{"VoiceManager00", "Face"},
+                                                         {"VoiceManager01", "FaceB"}};
+    for (const auto& [manager, face] : types) {
+        SCOPED_TRACE(manager);
+        EXPECT_EQ(group->GetNowSelectVoiceManager(), s.named(manager));
+        const auto* mouth = s.on<PomuchanMouseMorph>(manager);
+        ASSERT_NE(mouth, nullptr);
+        EXPECT_EQ(mouth->GetSkinnedMeshRenderer(), s.face(face));
+        const auto* mark =
+            dynamic_cast<const CsFaicialBlendShapeControl*>(mouth->FaicialBlendShapeControl.get());
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->object().name(), "MarkMouth");
+        EXPECT_EQ(mark->GetSMRendererMain(), s.face(face));
+        s.facial()->GuideNextOn();
+    }
 }
 
 TEST(FacialStudioTest, AFigureWithOneFaceShowsTheDefaultLabel) {

@@ -42,6 +42,32 @@ TEST(ImageTest, PngKeepsPixelsAndRowOrder) {
     EXPECT_EQ(image.flipped().pixel(0, 0), image.pixel(0, 2));
 }
 
+// Photos' fast settings change how the file is packed, never what it shows.
+TEST(ImageTest, EveryEncodingKeepsThePixels) {
+    Image image = Image::filled(96, 64, {0, 0, 0, 255});
+    std::uint32_t seed = 7;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            // Flat areas, edges and a little noise, as in a photo.
+            const auto base = static_cast<std::uint8_t>(x < 48 ? 40 : 200);
+            const auto noise = static_cast<std::uint8_t>(seed >> 29);
+            image.setPixel(x, y,
+                           {static_cast<std::uint8_t>(base + noise),
+                            static_cast<std::uint8_t>(y * 3), 90, 255});
+        }
+    }
+    auto defaults = encodePng(image, PngFormat::Rgb);
+    auto fast = encodePng(image, PngFormat::Rgb, PngEncoding::fast());
+    ASSERT_TRUE(defaults && fast);
+    EXPECT_NE(*fast, *defaults) << "the settings are applied";
+    for (const auto* png : {&*defaults, &*fast}) {
+        auto back = decodeImage(*png);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->pixels, image.pixels);
+    }
+}
+
 TEST(ImageTest, RefusesWhatIsNotAnImage) {
     EXPECT_FALSE(decodeImage({}));
     const std::vector<std::uint8_t> junk(64, 0x5a);

@@ -17,6 +17,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/ui_system.h"
 #include "tests/account/shop_fixture.h"
 #include "tests/support/https_server.h"
 #include "tests/support/log_capture.h"
@@ -158,6 +159,31 @@ TEST_F(TitleTest, SignInShowsTheUserAndSlidesTheWindowOut) {
     EXPECT_EQ(CsSaveData::of(*world).GetLoginPass(), "");
 }
 
+// As at a keyboard: the mail field, Tab to the password, Enter. Enter in a half-filled form
+// sends nothing.
+TEST_F(TitleTest, EnterInTheSignInWindowSignsIn) {
+    openTitle();
+    call("Title", "OpenWindow");
+    world->runSeconds(1.2f);
+    ui::UiSystem& ui = world->service<ui::UiSystem>();
+    title->inputText[0]->activate();
+    ui.typeText(demoAccount().email);
+    ui.submit();
+    world->runSeconds(0.5f);
+    EXPECT_FALSE(CsUserAccountInfo::of(*world).IsProgessAccess());
+    EXPECT_TRUE(title->mLoginButtonFlg);
+
+    title->inputText[0]->activate();
+    ui.focusNextField();
+    ASSERT_EQ(ui.focusedInputField(), title->inputText[1].get());
+    ui.typeText(demoAccount().password);
+    ui.submit();
+    EXPECT_FALSE(title->mLoginButtonFlg) << "the check runs";
+    world->runUntil([this] { return find("CanvasTitle/logOutButton")->activeSelf(); }, 20.0f);
+    EXPECT_TRUE(find("CanvasTitle/logOutButton")->activeSelf());
+    EXPECT_EQ(CsSaveData::of(*world).GetLoginFlg(), 1);
+}
+
 TEST_F(TitleTest, RejectedAndFailedSignInsShowTheirLabelAndAllowAnotherTry) {
     openTitle();
     signInWith({demoAccount().email, "wrong password"});
@@ -266,6 +292,9 @@ TEST_F(TitleTest, StandardStartDownloadsWaitsForTheTiltAndOpensMain) {
     EXPECT_GT(count, 0);
     EXPECT_EQ(find("CanvasAssetBundle/txtNum")->getComponent<ui::Text>()->text(),
               std::to_string(count) + "/" + std::to_string(count));
+    // The numbers have a caption that says what is downloaded.
+    EXPECT_NE(find("CanvasAssetBundle/txtTitle")->getComponent<ui::Text>()->text().find("items"),
+              std::string::npos);
     EXPECT_TRUE(find("CanvasStart/ImgSumaho")->activeSelf());
 
     // Held upright, the start waits.

@@ -183,6 +183,44 @@ TEST_F(UiTest, InputFieldTakesFocusOnPressAndEndsEditingOnPressElsewhere) {
     EXPECT_EQ(ends, (std::vector<std::string>{"möwe", "möwe"}));
 }
 
+// A form of two fields: Tab walks through the fields that can take the focus, Enter ends the
+// editing and then submits what the focused field holds, once.
+TEST_F(UiTest, TabGoesToTheNextFieldAndEnterSubmitsTheFocusedOne) {
+    Object* root = canvas("Canvas");
+    Image* mailBox = element(root, "Mail", {0, 0}, {0, 0}, {0, 0}, {0, 0}, {200, 50});
+    Image* skippedBox = element(root, "Locked", {0, 0}, {0, 0}, {0, 0}, {0, 100}, {200, 50});
+    Image* passBox = element(root, "Pass", {0, 0}, {0, 0}, {0, 0}, {0, 200}, {200, 50});
+    auto* mail = mailBox->object().addComponent<InputField>();
+    auto* locked = skippedBox->object().addComponent<InputField>();
+    auto* pass = passBox->object().addComponent<InputField>();
+    locked->setInteractable(false);
+    std::vector<std::string> events;
+    for (InputField* field : {mail, pass}) {
+        const std::string name = field->object().name();
+        field->onEndEdit().addListener(
+            [&, name](std::string t) { events.push_back(name + " end " + t); });
+        field->onSubmit().addListener(
+            [&, name](std::string t) { events.push_back(name + " submit " + t); });
+    }
+
+    ui.focusNextField();  // nothing focused: nothing to move from
+    EXPECT_EQ(ui.focusedInputField(), nullptr);
+    tap({10, 10});
+    ui.typeText("a@b");
+    ui.focusNextField();
+    EXPECT_EQ(ui.focusedInputField(), pass) << "the locked field is skipped";
+    ui.typeText("secret");
+    ui.focusNextField();
+    EXPECT_EQ(ui.focusedInputField(), mail) << "after the last, the first";
+    ui.focusNextField();
+    ui.submit();
+    EXPECT_EQ(ui.focusedInputField(), nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"Mail end a@b", "Pass end secret", "Mail end a@b",
+                                                "Pass end secret", "Pass submit secret"}));
+    ui.submit();  // nothing focused: nothing submitted
+    EXPECT_EQ(events.size(), 5u);
+}
+
 TEST_F(UiTest, CaretBlinksInTheFocusedFieldAndTypingShowsItAgain) {
     Object* root = canvas("Canvas");
     Image* box = element(root, "Field", {0, 0}, {0, 0}, {0, 0}, {0, 0}, {200, 50});

@@ -1,4 +1,7 @@
 #include <cmath>
+#include <functional>
+#include <iomanip>
+#include <sstream>
 
 #include "tests/ui/ui_fixture.h"
 
@@ -97,6 +100,162 @@ TEST_F(LayoutTest, GridFillsRowsFromTheUpperLeft) {
     ui.updateLayout();
     EXPECT_EQ(childRects(p)[0], "320,280 100x100");
     EXPECT_EQ(childRects(p)[3], "320,400 100x100");
+}
+
+// Two screen canvases "A" and "B" and a world-space canvas "W", each with a 300 x 400 panel whose
+// vertical group sizes three children, the middle one through a layout element.
+struct ThreeCanvases {
+    explicit ThreeCanvases(World& w) : world(w) {
+        for (const char* name : {"A", "B", "W"}) {
+            Object* c = world.createObject(name);
+            auto* canvas = c->addComponent<Canvas>();
+            if (std::string(name) == "W") {
+                canvas->setRenderMode(RenderMode::WorldSpace);
+                rectTransformOf(*c).setSizeDelta({600, 600});
+            }
+            Object* panel = world.createObject("Panel", c);
+            RectTransform& rect = rectTransformOf(*panel);
+            rect.setAnchors({0, 0}, {0, 0});
+            rect.setPivot({0, 0});
+            rect.setSizeDelta({300, 400});
+            rect.setAnchoredPosition({100, 100});
+            auto* group = panel->addComponent<VerticalLayoutGroup>();
+            group->setSpacing(5);
+            group->setChildControlSize(1, true);
+            group->setChildForceExpand(1, false);
+            for (int i = 0; i < 3; ++i) {
+                Object* child = world.createObject("Child" + std::to_string(i), panel);
+                rectTransformOf(*child).setSizeDelta({100.0f + 10 * i, 50});
+                child->addComponent<Image>();
+            }
+            panel->child(1)->addComponent<LayoutElement>()->setPreferredSize({-1, 70});
+            canvases.push_back(canvas);
+        }
+    }
+    Object& panel(int canvas) const { return *canvases[canvas]->object().child(0); }
+    Object& child(int canvas, int index) const { return *panel(canvas).child(index); }
+
+    World& world;
+    std::vector<Canvas*> canvases;
+};
+
+// Every active rectangle of the tree (inactive ones keep what they had), exactly: its local
+// position and its size.
+std::string exactLayout(const Object& object) {
+    std::ostringstream out;
+    if (!object.activeInHierarchy()) {
+        return {};
+    }
+    out << std::hexfloat;
+    if (const auto* rect = object.getComponent<RectTransform>()) {
+        const Vec3 local = object.transform().localPosition();
+        out << object.name() << " " << local.x << " " << local.y << " " << rect->rect().size.x
+            << " " << rect->rect().size.y << "\n";
+    }
+    for (const auto& child : object.children()) {
+        out << exactLayout(*child);
+    }
+    return out.str();
+}
+
+// Each change is laid out on the canvases it touches and no other, and what comes out is what
+// laying out the changed tree from scratch gives; once it stands, nothing is laid out again.
+TEST_F(LayoutTest, OnlyCanvasesThatChangedAreLaidOutAgainAndEndAsFromScratch) {
+    struct Case {
+        const char* what;
+        std::function<void(ThreeCanvases&)> change;
+        std::vector<bool> laidOut;  // A, B, W
+    };
+    const std::vector<Case> cases = {
+        {"a child's size",
+         [](ThreeCanvases& t) {
+             rectTransformOf(t.child(0, 0)).setSizeDelta({40, 90});
+         },
+         {true, false, false}},
+        {"the group's spacing",
+         [](ThreeCanvases& t) { t.panel(1).getComponent<VerticalLayoutGroup>()->setSpacing(20); },
+         {false, true, false}},
+        {"a layout element's size",
+         [](ThreeCanvases& t) {
+             t.child(2, 1).getComponent<LayoutElement>()->setPreferredSize({-1, 30});
+         },
+         {false, false, true}},
+        {"a child deactivated",
+         [](ThreeCanvases& t) { t.child(0, 0).setActive(false); },
+         {true, false, false}},
+        {"a child destroyed",
+         [](ThreeCanvases& t) { t.child(0, 1).destroy(); },
+         {true, false, false}},
+        {"a child moved among its siblings",
+         [](ThreeCanvases& t) { t.child(0, 2).setSiblingIndex(0); },
+         {true, false, false}},
+        {"a child moved to another canvas",
+         [](ThreeCanvases& t) { t.child(0, 0).setParent(&t.panel(1), false); },
+         {true, true, false}},
+        {"a new child",
+         [](ThreeCanvases& t) {
+             rectTransformOf(*t.world.createObject("Child3", &t.panel(2))).setSizeDelta({20, 20});
+         },
+         {false, false, true}},
+        {"a direct move of a child the group places",
+         [](ThreeCanvases& t) {
+             t.child(0, 1).transform().setLocalPosition({7, 7, 0});
+         },
+         {true, false, false}},
+        {"a direct move of the panel",
+         [](ThreeCanvases& t) {
+             t.panel(1).transform().setLocalPosition({-50, 20, 0});
+         },
+         {false, true, false}},
+        {"the screen",
+         [](ThreeCanvases& t) {
+             t.world.service<Device>().setScreenSize({600, 900});
+         },
+         {true, true, false}},
+    };
+    auto settle = [](UiSystem& system) {
+        for (int i = 0; i < 4; ++i) {
+            system.updateLayout();
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World changed;
+        changed.service<Device>().setScreenSize(kScreen);
+        ThreeCanvases before(changed);
+        UiSystem& system = changed.service<UiSystem>();
+        settle(system);
+        std::vector<std::uint64_t> passes;
+        for (Canvas* canvas : before.canvases) {
+            passes.push_back(canvas->layoutPasses());
+        }
+        system.updateLayout();
+        for (std::size_t i = 0; i < passes.size(); ++i) {
+            EXPECT_EQ(before.canvases[i]->layoutPasses(), passes[i]) << "still canvas " << i;
+        }
+
+        c.change(before);
+        settle(system);
+        for (std::size_t i = 0; i < passes.size(); ++i) {
+            EXPECT_EQ(before.canvases[i]->layoutPasses() > passes[i], c.laidOut[i]) << i;
+            passes[i] = before.canvases[i]->layoutPasses();
+        }
+        settle(system);
+        for (std::size_t i = 0; i < passes.size(); ++i) {
+            EXPECT_EQ(before.canvases[i]->layoutPasses(), passes[i]) << "stands still " << i;
+        }
+
+        World scratch;
+        scratch.service<Device>().setScreenSize(kScreen);
+        ThreeCanvases fresh(scratch);
+        c.change(fresh);
+        settle(scratch.service<UiSystem>());
+        for (std::size_t i = 0; i < passes.size(); ++i) {
+            EXPECT_EQ(exactLayout(before.canvases[i]->object()),
+                      exactLayout(fresh.canvases[i]->object()))
+                << i;
+        }
+    }
 }
 
 }  // namespace

@@ -76,11 +76,17 @@ TEST_F(UiTest, ScalerFitsTheReferenceResolutionToTheScreen) {
         Vec2 screen;
         float match;
         float scale;
+        ScreenMatchMode mode = ScreenMatchMode::MatchWidthOrHeight;
     };
+    constexpr auto kExpand = ScreenMatchMode::Expand;
     const Case cases[] = {
         {{800, 600}, 0, 2},      // width 800 against 400
         {{800, 1200}, 1, 4},     // height 1200 against 300
         {{1600, 300}, 0.5f, 2},  // blend of log2(4) and log2(1)
+        // Expand: the smaller scale, whatever the match says, so the reference area fits.
+        {{1600, 300}, 0.5f, 1, kExpand},
+        {{800, 1200}, 1, 2, kExpand},
+        {{800, 600}, 0, 2, kExpand},
     };
     Object* root = canvas("Canvas");
     CanvasScaler* scaler = root->addComponent<CanvasScaler>();
@@ -91,6 +97,7 @@ TEST_F(UiTest, ScalerFitsTheReferenceResolutionToTheScreen) {
         SCOPED_TRACE(c.scale);
         world.service<Device>().setScreenSize(c.screen);
         scaler->setMatchWidthOrHeight(c.match);
+        scaler->setScreenMatchMode(c.mode);
         ui.updateLayout();
         Canvas* cv = root->getComponent<Canvas>();
         EXPECT_FLOAT_EQ(cv->scaleFactor(), c.scale);

@@ -11,6 +11,7 @@
 #include "tools/figures/face_parts.h"
 #include "tools/figures/figure.h"
 #include "tools/figures/gltf_writer.h"
+#include "tools/figures/light_box.h"
 #include "tools/figures/marks.h"
 #include "tools/figures/props.h"
 #include "tools/figures/rig.h"
@@ -23,6 +24,8 @@ using Json = nlohmann::ordered_json;
 
 // The layer the app names "LayerMaskModel": colliders of item models.
 constexpr int kItemModelLayer = 8;
+// The engine's layer that rays pass through.
+constexpr int kIgnoreRaycastLayer = 2;
 
 // eMODEL_TYPE values the content uses.
 enum ModelType {
@@ -176,30 +179,54 @@ struct FigureBoxRecipe {
     FigureVoiceRecipe voice;        // every variant speaks with it
 };
 
-// The voice of the figure's one facial type: the lip-sync player and the mouth driver on the
-// voice manager's object under the voice group (the voice sounds from the head). The voice
-// sets of the recipe are the bundle's clips and message texts (buildVoiceFiles).
-void addVoiceManager(Tree& tree, Json& group, const FigureVoiceRecipe& recipe, int headBone,
-                     int faceRenderer, int mouthMark) {
-    Json manager = tree.object("VoiceManager00");
+// The voices of the figure's facial types: per type a voice manager "VoiceManagerNN" under the
+// voice group, with the lip-sync player (the voice sounds from the head), the mouth driver on
+// the type's face, copying through its mouth mark, and the voice sets of the recipe (the
+// bundle's clips and message texts, buildVoiceFiles); the group asks the facial guide holder
+// which type is shown.
+void addVoiceManagers(Tree& tree, Json& group, const FigureVoiceRecipe& recipe, int headBone,
+                      const std::vector<FacialTypeParts>& types, int facialHolder) {
     const auto& c = recipe.centres;
-    manager["components"].push_back(
-        tree.component("PomuchanLipSync", {{"playingPosition", ref(headBone)},
-                                           {"aCenterF1", c[0].x},
-                                           {"aCenterF2", c[0].y},
-                                           {"iCenterF1", c[1].x},
-                                           {"iCenterF2", c[1].y},
-                                           {"uCenterF1", c[2].x},
-                                           {"uCenterF2", c[2].y},
-                                           {"eCenterF1", c[3].x},
-                                           {"eCenterF2", c[3].y},
-                                           {"oCenterF1", c[4].x},
-                                           {"oCenterF2", c[4].y},
-                                           {"normalizedVolume", recipe.normalizedVolume}}));
-    manager["components"].push_back(
-        tree.component("PomuchanMouseMorph", {{"skinnedMeshRenderer_", ref(faceRenderer)},
-                                              {"FaicialBlendShapeControl", ref(mouthMark)}}));
-    group["children"].push_back(std::move(manager));
+    Json managers = Json::array();
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        Json manager =
+            tree.object("VoiceManager" + std::string(t < 10 ? "0" : "") + std::to_string(t));
+        manager["components"].push_back(
+            tree.component("PomuchanLipSync", {{"playingPosition", ref(headBone)},
+                                               {"aCenterF1", c[0].x},
+                                               {"aCenterF2", c[0].y},
+                                               {"iCenterF1", c[1].x},
+                                               {"iCenterF2", c[1].y},
+                                               {"uCenterF1", c[2].x},
+                                               {"uCenterF2", c[2].y},
+                                               {"eCenterF1", c[3].x},
+                                               {"eCenterF2", c[3].y},
+                                               {"oCenterF1", c[4].x},
+                                               {"oCenterF2", c[4].y},
+                                               {"normalizedVolume", recipe.normalizedVolume}}));
+        manager["components"].push_back(tree.component(
+            "PomuchanMouseMorph", {{"skinnedMeshRenderer_", ref(types[t].face)},
+                                   {"FaicialBlendShapeControl", ref(types[t].mouth)}}));
+        // The sets the voice manager loads for the signed-in account.
+        Json sets = Json::array();
+        for (const VoiceSetRecipe& set : recipe.sets) {
+            Json clips = Json::array();
+            for (std::size_t line = 0; line < set.lines.size(); ++line) {
+                clips.push_back(asset(voiceClipName(recipe, set, line)));
+            }
+            sets.push_back({{"GroupID", set.groupId},
+                            {"PermissionType", set.permissionType},
+                            {"csvFile", asset(voiceTextName(recipe, set))},
+                            {"AudioClipBuff", std::move(clips)}});
+        }
+        manager["components"].push_back(tree.component(
+            "CsVoiceManager", {{"VoiceData", sets}, {"FacialBSContol", ref(types[t].mouth)}}));
+        managers.push_back(ref(manager["id"].get<int>()));
+        group["children"].push_back(std::move(manager));
+    }
+    group["components"].push_back(tree.component(
+        "CsVoiceManagerGroup",
+        {{"FacialGuideManager", ref(facialHolder)}, {"VoiceManagerObj", std::move(managers)}}));
 }
 
 Result<Json> figureTemplate(const ModelData& mesh, const ModelData& look,
@@ -331,19 +358,28 @@ Result<Json> figureTemplate(const ModelData& mesh, const ModelData& look,
     const int headBone = boneIds[static_cast<std::size_t>(sk.find("Head"))];
     Json uiParent = tree.object("UIParent");
     addPoseRig(make, sk, boneIds, {root, holders[4], holders[5], holders[3], uiParent});
-    Result<int> mouthMark = addFacialTypes(make, mesh, renderers, headBone, holders[1], uiParent);
-    if (!mouthMark) {
-        return mouthMark.error();
+    Result<std::vector<FacialTypeParts>> facialTypes =
+        addFacialTypes(make, mesh, renderers, headBone, holders[1], uiParent);
+    if (!facialTypes) {
+        return facialTypes.error();
     }
     if (auto parts = addPartsSwitch(make, mesh, look, boneIds, renderers, holders[2], uiParent);
         !parts) {
         return parts.error();
     }
-    addVoiceManager(tree, holders[0], voice, headBone, renderers.at("Face").component, *mouthMark);
+    addVoiceManagers(tree, holders[0], voice, headBone, *facialTypes, holders[1]["id"].get<int>());
     holders.push_back(std::move(uiParent));
     root["children"].push_back(std::move(hold));
     root["children"].push_back(std::move(figure));
     root["children"].push_back(std::move(colliders));
+    // What colour volumes (a light box) tint the figure by: the whole body, on the layer rays
+    // pass through, so it blocks neither the reticle nor the catch.
+    Json receiver = tree.object("WorldColorReceiver");
+    receiver["tag"] = "WorldColorReceive";
+    receiver["layer"] = kIgnoreRaycastLayer;
+    receiver["components"].push_back(tree.component(
+        "BoxCollider", {{"center", vec({0, 0.8f, 0})}, {"size", vec({0.5f, 1.6f, 0.4f})}}));
+    root["children"].push_back(std::move(receiver));
     for (Json& h : holders) {
         root["children"].push_back(std::move(h));
     }
@@ -457,6 +493,13 @@ Result<std::vector<BundleFile>> propBundle(const PropRecipe& recipe) {
     root["children"].push_back(tree.object("PlayerHoldPos", {0, (lo.y + hi.y) * 0.5f, 0}));
     Json look = tree.object("Look");
     addMeshObjects(tree, look, model, model);
+    if (recipe.kind == PropKind::LightBox) {
+        addLightBoxParts({[&](const std::string& part, Vec3 at) { return tree.object(part, at); },
+                          [&](const std::string& type, Json fields) {
+                              return tree.component(type, std::move(fields));
+                          }},
+                         root, look);
+    }
     root["children"].push_back(std::move(look));
     const Vec3 size = glm::max(hi - lo, Vec3(0.01f));
     if (recipe.kind == PropKind::OrnamentPlate) {
@@ -474,6 +517,11 @@ Result<std::vector<BundleFile>> propBundle(const PropRecipe& recipe) {
             colliderObject(tree, "WireNetPutCollider", (lo + hi) * 0.5f, size));
     } else if (recipe.kind == PropKind::DestroyBox) {
         root["children"].push_back(colliderObject(tree, "ItemDestroyBox", (lo + hi) * 0.5f, size));
+    } else if (recipe.kind == PropKind::LightBox) {
+        // Only the base catches: a figure inside is caught through the open case.
+        const float baseTop = lo.y + 0.03f;
+        root["children"].push_back(colliderObject(tree, "Collider", {0, (lo.y + baseTop) * 0.5f, 0},
+                                                  {size.x, baseTop - lo.y, size.z}));
     } else {
         root["children"].push_back(colliderObject(tree, "Collider", (lo + hi) * 0.5f, size));
     }
@@ -744,6 +792,13 @@ std::vector<PropRecipe> systemProps() {
              PropKind::ItemBox,
              {0.95f, 0.8f, 0.5f, 1},
              kItemBox,
+             {}},
+            {"item_system",
+             "LightBox",
+             "LightBoxModel",
+             PropKind::LightBox,
+             {0.93f, 0.9f, 0.95f, 1},
+             kOrnament,
              {}}};
 }
 

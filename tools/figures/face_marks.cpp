@@ -97,9 +97,10 @@ std::vector<MaterialDef> markMaterials() {
     return {facial, spot};
 }
 
-Result<int> addFacialTypes(const TemplateMaker& make, const ModelData& mesh,
-                           const TemplateRenderers& renderers, int headBone, Json& holder,
-                           Json& uiParent) {
+Result<std::vector<FacialTypeParts>> addFacialTypes(const TemplateMaker& make,
+                                                    const ModelData& mesh,
+                                                    const TemplateRenderers& renderers,
+                                                    int headBone, Json& holder, Json& uiParent) {
     std::vector<FacialType> types{{"Face", "FaceOutline", "ノーマル"}};
     if (meshNamed(mesh, "FaceB") != nullptr) {
         types.push_back({"FaceB", "FaceBOutline", "クール"});
@@ -112,7 +113,7 @@ Result<int> addFacialTypes(const TemplateMaker& make, const ModelData& mesh,
         make.component("CsAwakeSetParent", {{"ParentBoneObj", ref(headBone)}}));
     Json allMarks = Json::array();
     Json groups = Json::array();
-    int mouthMark = -1;
+    std::vector<FacialTypeParts> made;
     for (std::size_t t = 0; t < types.size(); ++t) {
         const FacialType& type = types[t];
         const MeshData* face = meshNamed(mesh, type.face);
@@ -145,8 +146,8 @@ Result<int> addFacialTypes(const TemplateMaker& make, const ModelData& mesh,
                 {{"SMRendererMain", ref(faceRenderer->second.component)},
                  {"SMRendererTarget", Json::array({ref(outlineRenderer->second.component)})},
                  {"UseShape", std::move(flags.value())}});
-            if (t == 0 && std::string(spec.name) == "MarkMouth") {
-                mouthMark = control["id"].get<int>();
+            if (std::string(spec.name) == "MarkMouth") {
+                made.push_back({faceRenderer->second.component, control["id"].get<int>()});
             }
             mark["components"].push_back(std::move(control));
             allMarks.push_back(ref(mark["id"].get<int>()));
@@ -168,8 +169,9 @@ Result<int> addFacialTypes(const TemplateMaker& make, const ModelData& mesh,
                       "BtnFacialGroupChangeMarkNext", "BtnFacialGroupChangeMarkPrev"});
     holder["components"].push_back(make.component(
         "CsFacialGuideManager", {{"FacialChangeParent", ref(panel)}, {"FacialGroup", groups}}));
+    holder["components"].push_back(make.component("CsFacialGuideTypeSelection", Json::object()));
     holder["children"].push_back(std::move(root));
-    return mouthMark;
+    return made;
 }
 
 }  // namespace pel::figures

@@ -18,15 +18,24 @@ struct TemplateRenderer {
 // By mesh name ("Face", "Costume", ...).
 using TemplateRenderers = std::map<std::string, TemplateRenderer>;
 
+// What the voice of a facial type speaks through: the ids of its face's renderer and of its
+// mouth mark.
+struct FacialTypeParts {
+    int face = -1;
+    int mouth = -1;
+};
+
 // The figure's facial types on its facial guide holder: "ノーマル" on "Face" and, when the
 // model has "FaceB", "クール" on it; each type with marks for each eye, the brows and the mouth
 // (a CsFaicialBlendShapeControl listing the blend shapes it offers, copying to the type's
-// outline), hung on the head under one CsFacialGuideRoot; and the facial mode panel with its
-// next and previous buttons under "UIParent". Returns the component id of the first type's
-// mouth mark; an error names a shape the face mesh lacks.
-Result<int> addFacialTypes(const TemplateMaker& make, const ModelData& mesh,
-                           const TemplateRenderers& renderers, int headBone, RigJson& holder,
-                           RigJson& uiParent);
+// outline), hung on the head under one CsFacialGuideRoot; the type shown, as the voice group
+// asks for it; and the facial mode panel with its next and previous buttons under "UIParent".
+// An error names a shape the face mesh lacks.
+Result<std::vector<FacialTypeParts>> addFacialTypes(const TemplateMaker& make,
+                                                    const ModelData& mesh,
+                                                    const TemplateRenderers& renderers,
+                                                    int headBone, RigJson& holder,
+                                                    RigJson& uiParent);
 
 // The figure's switchable spots on its parts-switch holder, each a marker with its
 // alternatives: each hand's finger poses (relaxed, fist, peace sign, open; poses the rig

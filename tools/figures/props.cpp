@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "tools/figures/field.h"
+#include "tools/figures/light_box.h"
 #include "tools/figures/paint.h"
 #include "tools/figures/shapes.h"
 
@@ -364,6 +365,8 @@ ModelData buildProp(PropKind kind, const std::string& name, Vec4 tint) {
     const Vec4 white{0.95f, 0.95f, 0.93f, 1};
     const Vec4 metal{0.7f, 0.72f, 0.76f, 1}, dark{0.18f, 0.18f, 0.22f, 1};
     switch (kind) {
+        case PropKind::LightBox:
+            return buildLightBox(name, tint);  // walls of their own, which it hides one by one
         case PropKind::FlowerPot: {
             b.coarsen(1.65f);
             const int pot = b.material("Pot", tint);

@@ -21,6 +21,7 @@ enum class PropKind {
     WireNet,
     DestroyBox,
     ItemBox,
+    LightBox,
 };
 
 // The height of the item box's flat top, the floor of its recess; the buttons' tray lies just

@@ -20,93 +20,18 @@
 #include "engine/ik/ik_components.h"
 #include "engine/ik/limb_solver.h"
 #include "engine/storage/file_io.h"
-#include "engine/text/font_library.h"
-#include "engine/text/layout.h"
 #include "tools/icons/item_icon.h"
+#include "tools/plot/plot.h"
 
 namespace {
 
 using namespace pel;
-using render::Image;
-using render::Rgba8;
+using namespace pel::plot;
 
-constexpr Rgba8 kPaper{246, 245, 242, 255};
-constexpr Rgba8 kInk{40, 40, 48, 255};
-constexpr Rgba8 kFaint{200, 198, 192, 255};
 constexpr Rgba8 kBefore{196, 92, 80, 255};
 constexpr Rgba8 kAfter{52, 132, 150, 255};
 constexpr Rgba8 kGoal{90, 150, 70, 255};
 constexpr float kHandleScale = 2;
-
-// ---- drawing on an image ----
-
-void blend(Image& image, int x, int y, Rgba8 colour, float coverage) {
-    if (x < 0 || y < 0 || x >= image.width || y >= image.height || coverage <= 0) {
-        return;
-    }
-    Rgba8 under = image.pixel(x, y);
-    float a = std::min(coverage, 1.0f) * static_cast<float>(colour.a) / 255;
-    auto mix = [a](std::uint8_t from, std::uint8_t to) {
-        return static_cast<std::uint8_t>(std::lround(from + (to - from) * a));
-    };
-    image.setPixel(x, y,
-                   {mix(under.r, colour.r), mix(under.g, colour.g), mix(under.b, colour.b), 255});
-}
-
-void fillRect(Image& image, int x0, int y0, int x1, int y1, Rgba8 colour) {
-    for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y) {
-        for (int x = std::max(x0, 0); x < std::min(x1, image.width); ++x) {
-            blend(image, x, y, colour, 1);
-        }
-    }
-}
-
-void dashedLine(Image& image, int x0, int x1, int y, Rgba8 colour) {
-    for (int x = x0; x < x1; ++x) {
-        if ((x - x0) % 10 < 6) {
-            fillRect(image, x, y - 1, x + 1, y + 1, colour);
-        }
-    }
-}
-
-// Text on one line; `alignX` 0 left, 0.5 centred, 1 right of x; y is the baseline.
-class Writer {
-public:
-    explicit Writer(std::shared_ptr<text::Font> font) : mFont(std::move(font)) {}
-
-    void write(Image& image, const std::string& line, float x, float y, float size, Rgba8 colour,
-               float alignX = 0) const {
-        text::LayoutOptions options;
-        options.fontSize = size;
-        options.wrap = false;
-        options.clipLines = false;
-        text::TextLayout layout = text::layoutText(*mFont, line, options);
-        if (layout.lines.empty()) {
-            return;
-        }
-        float left = x - layout.lines.front().width * alignX;
-        float baseline = layout.lines.front().baseline;
-        for (const text::PlacedGlyph& glyph : layout.glyphs) {
-            auto bitmap = mFont->rasterize(glyph.glyph, size);
-            if (!bitmap) {
-                continue;
-            }
-            int gx = static_cast<int>(std::lround(left + glyph.position.x)) + bitmap->left;
-            int gy = static_cast<int>(std::lround(y + glyph.position.y - baseline)) - bitmap->top;
-            for (int row = 0; row < bitmap->height; ++row) {
-                for (int column = 0; column < bitmap->width; ++column) {
-                    float coverage =
-                        bitmap->coverage[static_cast<std::size_t>(row * bitmap->width + column)] /
-                        255.0f;
-                    blend(image, gx + column, gy + row, colour, coverage);
-                }
-            }
-        }
-    }
-
-private:
-    std::shared_ptr<text::Font> mFont;
-};
 
 std::string figure(float degrees) {
     char text[32];
@@ -309,15 +234,6 @@ Result<Image> drawPose(render::ItemStudio& studio, const assets::Bundle& bundle,
     return image;
 }
 
-void paste(Image& onto, const Image& picture, int x, int y) {
-    for (int row = 0; row < picture.height; ++row) {
-        for (int column = 0; column < picture.width; ++column) {
-            Rgba8 p = picture.pixel(column, row);
-            blend(onto, x + column, y + row, {p.r, p.g, p.b, 255}, p.a / 255.0f);
-        }
-    }
-}
-
 // The before figures: bench_ik's JSON report, "BM_Sweep/<solver>/..." entries with deg_per_mm.
 Result<std::map<std::string, float>> readBefore(const std::string& path) {
     auto bytes = readFile(path);
@@ -367,14 +283,11 @@ int main(int argc, char** argv) {
         log::error("pelmoras-ik-sweeps: {}", before.error().message);
         return 1;
     }
-    auto fontFile = text::findFallbackFontFile();
-    auto font = fontFile ? text::Font::fromFile(fontFile->path, fontFile->faceIndex)
-                         : Result<std::shared_ptr<text::Font>>(Error{"no system font"});
-    if (!font) {
-        log::error("pelmoras-ik-sweeps: {}", font.error().message);
+    auto writer = Writer::withSystemFont();
+    if (!writer) {
+        log::error("pelmoras-ik-sweeps: {}", writer.error().message);
         return 1;
     }
-    Writer writer(*font);
 
     constexpr int kCell = 300;
     constexpr int kPlotHeight = 290;
@@ -385,16 +298,16 @@ int main(int argc, char** argv) {
     const int height = kTitle + rows * kPlotHeight + 20;
     const int poseHeight = rows * kPlotHeight - 40;
     Image sheet = Image::filled(3 * kCell + 3 * kPoseWidth + 40, height, kPaper);
-    writer.write(sheet, "Largest joint turn per mm of handle travel", 20, 42, 26, kInk);
-    writer.write(sheet, "Three poses through the figure's handles", 3 * kCell + 30, 42, 26, kInk);
+    writer->write(sheet, "Largest joint turn per mm of handle travel", 20, 42, 26, kInk);
+    writer->write(sheet, "Three poses through the figure's handles", 3 * kCell + 30, 42, 26, kInk);
     for (std::size_t i = 0; i < solvers.size(); ++i) {
         auto found = before->find(solvers[i]);
         float was = found != before->end() ? found->second : -1;
         float now = ik::probe::sweepTurns(solvers[i]).degreesPerMm;
         int column = static_cast<int>(i % 3);
         int row = static_cast<int>(i / 3);
-        drawPlot(sheet, writer, 10 + column * kCell, kTitle + row * kPlotHeight, kCell, kPlotHeight,
-                 solvers[i], was, now);
+        drawPlot(sheet, *writer, 10 + column * kCell, kTitle + row * kPlotHeight, kCell,
+                 kPlotHeight, solvers[i], was, now);
     }
 
     auto studio = render::ItemStudio::start(kPoseWidth, poseHeight);
@@ -421,8 +334,8 @@ int main(int argc, char** argv) {
         }
         int x = 3 * kCell + 30 + static_cast<int>(i) * kPoseWidth;
         paste(sheet, *picture, x, kTitle + 10);
-        writer.write(sheet, poses[i].caption, x + kPoseWidth * 0.5f, kTitle + poseHeight + 40, 17,
-                     kInk, 0.5f);
+        writer->write(sheet, poses[i].caption, x + kPoseWidth * 0.5f, kTitle + poseHeight + 40, 17,
+                      kInk, 0.5f);
     }
     if (auto written = render::writePng(out, sheet, render::PngFormat::Rgb); !written) {
         log::error("pelmoras-ik-sweeps: {}", written.error().message);
