@@ -26,14 +26,14 @@ Json vec(Vec3 v) {
     return Json::array({v.x, v.y, v.z});
 }
 
-struct MarkSpec {
+struct MarkRecipe {
     const char* name;
     Vec3 FacePlaces::*place;
     std::vector<const char*> shapes;
 };
 
-const std::array<MarkSpec, 4>& markSpecs() {
-    static const std::array<MarkSpec, 4> specs{{
+const std::array<MarkRecipe, 4>& markRecipes() {
+    static const std::array<MarkRecipe, 4> recipes{{
         {"MarkEyeL",
          &FacePlaces::leftEye,
          {"blendShape1.EYE_Close_L", "blendShape1.EYE_Joy_L", "blendShape1.EYE_Angry_L",
@@ -52,7 +52,7 @@ const std::array<MarkSpec, 4>& markSpecs() {
           "blendShape1.MTH_O", "blendShape1.MTH_Smile", "blendShape1.MTH_Angry",
           "blendShape1.MTH_Sorrow", "blendShape1.MTH_Surprised"}},
     }};
-    return specs;
+    return recipes;
 }
 
 const MeshData* meshNamed(const ModelData& model, const std::string& name) {
@@ -124,12 +124,12 @@ Result<std::vector<FacialTypeParts>> addFacialTypes(const TemplateMaker& make,
             return Error{mesh.name + " has no renderers for " + type.face + " and " + type.outline};
         }
         Json holders = Json::array();
-        for (const MarkSpec& spec : markSpecs()) {
+        for (const MarkRecipe& recipe : markRecipes()) {
             Json anchor =
-                make.object(std::string("FacialMark") + (t == 0 ? "" : "B") + (spec.name + 4),
-                            engineSpace(places.*spec.place));
+                make.object(std::string("FacialMark") + (t == 0 ? "" : "B") + (recipe.name + 4),
+                            engineSpace(places.*recipe.place));
             anchor["rotation"] = vec({0, 180, 0});
-            Json mark = make.object(spec.name, Vec3{0});
+            Json mark = make.object(recipe.name, Vec3{0});
             mark["tag"] = kBlendShapeTag;
             mark["scale"] = vec(Vec3{kMarkScale});
             mark["components"].push_back(make.component(
@@ -137,7 +137,7 @@ Result<std::vector<FacialTypeParts>> addFacialTypes(const TemplateMaker& make,
                                  {"materials", Json::array({asset(kFacialMarkMaterial)})}}));
             mark["components"].push_back(
                 make.component("SphereCollider", {{"radius", kMarkHitRadius}}));
-            auto flags = useShape(*face, spec.shapes, mesh.name);
+            auto flags = useShape(*face, recipe.shapes, mesh.name);
             if (!flags) {
                 return flags.error();
             }
@@ -146,7 +146,7 @@ Result<std::vector<FacialTypeParts>> addFacialTypes(const TemplateMaker& make,
                 {{"SMRendererMain", ref(faceRenderer->second.component)},
                  {"SMRendererTarget", Json::array({ref(outlineRenderer->second.component)})},
                  {"UseShape", std::move(flags.value())}});
-            if (std::string(spec.name) == "MarkMouth") {
+            if (std::string(recipe.name) == "MarkMouth") {
                 made.push_back({faceRenderer->second.component, control["id"].get<int>()});
             }
             mark["components"].push_back(std::move(control));

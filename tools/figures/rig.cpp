@@ -227,10 +227,10 @@ void addPoseRig(const TemplateMaker& make, const Skeleton& skeleton,
         make.component("CsItemAllTransformUndoRedo", Json::object()));
 }
 
-int addModePanel(const TemplateMaker& make, Json& uiParent, const ModePanel& spec) {
+int addModePanel(const TemplateMaker& make, Json& uiParent, const ModePanel& layout) {
     // The panel turns its template half round, which makes it face the figure's front (+z).
-    Json parent = make.object(spec.holder, spec.at);
-    Json panel = make.object(spec.panelTemplate, Vec3{0});
+    Json parent = make.object(layout.holder, layout.at);
+    Json panel = make.object(layout.panelTemplate, Vec3{0});
     panel["active"] = false;
     Json canvas = make.object("Canvas", Vec3{0});
     canvas["scale"] = vec(Vec3{0.001f});
@@ -244,15 +244,15 @@ int addModePanel(const TemplateMaker& make, Json& uiParent, const ModePanel& spe
                                          {"sizeDelta", Json::array({0, 0})}}));
     Json textFields{
         {"fontSize", 44}, {"alignment", 4}, {"color", Json::array({0.15, 0.15, 0.2, 1})}};
-    if (!spec.label.empty()) {
-        textFields["text"] = spec.label;
+    if (!layout.label.empty()) {
+        textFields["text"] = layout.label;
     }
     text["components"].push_back(make.component("Text", std::move(textFields)));
     canvas["children"].push_back(std::move(text));
     panel["children"].push_back(std::move(canvas));
-    if (!spec.nextButton.empty()) {
+    if (!layout.nextButton.empty()) {
         for (const auto& [name, x] :
-             {std::pair{spec.nextButton, 0.2f}, std::pair{spec.prevButton, -0.2f}}) {
+             {std::pair{layout.nextButton, 0.2f}, std::pair{layout.prevButton, -0.2f}}) {
             Json button = make.object(name, {x, 0, 0});
             button["scale"] = vec(Vec3{1.6f});
             button["components"].push_back(make.component(
