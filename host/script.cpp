@@ -17,6 +17,7 @@
 #include "app/items/cs_model_key_object.h"
 #include "app/items/cs_pelmora_mode.h"
 #include "app/placement/cs_item_all_control_pos_manager.h"
+#include "app/posing/cs_model_parts_switch.h"
 #include "app/posing/cs_pose_mode.h"
 #include "engine/ar/ar_service.h"
 #include "engine/ar/session.h"
@@ -295,6 +296,7 @@ public:
     bool expectScaleOf(const ScriptStep& step) { return expectScale(step.words); }
     bool expectStockOf(const ScriptStep& step) { return expectStock(step.words); }
     bool expectParentOf(const ScriptStep& step) { return expectParent(step.words[0], step.rest); }
+    bool expectGroupOf(const ScriptStep& step) { return expectGroup(step.words); }
 
     // A blend-shape weight of the object's skinned mesh, within MIN … MAX (0 … 100); a name
     // ending in "*" takes the largest weight of the shapes it begins.
@@ -591,6 +593,24 @@ public:
         if (glm::length(p - at) > tol || turn > std::max(tol * 100, 0.5f)) {
             return fail(fmt::format("\"{}\" is at ({:.3f}, {:.3f}, {:.3f}) turned {:.1f}", w[0],
                                     p.x, p.y, p.z, y));
+        }
+        return true;
+    }
+
+    // The alternative a switchable spot shows, by its active marker.
+    bool expectGroup(const std::vector<std::string>& w) {
+        int wanted = 0;
+        if (!integer(1, wanted)) {
+            return false;
+        }
+        Object* marker = findActive(mWorld, w[0]);
+        const auto* spot =
+            marker != nullptr ? marker->getComponent<app::CsModelPartsSwitchData>() : nullptr;
+        if (spot == nullptr) {
+            return fail("no active switchable spot \"" + w[0] + "\"");
+        }
+        if (spot->GroupIndex() != wanted) {
+            return fail(fmt::format("\"{}\" shows alternative {}", w[0], spot->GroupIndex()));
         }
         return true;
     }
@@ -901,8 +921,8 @@ public:
         if (figure == nullptr) {
             return fail("no active object \"" + name + "\"");
         }
-        if (!app::SetFigureMode(*figure, *mode)) {
-            return fail("\"" + figure->name() + "\" has no figure mode or key object");
+        if (Result<void> set = app::SetFigureMode(*figure, *mode); !set) {
+            return fail(set.error().message);
         }
         return true;
     }
@@ -942,6 +962,7 @@ constexpr Command kCommands[] = {
     {"expect-parent", 2, 1000, &Runner::expectParentOf},
     {"expect-in-view", 1, 1, &Runner::expectInView},
     {"expect-blend-shape", 4, 4, &Runner::expectBlendShape},
+    {"expect-group", 2, 2, &Runner::expectGroupOf},
     {"capture", 1, 1, &Runner::captureFrame},
     {"place", 6, 7, &Runner::place},
     {"scale", 2, 2, &Runner::setScale},

@@ -11,12 +11,11 @@
 namespace pel::app {
 
 // The scene's next and previous guide-group buttons on the figures: a tap (press and release
-// on the same button within cTapTime) cycles the figure's guide groups.
+// on the same button within cInSceneTapTime) cycles the figure's guide groups.
 class CsIKGuideCategoryChangeUI : public pel::Component {
 public:
     static constexpr std::string_view cBtnNext = "BtnIKGroupChangeMarkNext";
     static constexpr std::string_view cBtnPrev = "BtnIKGroupChangeMarkPrev";
-    static constexpr float cTapTime = 0.2f;
 
     void onUpdate() override;
 
@@ -26,10 +25,6 @@ public:
     int mProgress = 0;
     float mCnt = 0;
     pel::Ref<pel::Object> mHitObj;
-
-private:
-    void Press(const CsCameraRaycast& ray);
-    void Release(const CsCameraRaycast& ray);
 };
 
 }  // namespace pel::app

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/items/cs_pelmora_mode.h"
+#include "engine/core/result.h"
 
 namespace pel {
 class Object;
@@ -15,10 +16,12 @@ namespace pel::app {
 std::optional<CsPelmoraMode::ePELMORAMODE> PelmoraModeFromName(std::string_view name);
 
 // Puts the figure into `mode` as the spray tool does: every mode off first; for POSE the
-// guides' first group and the group-change panel are shown; VOICE opens the scene's voice list
-// for the figure and turns the centre ray off, and is refused for a figure without lines it may
-// speak. The figure's root must carry CsPelmoraMode and CsModelKeyObject; false when it does
-// not.
-bool SetFigureMode(pel::Object& figure, CsPelmoraMode::ePELMORAMODE mode);
+// guides' first group and the group-change panel are shown; for FACIAL the current facial
+// type's marks, its panel and the scene's blend-shape editor; for PARTS_SWITCH the spots'
+// markers and their panel; VOICE opens the scene's voice list for the figure and turns the
+// centre ray off. Refused, with the reason, when the figure's root lacks CsPelmoraMode or
+// CsModelKeyObject, or the figure has no facial types (FACIAL), no switchable parts
+// (PARTS_SWITCH) or no lines it may speak (VOICE); the figure is then left as it was.
+Result<void> SetFigureMode(pel::Object& figure, CsPelmoraMode::ePELMORAMODE mode);
 
 }  // namespace pel::app

@@ -98,6 +98,7 @@ void registerPosingComponents() {
         .field("ItemAllPosManager", &CsModePoseControlIK::ItemAllPosManager)
         .operation("useUndo", &CsModePoseControlIK::useUndo)
         .operation("useRedo", &CsModePoseControlIK::useRedo);
+    registerFacialComponents();
 }
 
 }  // namespace pel::app

@@ -41,6 +41,17 @@ void Renderer::setSharedMaterial(std::shared_ptr<Material> material) {
     mOwnCopy.front() = false;
 }
 
+bool Renderer::setSharedMaterial(int index, std::shared_ptr<Material> material) {
+    if (index < 0 || index >= materialCount()) {
+        return false;
+    }
+    const auto i = static_cast<std::size_t>(index);
+    mMaterials[i] = {{}, std::move(material)};
+    mOwnCopy.resize(mMaterials.size(), false);
+    mOwnCopy[i] = false;
+    return true;
+}
+
 std::shared_ptr<Material> Renderer::material(int index) {
     if (index < 0 || index >= materialCount()) {
         return nullptr;

@@ -29,6 +29,8 @@ public:
     void setSharedMaterials(std::vector<std::shared_ptr<Material>> materials);
     std::shared_ptr<Material> sharedMaterial() const;
     void setSharedMaterial(std::shared_ptr<Material> material);
+    // Material `index` alone, the others (and their own copies) kept; false out of range.
+    bool setSharedMaterial(int index, std::shared_ptr<Material> material);
     int materialCount() const { return static_cast<int>(mMaterials.size()); }
     // This renderer's own copy of material `index`, made on first use, so that changes affect
     // only this renderer; it goes with the renderer. Null for an index out of range.

@@ -310,5 +310,31 @@ TEST_F(BundleToolTest, FailedPackKeepsThePreviousOutput) {
     EXPECT_EQ(std::distance(fs::directory_iterator(out("")), fs::directory_iterator()), 1);
 }
 
+// A figure whose facial mark offers a flag too few is not packed; the message names the
+// template, the mark and the field. The same folder unbroken packs.
+TEST_F(BundleToolTest, AFigureWithBrokenFaceDataIsNotPacked) {
+    const fs::path figure = mDir / "item_00102";
+    fs::copy(fs::path(PELMORAS_STAGE_DIR) / "item_00102", figure, fs::copy_options::recursive);
+    ASSERT_EQ(tool({"pack", figure.string(), out("good").string()}).exitCode, 0);
+    const fs::path templateFile = figure / "Figure02B_Template.json";
+    std::string text = slurp(templateFile);
+    // The first mark's flags, one taken off.
+    const std::size_t flags = text.find("\"UseShape\": [");
+    ASSERT_NE(flags, std::string::npos);
+    const std::size_t first = text.find_first_of("tf", flags + 12);
+    const std::size_t comma = text.find(',', first);
+    text.erase(first, comma + 1 - first);
+    writeText(templateFile, text);
+    const ProgramRun run = tool({"pack", figure.string(), out("broken").string()});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("Figure02B_Template: object \"Figure02B/FacialGuideManager/"
+                           "FacialGuideRoot/FacialMarkEyeL/MarkEyeL\" "
+                           "CsFaicialBlendShapeControl.UseShape: 27 flags for the 28 blend shapes "
+                           "of \"Face\""),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(out("broken")));
+}
+
 }  // namespace
 }  // namespace pel::assets

@@ -1,9 +1,16 @@
 #include "tools/bundle/pack.h"
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/storage/file_io.h"
+#include "tools/bundle/figure_check.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -58,8 +65,14 @@ Result<fs::path> assetPath(const fs::path& root, const std::string& file, std::s
     return resolved;
 }
 
+// The templates and the model files of the folder, for the checks made once all are read.
+struct ReadAssets {
+    std::vector<std::pair<std::string, json>> templates;
+    std::map<std::string, std::vector<std::uint8_t>, std::less<>> meshes;
+};
+
 Result<void> addAsset(assets::BundleWriter& writer, const fs::path& root, const json& entry,
-                      std::size_t index) {
+                      std::size_t index, ReadAssets& read) {
     std::string where = fmt::format("asset {}", index);
     if (!entry.is_object()) {
         return Error{fmt::format("{}: must be an object", where)};
@@ -92,9 +105,14 @@ Result<void> addAsset(assets::BundleWriter& writer, const fs::path& root, const 
     if (!bytes) {
         return Error{fmt::format("{}: {}", where, bytes.error().message)};
     }
-    if (*kind == assets::AssetKind::Template &&
-        json::parse(bytes->begin(), bytes->end(), nullptr, false).is_discarded()) {
-        return Error{fmt::format("{}: template file \"{}\" is not valid JSON", where, *file)};
+    if (*kind == assets::AssetKind::Template) {
+        json parsed = json::parse(bytes->begin(), bytes->end(), nullptr, false);
+        if (parsed.is_discarded()) {
+            return Error{fmt::format("{}: template file \"{}\" is not valid JSON", where, *file)};
+        }
+        read.templates.emplace_back(*name, std::move(parsed));
+    } else if (*kind == assets::AssetKind::Mesh) {
+        read.meshes[*name] = *bytes;
     }
     if (auto added = writer.add(*name, *kind, *bytes); !added) {
         return Error{fmt::format("{}: {}", where, added.error().message)};
@@ -144,9 +162,37 @@ Result<assets::Bytes> packFolder(const fs::path& sourceFolder,
         return Error{fmt::format("{}: \"assets\" must be an array", where)};
     }
     assets::BundleWriter writer(name);
+    ReadAssets read;
     for (std::size_t i = 0; i < list->size(); ++i) {
-        if (auto added = addAsset(writer, root, (*list)[i], i); !added) {
+        if (auto added = addAsset(writer, root, (*list)[i], i, read); !added) {
             return added.error();
+        }
+    }
+    // The figures' faces and parts against the bundle's own meshes, each file read once.
+    std::map<std::string, std::vector<MeshFacts>, std::less<>> facts;
+    std::optional<Error> unreadable;
+    const MeshAssets meshes = [&](std::string_view asset) -> const std::vector<MeshFacts>* {
+        if (const auto known = facts.find(asset); known != facts.end()) {
+            return &known->second;
+        }
+        const auto file = read.meshes.find(asset);
+        if (file == read.meshes.end()) {
+            return nullptr;
+        }
+        Result<std::vector<MeshFacts>> made = readMeshFacts(file->second);
+        if (!made) {
+            unreadable = Error{fmt::format("mesh asset \"{}\": {}", asset, made.error().message)};
+            return nullptr;
+        }
+        return &facts.emplace(std::string(asset), std::move(*made)).first->second;
+    };
+    for (const auto& [templateName, parsed] : read.templates) {
+        Result<void> checked = checkFaceAndParts(templateName, parsed, meshes);
+        if (unreadable) {
+            return *unreadable;
+        }
+        if (!checked) {
+            return checked.error();
         }
     }
     return writer.toBytes();

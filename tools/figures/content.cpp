@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/storage/file_io.h"
+#include "tools/figures/face_parts.h"
 #include "tools/figures/figure.h"
 #include "tools/figures/gltf_writer.h"
 #include "tools/figures/light_box.h"
@@ -178,50 +179,64 @@ struct FigureBoxRecipe {
     FigureVoiceRecipe voice;        // every variant speaks with it
 };
 
-// The voice of the figure's one facial type: the lip-sync player and the mouth driver on the
-// voice manager's object under the voice group (the voice sounds from the head). The voice
-// sets of the recipe are the bundle's clips and message texts (buildVoiceFiles).
-void addVoiceManager(Tree& tree, Json& group, const FigureVoiceRecipe& recipe, int headBone,
-                     int faceRenderer) {
-    Json manager = tree.object("VoiceManager00");
+// The voices of the figure's facial types: per type a voice manager "VoiceManagerNN" under the
+// voice group, with the lip-sync player (the voice sounds from the head), the mouth driver on
+// the type's face, copying through its mouth mark, and the voice sets of the recipe (the
+// bundle's clips and message texts, buildVoiceFiles); the group asks the facial guide holder
+// which type is shown.
+void addVoiceManagers(Tree& tree, Json& group, const FigureVoiceRecipe& recipe, int headBone,
+                      const std::vector<FacialTypeParts>& types, int facialHolder) {
     const auto& c = recipe.centres;
-    manager["components"].push_back(
-        tree.component("PomuchanLipSync", {{"playingPosition", ref(headBone)},
-                                           {"aCenterF1", c[0].x},
-                                           {"aCenterF2", c[0].y},
-                                           {"iCenterF1", c[1].x},
-                                           {"iCenterF2", c[1].y},
-                                           {"uCenterF1", c[2].x},
-                                           {"uCenterF2", c[2].y},
-                                           {"eCenterF1", c[3].x},
-                                           {"eCenterF2", c[3].y},
-                                           {"oCenterF1", c[4].x},
-                                           {"oCenterF2", c[4].y},
-                                           {"normalizedVolume", recipe.normalizedVolume}}));
-    manager["components"].push_back(
-        tree.component("PomuchanMouseMorph", {{"skinnedMeshRenderer_", ref(faceRenderer)}}));
-    // The sets the voice manager loads for the signed-in account.
-    Json sets = Json::array();
-    for (const VoiceSetRecipe& set : recipe.sets) {
-        Json clips = Json::array();
-        for (std::size_t line = 0; line < set.lines.size(); ++line) {
-            clips.push_back(asset(voiceClipName(recipe, set, line)));
+    Json managers = Json::array();
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        Json manager =
+            tree.object("VoiceManager" + std::string(t < 10 ? "0" : "") + std::to_string(t));
+        manager["components"].push_back(
+            tree.component("PomuchanLipSync", {{"playingPosition", ref(headBone)},
+                                               {"aCenterF1", c[0].x},
+                                               {"aCenterF2", c[0].y},
+                                               {"iCenterF1", c[1].x},
+                                               {"iCenterF2", c[1].y},
+                                               {"uCenterF1", c[2].x},
+                                               {"uCenterF2", c[2].y},
+                                               {"eCenterF1", c[3].x},
+                                               {"eCenterF2", c[3].y},
+                                               {"oCenterF1", c[4].x},
+                                               {"oCenterF2", c[4].y},
+                                               {"normalizedVolume", recipe.normalizedVolume}}));
+        manager["components"].push_back(tree.component(
+            "PomuchanMouseMorph", {{"skinnedMeshRenderer_", ref(types[t].face)},
+                                   {"FaicialBlendShapeControl", ref(types[t].mouth)}}));
+        // The sets the voice manager loads for the signed-in account.
+        Json sets = Json::array();
+        for (const VoiceSetRecipe& set : recipe.sets) {
+            Json clips = Json::array();
+            for (std::size_t line = 0; line < set.lines.size(); ++line) {
+                clips.push_back(asset(voiceClipName(recipe, set, line)));
+            }
+            sets.push_back({{"GroupID", set.groupId},
+                            {"PermissionType", set.permissionType},
+                            {"csvFile", asset(voiceTextName(recipe, set))},
+                            {"AudioClipBuff", std::move(clips)}});
         }
-        sets.push_back({{"GroupID", set.groupId},
-                        {"PermissionType", set.permissionType},
-                        {"csvFile", asset(voiceTextName(recipe, set))},
-                        {"AudioClipBuff", std::move(clips)}});
+        manager["components"].push_back(tree.component(
+            "CsVoiceManager", {{"VoiceData", sets}, {"FacialBSContol", ref(types[t].mouth)}}));
+        managers.push_back(ref(manager["id"].get<int>()));
+        group["children"].push_back(std::move(manager));
     }
-    manager["components"].push_back(tree.component("CsVoiceManager", {{"VoiceData", sets}}));
-    const int managerId = manager["id"].get<int>();
-    group["children"].push_back(std::move(manager));
-    // One facial type, one manager.
     group["components"].push_back(tree.component(
-        "CsVoiceManagerGroup", {{"VoiceManagerObj", Json::array({ref(managerId)})}}));
+        "CsVoiceManagerGroup",
+        {{"FacialGuideManager", ref(facialHolder)}, {"VoiceManagerObj", std::move(managers)}}));
 }
 
-Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVoiceRecipe& voice) {
+Result<Json> figureTemplate(const ModelData& mesh, const ModelData& look,
+                            const FigureVoiceRecipe& voice) {
     Tree tree;
+    const TemplateMaker make{
+        [&](const std::string& name, Vec3 at) { return tree.object(name, at); },
+        [&](const std::string& type, Json fields) {
+            return tree.component(type, std::move(fields));
+        }};
     Json root = tree.object(look.name);
     root["tag"] = "ModelRoot";
     Json hold = tree.object("PlayerHoldPos", {0, 0.8f, 0});
@@ -245,9 +260,13 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVo
         "Animator",
         {{"clips", Json::array({asset(mesh.name + "#Stand"), asset(mesh.name + "#Idle")})},
          {"defaultState", "Stand"}}));
-    int faceRenderer = -1;
+    TemplateRenderers renderers;
     for (const MeshData& m : mesh.meshes) {
         Json o = tree.object(m.name);
+        // The second facial type's face shows only once it is chosen.
+        if (m.name.rfind("FaceB", 0) == 0) {
+            o["active"] = false;
+        }
         Json materials = Json::array();
         for (const Primitive& p : m.primitives) {
             materials.push_back(asset(look.materials[static_cast<std::size_t>(p.material)].name));
@@ -258,9 +277,7 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVo
                     {"rootBone", ref(boneIds.front())},
                     {"blendShapeWeights", Json(std::vector<float>(m.morphs.size(), 0.0f))}};
         Json renderer = tree.component("SkinnedMeshRenderer", std::move(fields));
-        if (m.name == "Face") {
-            faceRenderer = renderer["id"].get<int>();
-        }
+        renderers[m.name] = {o["id"].get<int>(), renderer["id"].get<int>()};
         o["components"].push_back(std::move(renderer));
         model["children"].push_back(std::move(o));
     }
@@ -338,14 +355,19 @@ Json figureTemplate(const ModelData& mesh, const ModelData& look, const FigureVo
     setup["FacialGuideRoot"] = keyFields["ObjFacialGuideManager"];
     setup["EquipGuideAll"] = keyFields["ObjEquipGuideManager"];
     root["components"].push_back(tree.component("CsPelmorasBoneSetUp", setup));
-    addVoiceManager(tree, holders[0], voice, boneIds[static_cast<std::size_t>(sk.find("Head"))],
-                    faceRenderer);
+    const int headBone = boneIds[static_cast<std::size_t>(sk.find("Head"))];
     Json uiParent = tree.object("UIParent");
-    addPoseRig({[&](const std::string& name, Vec3 at) { return tree.object(name, at); },
-                [&](const std::string& type, Json fields) {
-                    return tree.component(type, std::move(fields));
-                }},
-               sk, boneIds, {root, holders[4], holders[5], holders[3], uiParent});
+    addPoseRig(make, sk, boneIds, {root, holders[4], holders[5], holders[3], uiParent});
+    Result<std::vector<FacialTypeParts>> facialTypes =
+        addFacialTypes(make, mesh, renderers, headBone, holders[1], uiParent);
+    if (!facialTypes) {
+        return facialTypes.error();
+    }
+    if (auto parts = addPartsSwitch(make, mesh, look, boneIds, renderers, holders[2], uiParent);
+        !parts) {
+        return parts.error();
+    }
+    addVoiceManagers(tree, holders[0], voice, headBone, *facialTypes, holders[1]["id"].get<int>());
     holders.push_back(std::move(uiParent));
     root["children"].push_back(std::move(hold));
     root["children"].push_back(std::move(figure));
@@ -382,13 +404,19 @@ Result<std::vector<BundleFile>> figureBoxBundle(const FigureBoxRecipe& recipe) {
             return added.error();
         }
         const std::string name = models[v].name + "_Template";
-        files.push_back({name, "template", name + ".json",
-                         bytesOf(figureTemplate(mesh, models[v], recipe.voice))});
+        Result<Json> made = figureTemplate(mesh, models[v], recipe.voice);
+        if (!made) {
+            return Error{recipe.bundle + ": " + name + ": " + made.error().message};
+        }
+        files.push_back({name, "template", name + ".json", bytesOf(*made)});
         variants.push_back(asset(name));
     }
     files.insert(files.end(), voiceFiles->begin(), voiceFiles->end());
     if (auto added = addModel(files, guideMarkerModel(), true); !added) {
         return added.error();
+    }
+    for (const MaterialDef& m : markMaterials()) {
+        files.push_back(materialFile(m));
     }
     const ModelData boxModel = buildFigureBox(recipe.box, recipe.print, models.front());
     if (auto added = addModel(files, boxModel, true); !added) {
@@ -598,6 +626,7 @@ std::vector<FigureBoxRecipe> figureBoxes() {
         .hair = HairStyle::Ponytail,
         .hairColor = {0.42f, 0.26f, 0.16f, 1},
         .eyeColor = {0.2f, 0.45f, 0.85f, 1},
+        .skirtAlternatives = {Vec4{0.95f, 0.55f, 0.65f, 1}, Vec4{0.22f, 0.22f, 0.27f, 1}},
     };
     FigureLook lumiA = lumi, lumiB = lumi, lumiC = lumi;
     lumiA.name = "Figure01A";
@@ -625,6 +654,16 @@ std::vector<FigureBoxRecipe> figureBoxes() {
         .puffSleeves = false,
         .skirtHem = 0.7f,
         .skirtFlare = 0.23f,
+        .skirtAlternatives = {Vec4{0.88f, 0.88f, 0.92f, 1}, Vec4{0.6f, 0.18f, 0.3f, 1}},
+        .ornament = {1.0f, 0.85f, 0.3f, 1},
+        // Her second face: cool, narrower eyes raised at the corners, straight brows.
+        .secondFace = FaceStyle{.eyeOpen = 0.68f,
+                                .eyeScale = 0.92f,
+                                .innerDown = 0.5f,
+                                .outerDown = -0.35f,
+                                .browInner = -0.005f,
+                                .browOuter = 0.004f,
+                                .browArch = 0.15f},
     };
     FigureLook soraA = sora, soraB = sora;
     soraA.name = "Figure02A";
@@ -645,6 +684,8 @@ std::vector<FigureBoxRecipe> figureBoxes() {
         .shoes = {0.25f, 0.12f, 0.1f, 1},
         .skirtHem = 0.48f,
         .skirtFlare = 0.27f,
+        .skirtAlternatives = {Vec4{0.92f, 0.86f, 0.74f, 1}, Vec4{0.18f, 0.34f, 0.25f, 1}},
+        .ornament = {0.95f, 0.3f, 0.35f, 1},
     };
     FigureLook kaedeA = kaede, kaedeB = kaede, kaedeC = kaede;
     kaedeA.name = "Figure03A";

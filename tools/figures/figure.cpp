@@ -137,6 +137,20 @@ struct FacePose {
     MouthPose mouth;
 };
 
+// The pose as a face of `style` makes it.
+FacePose styled(FacePose pose, const FaceStyle& style) {
+    for (EyePose* eye : {&pose.left, &pose.right}) {
+        eye->open *= style.eyeOpen;
+        eye->scale *= style.eyeScale;
+        eye->innerDown += style.innerDown;
+        eye->outerDown += style.outerDown;
+    }
+    pose.brows.inner += style.browInner;
+    pose.brows.outer += style.browOuter;
+    pose.brows.arch *= style.browArch;
+    return pose;
+}
+
 // 2D outline point of an eye: r in 0..1 from the centre, angle from the outer corner.
 Vec2 eyePoint(const EyePose& e, float r, float angle) {
     const float x = r * std::cos(angle) * kEyeRx * e.scale;
@@ -161,6 +175,8 @@ constexpr int kMouthColumns = 13, kMouthRows = 5;
 struct FeatureMesh {
     std::vector<Vec3> positions;
     std::vector<Vec2> uvs;
+    // How much each vertex follows its eye bone (the middles of the eyes), else the head.
+    std::vector<float> eyeWeight;
     std::vector<std::uint32_t> eyes;
     std::vector<std::uint32_t> lines;
 };
@@ -179,11 +195,23 @@ void grid(std::vector<std::uint32_t>& indices, std::uint32_t base, int rows, int
     }
 }
 
-FeatureMesh faceFeatures(const FacePose& pose) {
+// The features themselves, or their outline: a rim round each eye and the mouth, drawn just
+// under them in the line colour.
+enum class FeatureLayer { Features, Outline };
+
+FeatureMesh faceFeatures(const FacePose& pose, FeatureLayer layer = FeatureLayer::Features) {
     FeatureMesh out;
-    const auto add = [&](float x, float y, float lift, Vec2 uv) {
+    const auto add = [&](float x, float y, float lift, Vec2 uv, float eyeWeight = 0) {
         out.positions.push_back(onFace(x, y, lift));
         out.uvs.push_back(uv);
+        out.eyeWeight.push_back(eyeWeight);
+    };
+    const bool outline = layer == FeatureLayer::Outline;
+    const float eyeLift = outline ? 0.002f : 0.004f;
+    // The outline is the eye's outermost band only, reaching past its edge: its middle would
+    // show through where the eye's middle turns with the eye bone.
+    const auto reach = [outline](int ring) {
+        return !outline ? static_cast<float>(ring) / kEyeRings : ring == kEyeRings ? 1.13f : 0.93f;
     };
     const Vec2 lineUv{0.25f, 0.75f}, mouthUv{0.75f, 0.75f};
     for (float s : {1.0f, -1.0f}) {
@@ -192,18 +220,22 @@ FeatureMesh faceFeatures(const FacePose& pose) {
         // with the lids and a scroll of the eye material moves the iris.
         const auto base = static_cast<std::uint32_t>(out.positions.size());
         const Vec2 centre = eyePoint(e, 0, 0);
-        add(s * (kEyeX + centre.x), kEyeY + centre.y, 0.0012f, {0.25f, 0.25f});
+        add(s * (kEyeX + centre.x), kEyeY + centre.y, eyeLift, outline ? lineUv : Vec2{0.25f},
+            outline ? 0.0f : 1.0f);
         for (int ring = 1; ring <= kEyeRings; ++ring) {
             const float r = static_cast<float>(ring) / kEyeRings;
             for (int j = 0; j < kEyeSegments; ++j) {
                 const float angle = 2 * kPi * static_cast<float>(j) / kEyeSegments;
-                const Vec2 p = eyePoint(e, r, angle);
-                add(s * (kEyeX + p.x), kEyeY + p.y, 0.0012f,
-                    {0.25f + 0.125f * r * std::cos(angle), 0.25f - 0.125f * r * std::sin(angle)});
+                const Vec2 p = eyePoint(e, reach(ring), angle);
+                add(s * (kEyeX + p.x), kEyeY + p.y, eyeLift,
+                    outline ? lineUv
+                            : Vec2{0.25f + 0.125f * r * std::cos(angle),
+                                   0.25f - 0.125f * r * std::sin(angle)},
+                    outline ? 0.0f : 1 - r * r);
             }
         }
         const bool flip = s < 0;
-        for (int ring = 0; ring < kEyeRings; ++ring) {
+        for (int ring = outline ? kEyeRings - 1 : 0; ring < kEyeRings; ++ring) {
             for (int j = 0; j < kEyeSegments; ++j) {
                 const int k = (j + 1) % kEyeSegments;
                 const auto at = [&](int rr, int jj) {
@@ -226,6 +258,9 @@ FeatureMesh faceFeatures(const FacePose& pose) {
                 }
             }
         }
+        if (outline) {
+            continue;
+        }
         // Upper lash: a band along the top lid, heavier and winged at the outer corner.
         const auto lashBase = static_cast<std::uint32_t>(out.positions.size());
         for (int row = 0; row < 2; ++row) {
@@ -239,7 +274,7 @@ FeatureMesh faceFeatures(const FacePose& pose) {
                 add(s * (kEyeX + p.x + wing),
                     kEyeY + p.y + (row == 0 ? -0.0012f : thick) +
                         wing * 0.3f * static_cast<float>(row),
-                    0.0018f, lineUv);
+                    0.0048f, lineUv);
             }
         }
         grid(out.lines, lashBase, 2, kLashPoints, !flip);
@@ -260,17 +295,19 @@ FeatureMesh faceFeatures(const FacePose& pose) {
     // Mouth: a filled shape between the lips, a line when closed.
     const auto mouthBase = static_cast<std::uint32_t>(out.positions.size());
     const MouthPose& m = pose.mouth;
+    // The outline's mouth reaches a little further round the lips.
+    const float rim = outline ? 0.0007f : 0.0f;
     for (int row = 0; row < kMouthRows; ++row) {
         const float u = -1.0f + 2.0f * static_cast<float>(row) / (kMouthRows - 1);
         for (int c = 0; c < kMouthColumns; ++c) {
             const float t = -1.0f + 2.0f * static_cast<float>(c) / (kMouthColumns - 1);
             const float body = std::sqrt(std::max(0.0f, 1 - t * t));
-            const float open = u > 0 ? u * (m.top + 0.0006f) : u * (m.bottom + 0.0006f);
+            const float open = u > 0 ? u * (m.top + 0.0006f + rim) : u * (m.bottom + 0.0006f + rim);
             const float y = kMouthY + m.smile * 0.005f * t * t + open * (0.25f + 0.75f * body);
-            add(m.width * t, y, 0.001f, mouthUv);
+            add((m.width + rim) * t, y, outline ? 0.0006f : 0.001f, outline ? lineUv : mouthUv);
         }
     }
-    grid(out.lines, mouthBase, kMouthRows, kMouthColumns, false);
+    grid(outline ? out.eyes : out.lines, mouthBase, kMouthRows, kMouthColumns, false);
     return out;
 }
 
@@ -286,6 +323,8 @@ const std::vector<FaceShape>& faceShapes() {
             return [=](FacePose& f) { f.mouth = {w, top, bottom, smile}; };
         };
         const auto eyes = [](EyePose e) { return [=](FacePose& f) { f.left = f.right = e; }; };
+        const auto left = [](EyePose e) { return [=](FacePose& f) { f.left = e; }; };
+        const auto right = [](EyePose e) { return [=](FacePose& f) { f.right = e; }; };
         const auto brows = [](BrowPose b) { return [=](FacePose& f) { f.brows = b; }; };
         return std::vector<FaceShape>{
             {"blendShape1.MTH_A", mouth(0.0125f, 0.006f, 0.013f, 0.2f)},
@@ -298,10 +337,8 @@ const std::vector<FaceShape>& faceShapes() {
             {"blendShape1.MTH_Sorrow", mouth(0.009f, 0.0008f, 0.0012f, -0.6f)},
             {"blendShape1.MTH_Surprised", mouth(0.008f, 0.006f, 0.008f, 0.0f)},
             {"blendShape1.EYE_Close", eyes({0.03f, 0.15f, -0.25f, 0, 0, 1})},
-            {"blendShape1.EYE_Close_L",
-             [](FacePose& f) { f.left = {0.03f, 0.15f, -0.25f, 0, 0, 1}; }},
-            {"blendShape1.EYE_Close_R",
-             [](FacePose& f) { f.right = {0.03f, 0.15f, -0.25f, 0, 0, 1}; }},
+            {"blendShape1.EYE_Close_L", left({0.03f, 0.15f, -0.25f, 0, 0, 1})},
+            {"blendShape1.EYE_Close_R", right({0.03f, 0.15f, -0.25f, 0, 0, 1})},
             {"blendShape1.EYE_Joy", eyes({0.04f, 0.1f, 0.7f, 0, 0, 1})},
             {"blendShape1.EYE_Angry", eyes({0.85f, 1, 0, 0.7f, 0, 1})},
             {"blendShape1.EYE_Sorrow", eyes({0.8f, 1, 0, 0, 0.6f, 1})},
@@ -310,6 +347,15 @@ const std::vector<FaceShape>& faceShapes() {
             {"blendShape1.BRW_Sorrow", brows({0.005f, -0.003f, 0.6f})},
             {"blendShape1.BRW_Surprised", brows({0.006f, 0.005f, 1.6f})},
             {"blendShape1.BRW_Joy", brows({0.002f, 0.001f, 1.4f})},
+            // One eye each, for the marks of each eye.
+            {"blendShape1.EYE_Joy_L", left({0.04f, 0.1f, 0.7f, 0, 0, 1})},
+            {"blendShape1.EYE_Joy_R", right({0.04f, 0.1f, 0.7f, 0, 0, 1})},
+            {"blendShape1.EYE_Angry_L", left({0.85f, 1, 0, 0.7f, 0, 1})},
+            {"blendShape1.EYE_Angry_R", right({0.85f, 1, 0, 0.7f, 0, 1})},
+            {"blendShape1.EYE_Sorrow_L", left({0.8f, 1, 0, 0, 0.6f, 1})},
+            {"blendShape1.EYE_Sorrow_R", right({0.8f, 1, 0, 0, 0.6f, 1})},
+            {"blendShape1.EYE_Surprised_L", left({1.1f, 1.05f, 0, 0, 0, 1.12f})},
+            {"blendShape1.EYE_Surprised_R", right({1.1f, 1.05f, 0, 0, 0, 1.12f})},
         };
     }();
     return shapes;
@@ -372,6 +418,114 @@ void headUvs(MeshData& mesh) {
         mesh.uvs[i] = {0.75f + 0.25f * std::clamp(p.x / 0.14f, -1.0f, 1.0f),
                        std::clamp((1.56f - p.y) / 0.34f, 0.0f, 1.0f) * 0.5f};
     }
+}
+
+// A mesh of the face's features as a face of `style` has them (or their outline), with every
+// face shape as a blend shape. It sits on the head; the eyes' middles follow the eye bones, so
+// turning an eye bone moves the iris inside the eye, like a scroll of the eye material.
+MeshData featureMesh(const std::string& name, const FaceStyle& style, FeatureLayer layer,
+                     int eyeMaterial, int lineMaterial, const Skeleton& sk) {
+    const FeatureMesh rest = faceFeatures(styled(FacePose{}, style), layer);
+    MeshData mesh;
+    mesh.name = name;
+    mesh.positions = rest.positions;
+    mesh.uvs = rest.uvs;
+    for (const Vec3& p : rest.positions) {
+        mesh.normals.push_back(fieldNormal(headDistance, p, 0.001f));
+    }
+    mesh.primitives.push_back({rest.eyes, eyeMaterial});
+    if (!rest.lines.empty()) {
+        mesh.primitives.push_back({rest.lines, lineMaterial});
+    }
+    for (const FaceShape& shape : faceShapes()) {
+        FacePose pose;
+        shape.change(pose);
+        const FeatureMesh moved = faceFeatures(styled(pose, style), layer);
+        MorphTarget morph{shape.name, {}};
+        for (std::size_t i = 0; i < moved.positions.size(); ++i) {
+            morph.deltas.push_back(moved.positions[i] - rest.positions[i]);
+        }
+        mesh.morphs.push_back(std::move(morph));
+    }
+    bindRigid(mesh, sk.find("Head"));
+    const auto headBone = static_cast<std::uint16_t>(sk.find("Head"));
+    for (std::size_t i = 0; i < rest.eyeWeight.size(); ++i) {
+        const float w = rest.eyeWeight[i];
+        if (w > 0) {
+            const auto eye =
+                static_cast<std::uint16_t>(sk.find(sideName(rest.positions[i].x) + "Eye"));
+            mesh.joints[i] = {eye, headBone, 0, 0};
+            mesh.weights[i] = {w, 1 - w, 0, 0};
+        }
+    }
+    return mesh;
+}
+
+// Leaves out the triangles that lie `depth` deep inside `cover` (skin under the hair), and the
+// vertices only they used.
+void dropCovered(MeshData& mesh, const Part& cover, float depth) {
+    std::vector<bool> hidden(mesh.positions.size());
+    for (std::size_t i = 0; i < hidden.size(); ++i) {
+        hidden[i] = cover.distance(mesh.positions[i]) < -depth;
+    }
+    std::vector<std::int64_t> remap(mesh.positions.size(), -1);
+    MeshData kept;
+    kept.name = mesh.name;
+    kept.offset = mesh.offset;
+    const auto keep = [&](std::uint32_t v) {
+        if (remap[v] < 0) {
+            remap[v] = static_cast<std::int64_t>(kept.positions.size());
+            kept.positions.push_back(mesh.positions[v]);
+            if (!mesh.normals.empty()) {
+                kept.normals.push_back(mesh.normals[v]);
+            }
+            if (!mesh.uvs.empty()) {
+                kept.uvs.push_back(mesh.uvs[v]);
+            }
+        }
+        return static_cast<std::uint32_t>(remap[v]);
+    };
+    for (const Primitive& p : mesh.primitives) {
+        Primitive out{{}, p.material};
+        for (std::size_t t = 0; t + 2 < p.indices.size(); t += 3) {
+            const std::uint32_t a = p.indices[t], b = p.indices[t + 1], c = p.indices[t + 2];
+            if (hidden[a] && hidden[b] && hidden[c]) {
+                continue;
+            }
+            out.indices.insert(out.indices.end(), {keep(a), keep(b), keep(c)});
+        }
+        kept.primitives.push_back(std::move(out));
+    }
+    mesh = std::move(kept);
+}
+
+// The hair ornament: a five-petalled flower over the figure's left temple, on the head.
+MeshData ornamentMesh(const Skeleton& sk, int petalMaterial, int heartMaterial) {
+    const FacePlaces places = facePlaces();
+    const Vec3 normal = places.ornamentNormal;
+    const Vec3 centre = places.ornament;
+    const Vec3 across = glm::normalize(glm::cross(normal, Vec3(0, 1, 0)));
+    const Vec3 up = glm::cross(across, normal);
+    Part petals;
+    for (int k = 0; k < 5; ++k) {
+        const float a = 2 * kPi * static_cast<float>(k) / 5 + 0.3f;
+        const Vec3 radial = across * std::cos(a) + up * std::sin(a);
+        const Frame frame{centre + radial * 0.012f, radial, glm::cross(normal, radial), normal};
+        petals.add(
+            [=](Vec3 p) {
+                return sdEllipsoid(frame.local(p), Vec3{0}, {0.011f, 0.0075f, 0.0035f});
+            },
+            0.002f, {});
+    }
+    Part heart;
+    heart.add([=](Vec3 p) { return sdSphere(p, centre + normal * 0.002f, 0.0055f); }, 0, {});
+    const Vec3 lo = centre - Vec3(0.03f), hi = centre + Vec3(0.03f);
+    MeshData mesh = surfaceMesh(petals, lo, hi, 0.003f, petalMaterial);
+    mesh.append(surfaceMesh(heart, lo, hi, 0.0025f, heartMaterial), heartMaterial);
+    cylinderUvs(mesh, 1.4f, 1.6f);
+    bindRigid(mesh, sk.find("Head"));
+    mesh.name = "Ornament";
+    return mesh;
 }
 
 // ---- costume fields ----
@@ -471,6 +625,73 @@ const std::vector<std::string>& faceShapeNames() {
         return out;
     }();
     return names;
+}
+
+FacePlaces facePlaces() {
+    constexpr float kOff = 0.012f;
+    const Vec3 normal = glm::normalize(Vec3(0.776f, 0.517f, 0.362f));
+    return {onFace(kEyeX, kEyeY, kOff),
+            onFace(-kEyeX, kEyeY, kOff),
+            onFace(0, 1.432f, kOff),
+            onFace(0, kMouthY, kOff),
+            Vec3(0.086f, 1.499f, 0.032f) + normal * 0.007f,
+            normal};
+}
+
+std::vector<std::pair<std::string, Quat>> handPoseRotations(HandPose pose, bool left) {
+    // Per finger (thumb first): the curl of each joint towards the palm and the spread of the
+    // finger towards the thumb, in degrees.
+    struct FingerBend {
+        std::array<float, 3> curl;
+        float spread;
+    };
+    constexpr FingerBend kRest{{0, 0, 0}, 0};
+    constexpr FingerBend kCurled{{75, 95, 65}, 0};
+    std::array<FingerBend, 5> bends{kRest, kRest, kRest, kRest, kRest};
+    switch (pose) {
+        case HandPose::Relaxed:
+            break;
+        case HandPose::Fist:
+            bends = {FingerBend{{35, 30, 25}, 0}, kCurled, kCurled, kCurled, kCurled};
+            break;
+        case HandPose::Peace:
+            bends = {FingerBend{{35, 30, 25}, 0}, FingerBend{{-8, -10, -8}, 9},
+                     FingerBend{{-8, -10, -8}, -7}, kCurled, kCurled};
+            break;
+        case HandPose::Open:
+            bends = {FingerBend{{-25, -10, -5}, 0}, FingerBend{{-10, -14, -12}, 14},
+                     FingerBend{{-10, -14, -12}, 4}, FingerBend{{-10, -14, -12}, -6},
+                     FingerBend{{-10, -14, -12}, -16}};
+            break;
+    }
+    const float s = left ? 1.0f : -1.0f;
+    const ArmLayout a = armLayout();
+    const Vec3 palm = side(a.palm, s), width = side(a.width, s);
+    // A rotation made in glTF space, as the engine (x mirrored) holds it.
+    const auto engine = [](Quat q) { return Quat(q.w, q.x, -q.y, -q.z); };
+    std::vector<std::pair<std::string, Quat>> out;
+    for (int f = -1; f < 4; ++f) {
+        const FingerBend& bend = bends[static_cast<std::size_t>(f + 1)];
+        const auto j = fingerJoints(a, f, s);
+        const Vec3 along = glm::normalize(j[1] - j[0]);
+        // Fingers curl into the palm; the thumb folds down over the curled fingers.
+        const Vec3 toward =
+            f < 0 ? glm::normalize(side(a.along, s) + palm * 0.6f - width * 0.3f) : palm;
+        const Vec3 curlAxis = glm::normalize(glm::cross(along, toward));
+        const Vec3 spreadAxis = glm::normalize(glm::cross(along, width));
+        const std::string finger =
+            sideName(s) + "Hand" + (f < 0 ? kThumb : kFingers[static_cast<std::size_t>(f)].name);
+        for (int k = 0; k < 3; ++k) {
+            // The later joints curl about the same axis in their parent's frame, so the
+            // finger bends in the plane it was spread into.
+            Quat q = glm::angleAxis(glm::radians(bend.curl[static_cast<std::size_t>(k)]), curlAxis);
+            if (k == 0) {
+                q = glm::angleAxis(glm::radians(bend.spread), spreadAxis) * q;
+            }
+            out.emplace_back(finger + std::to_string(k + 1), engine(q));
+        }
+    }
+    return out;
 }
 
 Skeleton figureSkeleton(HairStyle hair) {
@@ -574,6 +795,11 @@ ModelData buildFigure(const FigureLook& look) {
     const int mAccent = material("Accent", look.accent, "", false);
     const int mLegwear = material("Legwear", look.legwear, "", false);
     const int mShoes = material("Shoes", look.shoes, "", false);
+    const int mOrnament = material("Ornament", look.ornament, "", false);
+    // The skirt's other colours, which the costume's switchable spot puts on.
+    for (std::size_t i = 0; i < look.skirtAlternatives.size(); ++i) {
+        material("Skirt" + std::to_string(i + 2), look.skirtAlternatives[i], "", false);
+    }
 
     // Body: skin of the neck, shoulders, arms and legs (the costume hides the rest).
     Part body;
@@ -662,65 +888,17 @@ ModelData buildFigure(const FigureLook& look) {
     cylinderUvs(bodyMesh, 0, 1.4f);
     bodyMesh.name = "Body";
 
-    // Face: the head's skin and the features on it, which carry the blend shapes.
-    Part head;
-    head.add(headDistance, 0, bonesOf(sk, {"Head"}));
-    MeshData faceMesh =
-        surfaceMesh(head, {-0.13f, 1.24f, -0.13f}, {0.13f, 1.56f, 0.14f}, 0.0093f, mFace);
-    headUvs(faceMesh);
-    const FeatureMesh rest = faceFeatures(FacePose{});
-    {
-        MeshData features;
-        features.positions = rest.positions;
-        features.uvs = rest.uvs;
-        for (const Vec3& p : rest.positions) {
-            features.normals.push_back(fieldNormal(headDistance, p, 0.001f));
-        }
-        const auto base = static_cast<std::uint32_t>(faceMesh.positions.size());
-        faceMesh.append(features, mEye);
-        faceMesh.primitives.back().indices.clear();
-        for (std::uint32_t i : rest.eyes) {
-            faceMesh.primitives.back().indices.push_back(base + i);
-        }
-        Primitive lines{{}, mLine};
-        for (std::uint32_t i : rest.lines) {
-            lines.indices.push_back(base + i);
-        }
-        faceMesh.primitives.push_back(std::move(lines));
-        for (const FaceShape& shape : faceShapes()) {
-            FacePose pose;
-            shape.change(pose);
-            const FeatureMesh moved = faceFeatures(pose);
-            MorphTarget morph{shape.name, std::vector<Vec3>(faceMesh.positions.size(), Vec3{0})};
-            for (std::size_t i = 0; i < moved.positions.size(); ++i) {
-                morph.deltas[base + i] = moved.positions[i] - rest.positions[i];
-            }
-            faceMesh.morphs.push_back(std::move(morph));
-        }
+    // The face's features carry the blend shapes; the head's skin is part of the body (below).
+    std::vector<MeshData> faces;
+    faces.push_back(featureMesh("Face", FaceStyle{}, FeatureLayer::Features, mEye, mLine, sk));
+    faces.push_back(
+        featureMesh("FaceOutline", FaceStyle{}, FeatureLayer::Outline, mLine, mLine, sk));
+    if (look.secondFace) {
+        faces.push_back(
+            featureMesh("FaceB", *look.secondFace, FeatureLayer::Features, mEye, mLine, sk));
+        faces.push_back(
+            featureMesh("FaceBOutline", *look.secondFace, FeatureLayer::Outline, mLine, mLine, sk));
     }
-    bindRigid(faceMesh, sk.find("Head"));
-    {
-        // The eyes' middles follow the eye bones and their rims the head, so turning an eye
-        // bone moves the iris inside the eye, like a scroll of the eye material.
-        const auto base = faceMesh.positions.size() - rest.positions.size();
-        std::vector<bool> onEye(rest.positions.size(), false);
-        for (std::uint32_t i : rest.eyes) {
-            onEye[i] = true;
-        }
-        const auto headBone = static_cast<std::uint16_t>(sk.find("Head"));
-        for (std::size_t i = 0; i < onEye.size(); ++i) {
-            if (!onEye[i]) {
-                continue;
-            }
-            const float r = std::min(glm::length(rest.uvs[i] - Vec2(0.25f)) / 0.125f, 1.0f);
-            const float w = 1 - r * r;
-            const float x = rest.positions[i].x;
-            const auto eye = static_cast<std::uint16_t>(sk.find(sideName(x) + "Eye"));
-            faceMesh.joints[base + i] = {eye, headBone, 0, 0};
-            faceMesh.weights[base + i] = {w, 1 - w, 0, 0};
-        }
-    }
-    faceMesh.name = "Face";
 
     // Hair: a cap open over the face, bangs, side locks and the style's chains.
     Part hair;
@@ -782,6 +960,17 @@ ModelData buildFigure(const FigureLook& look) {
         } else {
             hairChain(hair, chains[c], {0.03f, 0.04f, 0.032f, 0.006f}, bones, 0.02f);
         }
+    }
+    {
+        // The head's skin, without what the hair covers all round.
+        Part head;
+        head.add(headDistance, 0, bonesOf(sk, {"Head"}));
+        MeshData headMesh =
+            surfaceMesh(head, {-0.13f, 1.24f, -0.13f}, {0.13f, 1.56f, 0.14f}, 0.0093f, mFace);
+        dropCovered(headMesh, hair, 0.003f);
+        headUvs(headMesh);
+        bindRigid(headMesh, sk.find("Head"));
+        bodyMesh.append(headMesh, mFace);
     }
     MeshData hairMesh = surfaceMesh(hair, {-0.3f, 0.88f, -0.3f}, {0.3f, 1.6f, 0.2f}, 0.011f, mHair);
     skinMesh(hairMesh, sk, hair);
@@ -903,8 +1092,13 @@ ModelData buildFigure(const FigureLook& look) {
     addCostume(legwear, {-0.2f, 0.03f, -0.1f}, {0.2f, 0.46f, 0.1f}, 0.019f, mLegwear);
     addCostume(shoes, {-0.2f, -0.02f, -0.1f}, {0.2f, 0.14f, 0.2f}, 0.0117f, mShoes);
 
-    model.meshes = {std::move(bodyMesh), std::move(faceMesh), std::move(hairMesh),
-                    std::move(costume)};
+    model.meshes = {std::move(bodyMesh)};
+    for (MeshData& face : faces) {
+        model.meshes.push_back(std::move(face));
+    }
+    model.meshes.push_back(std::move(hairMesh));
+    model.meshes.push_back(std::move(costume));
+    model.meshes.push_back(ornamentMesh(sk, mOrnament, mAccent));
 
     // Clips: "Stand", the arms let down a little from the rest pose and the fingers relaxed;
     // "Idle", a four-second loop of breathing, a head tilt and the hair and skirt swinging.

@@ -186,50 +186,6 @@ void addEquipGuides(RigBuilder& rig, Json& holder) {
         rig.mMake.component("CsEquipGuideManager", {{"GuideGroup", entries}}));
 }
 
-// The group-change panel: "UIParent/IKGroupChangeParent" above the head, its template holding a
-// world-space label and the next and previous buttons the centre ray aims at.
-int addGroupChangePanel(RigBuilder& rig, Json& uiParent) {
-    const TemplateMaker& make = rig.mMake;
-    // In front of the face; the panel turns its template half round, which makes it face the
-    // figure's front (+z).
-    Json parent = make.object("IKGroupChangeParent", {0, 1.72f, 0.05f});
-    Json panel = make.object("PanelIKGroupChange", Vec3{0});
-    panel["active"] = false;
-    Json canvas = make.object("Canvas", Vec3{0});
-    canvas["scale"] = vec(Vec3{0.001f});
-    canvas["components"].push_back(
-        make.component("RectTransform", {{"sizeDelta", Json::array({280, 70})}}));
-    canvas["components"].push_back(make.component("Canvas", {{"renderMode", 1}}));
-    Json text = make.object("Text", Vec3{0});
-    text["components"].push_back(
-        make.component("RectTransform", {{"anchorMin", Json::array({0, 0})},
-                                         {"anchorMax", Json::array({1, 1})},
-                                         {"sizeDelta", Json::array({0, 0})}}));
-    text["components"].push_back(make.component(
-        "Text",
-        {{"fontSize", 44}, {"alignment", 4}, {"color", Json::array({0.15, 0.15, 0.2, 1})}}));
-    canvas["children"].push_back(std::move(text));
-    panel["children"].push_back(std::move(canvas));
-    for (const auto& [name, x] : {std::pair{"BtnIKGroupChangeMarkNext", 0.2f},
-                                  std::pair{"BtnIKGroupChangeMarkPrev", -0.2f}}) {
-        Json button = make.object(name, {x, 0, 0});
-        button["scale"] = vec(Vec3{1.6f});
-        button["components"].push_back(make.component(
-            "MeshRenderer", {{"mesh", asset(std::string(kGuideMarker) + "#Marker")},
-                             {"materials", Json::array({asset(kGuideMarkerMaterial)})}}));
-        button["components"].push_back(make.component("BoxCollider", {{"size", vec(Vec3{0.05f})}}));
-        panel["children"].push_back(std::move(button));
-    }
-    const int panelId = idOf(panel);
-    parent["components"].push_back(
-        make.component("CsModelUIManager", {{"PanelTemplate", ref(panelId)}}));
-    const int parentId = idOf(parent);
-    // The template stays beside the panel, hidden; the panel shows its own instance.
-    uiParent["children"].push_back(std::move(panel));
-    uiParent["children"].push_back(std::move(parent));
-    return parentId;
-}
-
 }  // namespace
 
 void addPoseRig(const TemplateMaker& make, const Skeleton& skeleton,
@@ -255,7 +211,10 @@ void addPoseRig(const TemplateMaker& make, const Skeleton& skeleton,
         g.holder["children"].push_back(std::move(g.head));
         target.ikGuideAll["children"].push_back(std::move(g.holder));
     }
-    const int panel = addGroupChangePanel(rig, target.uiParent);
+    // The group-change panel above the head, with its next and previous buttons.
+    const int panel = addModePanel(make, target.uiParent,
+                                   {"IKGroupChangeParent", "PanelIKGroupChange", kModePanelPlace,
+                                    "", "BtnIKGroupChangeMarkNext", "BtnIKGroupChangeMarkPrev"});
     target.ikGuideManager["components"].push_back(make.component(
         "CsIKGuideControlManager", {{"GuideGroup", entries}, {"IKGroupChangeParent", ref(panel)}}));
     addEquipGuides(rig, target.equipGuideManager);
@@ -266,6 +225,52 @@ void addPoseRig(const TemplateMaker& make, const Skeleton& skeleton,
     target.root["components"].push_back(make.component("CsPoseFileQuery", Json::object()));
     target.root["components"].push_back(
         make.component("CsItemAllTransformUndoRedo", Json::object()));
+}
+
+int addModePanel(const TemplateMaker& make, Json& uiParent, const ModePanel& layout) {
+    // The panel turns its template half round, which makes it face the figure's front (+z).
+    Json parent = make.object(layout.holder, layout.at);
+    Json panel = make.object(layout.panelTemplate, Vec3{0});
+    panel["active"] = false;
+    Json canvas = make.object("Canvas", Vec3{0});
+    canvas["scale"] = vec(Vec3{0.001f});
+    canvas["components"].push_back(
+        make.component("RectTransform", {{"sizeDelta", Json::array({280, 70})}}));
+    canvas["components"].push_back(make.component("Canvas", {{"renderMode", 1}}));
+    Json text = make.object("Text", Vec3{0});
+    text["components"].push_back(
+        make.component("RectTransform", {{"anchorMin", Json::array({0, 0})},
+                                         {"anchorMax", Json::array({1, 1})},
+                                         {"sizeDelta", Json::array({0, 0})}}));
+    Json textFields{
+        {"fontSize", 44}, {"alignment", 4}, {"color", Json::array({0.15, 0.15, 0.2, 1})}};
+    if (!layout.label.empty()) {
+        textFields["text"] = layout.label;
+    }
+    text["components"].push_back(make.component("Text", std::move(textFields)));
+    canvas["children"].push_back(std::move(text));
+    panel["children"].push_back(std::move(canvas));
+    if (!layout.nextButton.empty()) {
+        for (const auto& [name, x] :
+             {std::pair{layout.nextButton, 0.2f}, std::pair{layout.prevButton, -0.2f}}) {
+            Json button = make.object(name, {x, 0, 0});
+            button["scale"] = vec(Vec3{1.6f});
+            button["components"].push_back(make.component(
+                "MeshRenderer", {{"mesh", asset(std::string(kGuideMarker) + "#Marker")},
+                                 {"materials", Json::array({asset(kGuideMarkerMaterial)})}}));
+            button["components"].push_back(
+                make.component("BoxCollider", {{"size", vec(Vec3{0.05f})}}));
+            panel["children"].push_back(std::move(button));
+        }
+    }
+    const int panelId = idOf(panel);
+    parent["components"].push_back(
+        make.component("CsModelUIManager", {{"PanelTemplate", ref(panelId)}}));
+    const int parentId = idOf(parent);
+    // The template stays beside the panel, hidden; the panel shows its own instance.
+    uiParent["children"].push_back(std::move(panel));
+    uiParent["children"].push_back(std::move(parent));
+    return parentId;
 }
 
 ModelData guideMarkerModel() {

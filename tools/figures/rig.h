@@ -40,6 +40,23 @@ inline constexpr const char* kGuideMarkerMaterial = "IKGuideMarker_Mat";
 void addPoseRig(const TemplateMaker& make, const Skeleton& skeleton,
                 const std::vector<int>& boneIds, const RigTarget& target);
 
+// An in-scene mode panel under "UIParent": the holder (a CsModelUIManager) at `at` in the
+// figure's space and its template, kept hidden beside it, with a world-space label "Text" (its
+// text until the mode sets one) and, when named, the next and previous buttons the centre ray
+// aims at.
+struct ModePanel {
+    std::string holder;
+    std::string panelTemplate;
+    Vec3 at{0};
+    std::string label;
+    std::string nextButton;  // empty: no buttons
+    std::string prevButton;
+};
+// Above the figure's head, facing its front; one mode's panel shows at a time.
+inline constexpr Vec3 kModePanelPlace{0, 1.72f, 0.05f};
+// The holder's object id.
+int addModePanel(const TemplateMaker& make, RigJson& uiParent, const ModePanel& panel);
+
 // The marker model: one small sphere "Marker" and its unlit material.
 ModelData guideMarkerModel();
 

@@ -1,0 +1,34 @@
+#include "app/posing/cs_facial_category_change_ui.h"
+
+#include "app/items/cs_item_info.h"
+#include "app/items/cs_model_key_object.h"
+#include "app/posing/cs_facial_guide.h"
+#include "app/posing/in_scene_tap.h"
+
+namespace pel::app {
+
+void CsFacialCategoryChangeUI::onUpdate() {
+    const CsCameraRaycast* ray = CameraRaycast.get();
+    if (ray == nullptr) {
+        return;
+    }
+    pel::Object* tapped = StepInSceneTap(world(), *ray, ItemAllPosManager.get(),
+                                         {cBtnNext, cBtnPrev}, mProgress, mCnt, mHitObj);
+    if (tapped == nullptr) {
+        return;
+    }
+    const pel::Object* root = ItemRootUtility::GetMyRoot(tapped);
+    const auto* key = root != nullptr ? root->getComponent<CsModelKeyObject>() : nullptr;
+    const pel::Object* holder = key != nullptr ? key->ObjFacialGuideManager.get() : nullptr;
+    auto* facial = holder != nullptr ? holder->getComponent<CsFacialGuideManager>() : nullptr;
+    if (facial == nullptr) {
+        return;
+    }
+    if (tapped->name() == cBtnNext) {
+        facial->GuideNextOn();
+    } else {
+        facial->GuidePrevOn();
+    }
+}
+
+}  // namespace pel::app
